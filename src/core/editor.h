@@ -1,0 +1,39 @@
+// Start-up, the command loop and key execution with prefix arguments.
+#pragma once
+
+#include <cstdint>
+
+#include "core/keys.h"
+
+namespace ko {
+
+constexpr int LINE_MOVE_FLAG = 0x01;  // a following line motion keeps the goal column
+constexpr int KILL_FLAG = 0x02;       // a following kill appends to register 0
+
+struct EditorState {
+    KEYCODE this_key = 0;
+    int cur_cmd_flags = 0;
+    int prev_cmd_flags = 0;
+    int saved_argc = 0;
+    char** saved_argv = nullptr;
+    int key_pressed_hook = -1;
+    int buffer_created_hook = -1;
+};
+extern EditorState editor;
+
+int execute_key(KEYCODE key, int f, int n);
+
+// Start-up up to the command loop. Ends the process with status 1 when memory runs out.
+void editor_startup(int argc, char** argv);
+// One turn of the command loop: redisplay, read a key, execute it.
+void command_loop_step();
+[[noreturn]] void editor_main(int argc, char** argv);
+// Frees every buffer, window and table and restores every module's start state.
+void editor_reset();
+
+int universal_argument(int f, int n);
+int abort(int f, int n);
+int exit(int f, int n);
+int version(int f, int n);
+
+}  // namespace ko

@@ -1,0 +1,260 @@
+#include "display/redisplay.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/message.h"
+#include "display/terminal.h"
+#include "platform/host.h"
+#include "text/buffer.h"
+#include "text/char_class.h"
+#include "text/line.h"
+#include "text/window.h"
+
+namespace ko {
+
+DisplayState display;
+
+uint8_t& row_flags(int row) { return display.virt_screen[row]; }
+
+uint8_t* row_cells(int row) {
+    return display.virt_screen + display.virt_rows + static_cast<size_t>(row) * display.virt_cols;
+}
+
+void virt_free() {
+    if (display.virt_screen) host().heap_free(display.virt_screen);
+    display.virt_screen = nullptr;
+    display.virt_rows = display.virt_cols = 0;
+}
+
+void virt_init(bool again) {
+    if (again) {
+        virt_free();
+    } else {
+        con_open();
+        VideoMode mode = host().video_mode();
+        display.msg_row = static_cast<int16_t>(mode.rows - 1);
+        display.screen_cols = static_cast<int16_t>(mode.cols);
+    }
+    const int rows = std::max<int>(display.msg_row, 0);
+    const int cols = std::max<int>(display.screen_cols, 1);
+    auto* screen = static_cast<uint8_t*>(host().heap_alloc(rows + static_cast<size_t>(rows) * cols));
+    if (!screen) host_exit(1);
+    std::memset(screen, 0, rows);
+    std::memset(screen + rows, ' ', static_cast<size_t>(rows) * cols);
+    display.virt_screen = screen;
+    display.virt_rows = rows;
+    display.virt_cols = cols;
+}
+
+void virt_tidy() {
+    move_cursor(display.msg_row, 0, false);
+    con_erase_eol();
+    con_close();
+}
+
+void move_cursor(int row, int col, bool force) {
+    if (!force && row == display.con_row && col == display.con_col) return;
+    con_move(row, col);
+    display.con_row = static_cast<int16_t>(row);
+    display.con_col = static_cast<int16_t>(col);
+}
+
+void virt_move(int row, int col) {
+    display.virt_row = static_cast<int16_t>(row);
+    display.virt_col = static_cast<int16_t>(col);
+}
+
+void virt_putc(uint8_t byte) {
+    uint8_t* cells = row_cells(display.virt_row);
+    if (display.virt_col < display.virt_cols) {
+        cells[display.virt_col++] = byte;
+    } else {
+        cells[display.virt_cols - 1] = '$';
+    }
+}
+
+void virt_puts(const char* text) {
+    for (const char* p = text; *p; ++p) virt_putc(static_cast<uint8_t>(*p));
+}
+
+void virt_blank_row() { std::memset(row_cells(display.virt_row), ' ', display.virt_cols); }
+
+void virt_putline(const uint8_t* text, int length, int left) {
+    uint8_t* cells = row_cells(display.virt_row);
+    const int width = display.virt_cols;
+    const long limit = static_cast<long>(left) + width;
+    long col = 0;
+    int cell = 0;
+    int i = 0;
+    auto put = [&](long column, uint8_t c) {
+        if (column >= left && column < limit) cells[cell++] = c;
+    };
+    for (; i < length && col < limit; ++i) {
+        const uint8_t b = text[i];
+        if (b == '\t') {
+            const long stop = (col | 7) + 1;
+            for (; col < stop && col < limit; ++col) put(col, ' ');
+        } else if (is_control(b)) {
+            put(col++, '^');
+            put(col++, b ^ 0x40);
+        } else {
+            put(col++, b);
+        }
+    }
+    if (i < length) {
+        if (cell > 0) cells[cell - 1] = '$';
+    } else {
+        std::memset(cells + cell, ' ', width - cell);
+    }
+    if (left > 0) cells[0] = '$';
+}
+
+void mode_line(WINDOW* w) {
+    const int row = w->top_row + w->rows;
+    row_flags(row) |= ROW_CHANGED | ROW_MODELINE;
+    virt_move(row, 0);
+    BUFFER* b = w->buffer;
+    virt_putc('-');
+    virt_putc((b->flags & BF_CHANGED) ? '*' : '-');
+    virt_puts(" KO ");
+    if (edit_settings.overstrike) virt_puts("[jam] ");
+    virt_puts("-- ");
+    virt_puts(b->name.text);
+    virt_putc(' ');
+    if (b->file_name.text[0]) {
+        virt_puts("-- File: ");
+        virt_puts(b->file_name.text);
+        virt_putc(' ');
+    }
+    while (display.virt_col < display.virt_cols) virt_putc('-');
+}
+
+namespace {
+
+void scroll_sideways(WINDOW* w, int dot_col) {
+    const int step = display.horizontal_scroll;
+    if (step == 0) return;
+    long left = w->left_col;
+    if (dot_col < left) {
+        left -= ((left - dot_col + step - 1) / step) * step;
+        if (left < 0) left = 0;
+        w->flags |= WIN_ALL;
+    } else if (dot_col >= left + display.screen_cols) {
+        left += ((dot_col - left - display.screen_cols + step) / step) * step;
+        w->flags |= WIN_ALL;
+    }
+    w->left_col = static_cast<int16_t>(left);
+}
+
+// True when the dot line is among the rows lines from top_line.
+bool dot_visible(const WINDOW* w) {
+    const LINE* line = w->top_line;
+    const LINE* header = w->buffer->header;
+    for (int row = 0; row < w->rows; ++row) {
+        if (line == w->dot.line) return true;
+        if (line == header) return false;
+        line = line->next;
+    }
+    return false;
+}
+
+void reframe(WINDOW* w) {
+    int r;
+    if (w->force_row > 0) {
+        r = std::min(w->force_row - 1, w->rows - 1);
+    } else if (w->force_row < 0) {
+        r = std::max(w->rows + w->force_row, 0);
+    } else {
+        r = w->rows / 2;
+    }
+    LINE* line = w->dot.line;
+    const LINE* header = w->buffer->header;
+    while (r-- > 0 && line->prev != header) line = line->prev;
+    w->top_line = line;
+    w->flags |= WIN_ALL;
+}
+
+void mark_text_row(int row) {
+    row_flags(row) = (row_flags(row) | ROW_CHANGED) & ~ROW_MODELINE;
+    virt_move(row, 0);
+}
+
+void draw_window_text(WINDOW* w) {
+    const LINE* header = w->buffer->header;
+    if ((w->flags & ~WIN_MODE) == WIN_LINE) {
+        const LINE* target = current_window()->dot.line;
+        const LINE* line = w->top_line;
+        for (int row = w->top_row; row < w->top_row + w->rows; ++row) {
+            if (line == target && line != header) {
+                mark_text_row(row);
+                virt_putline(line->text, line->used, w->left_col);
+                return;
+            }
+            if (line == header) return;
+            line = line->next;
+        }
+        return;
+    }
+    if (!(w->flags & (WIN_LINE | WIN_ALL))) return;
+    const LINE* line = w->top_line;
+    for (int row = w->top_row; row < w->top_row + w->rows; ++row) {
+        mark_text_row(row);
+        if (line != header) {
+            virt_putline(line->text, line->used, w->left_col);
+            line = line->next;
+        } else {
+            virt_blank_row();
+        }
+    }
+}
+
+}  // namespace
+
+void update() {
+    if (kbd_waiting()) return;
+    WINDOW* cw = current_window();
+    const int dot_col = current_column();
+    display.cursor_col = static_cast<int16_t>(dot_col);
+    scroll_sideways(cw, dot_col);
+
+    for (WINDOW* w = windows.window_list; w; w = w->next) {
+        if (!w->flags) continue;
+        if ((w->flags & WIN_REFRAME) || !dot_visible(w)) reframe(w);
+        draw_window_text(w);
+        if (w->flags & WIN_MODE) mode_line(w);
+        w->flags = 0;
+        w->force_row = 0;
+    }
+
+    int cur_row = cw->top_row;
+    for (const LINE* line = cw->top_line; line != cw->dot.line; line = line->next) ++cur_row;
+    display.cursor_row = static_cast<int16_t>(cur_row);
+
+    if (display.full_repaint) {
+        for (int row = 0; row < display.virt_rows; ++row) row_flags(row) |= ROW_CHANGED;
+        move_cursor(0, 0, true);
+        con_erase_eop();
+        message.msg_showing = 0;
+        display.full_repaint = 0;
+    }
+    for (int row = 0; row < display.virt_rows; ++row) {
+        if (!(row_flags(row) & ROW_CHANGED)) continue;
+        if (kbd_waiting()) return;
+        row_flags(row) &= ~ROW_CHANGED;
+        video_write_row(row, row_cells(row),
+                        (row_flags(row) & ROW_MODELINE) ? display.modeline_color
+                                                        : display.text_color);
+    }
+    const int col = std::clamp(dot_col - cw->left_col, 0, display.screen_cols - 1);
+    move_cursor(cur_row, col, false);
+}
+
+void screen_puts_at(int row, int col, const char* text) {
+    con_move(row, col);
+    con_erase_eol();
+    msg_putraw(text);
+    if (row >= 0 && row < display.virt_rows) row_flags(row) |= ROW_CHANGED;
+}
+
+}  // namespace ko

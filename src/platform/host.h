@@ -1,0 +1,109 @@
+// The host: every service the editor takes from the machine. Nothing else in the editor reaches
+// the operating system. PosixHost is the real one; tests install FakeHost.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+
+namespace ko {
+
+// A keystroke as the PC BIOS reports it: an ASCII code, or ASCII 0 and the scan code of an
+// extended key (cursor keys, function keys, Alt combinations).
+struct Keystroke {
+    uint8_t ascii = 0;
+    uint8_t scan = 0;
+};
+
+struct VideoMode {
+    int rows = 25;
+    int cols = 80;
+};
+
+// How file names are written. Posix: one root, '/' only, case kept. Pc: drive letters, '\' and
+// '/' both separators, names folded to lower case.
+enum class PathStyle { Posix, Pc };
+
+// Why a file could not be opened for reading: a missing file is a new file, anything else is not.
+enum class OpenError { None, NotFound, Unreadable };
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Console: bytes are buffered and flushed before any wait or test for a key.
+    virtual void console_write(const char* bytes, size_t count) = 0;
+    virtual void console_flush() = 0;
+    // Break checking off is the raw terminal; on is the terminal as the editor found it.
+    virtual void set_break_checking(bool on) = 0;
+
+    // Keyboard.
+    virtual Keystroke read_key() = 0;
+    virtual bool key_waiting() = 0;
+    // The waiting keystroke, left waiting; false when none is.
+    virtual bool peek_key(Keystroke* key) = 0;
+
+    // Video: a text screen of cells; writing a row leaves the console cursor where it was.
+    virtual VideoMode video_mode() = 0;
+    virtual void video_write_row(int row, const uint8_t* cells, int count, uint8_t attribute) = 0;
+
+    // Files by handle. Handles are small non-negative numbers; -1 means failure.
+    virtual int file_open_read(const char* path, OpenError* error) = 0;
+    // A created file replaces the old one only when it is closed without error.
+    virtual int file_create(const char* path) = 0;
+    virtual long file_read(int handle, void* buffer, size_t count) = 0;   // -1 on error
+    virtual long file_write(int handle, const void* bytes, size_t count) = 0;
+    // Closing a created file commits it; false when that failed (the old file stays).
+    virtual bool file_close(int handle) = 0;
+    // Closes a created file without replacing the old one.
+    virtual void file_abandon(int handle) = 0;
+    virtual bool file_delete(const char* path) = 0;
+    // Current drive as 0 for A:, 1 for B: ...; POSIX hosts have none and answer -1.
+    virtual int current_drive() = 0;
+    // The current directory of a drive (1 = A:, 0 = the current one), without a drive letter:
+    // "\\SRC" or "/home/user". False when the host refuses.
+    virtual bool current_directory(int drive, std::string& out) = 0;
+    virtual PathStyle path_style() = 0;
+    // The longest path the host accepts, in bytes.
+    virtual size_t max_path() = 0;
+
+    // Environment: null when unset.
+    virtual const char* get_env(const char* name) = 0;
+
+    // Processes: the terminal is handed to the child in its normal mode and taken back after.
+    // Results are the child's exit status, or -1 when it could not run or was killed.
+    virtual int run_command_line(const char* command_line) = 0;
+    virtual int run_program(const char* program, const char* arguments) = 0;
+
+    // Heap.
+    virtual void* heap_alloc(size_t bytes) = 0;
+    virtual void* heap_resize(void* block, size_t bytes) = 0;
+    virtual void heap_free(void* block) = 0;
+
+    // Ends the process.
+    [[noreturn]] virtual void exit_process(int status) = 0;
+};
+
+Host& host();
+void set_host(Host* host);
+
+// Ends the process through the host; a host's exit_process never comes back.
+[[noreturn]] void host_exit(int status);
+
+// Records allocated from the host heap: value-initialised, null on failure.
+template <typename T>
+T* heap_new() {
+    void* block = host().heap_alloc(sizeof(T));
+    return block ? new (block) T{} : nullptr;
+}
+
+template <typename T>
+void heap_delete(T* record) {
+    if (record) {
+        record->~T();
+        host().heap_free(record);
+    }
+}
+
+}  // namespace ko

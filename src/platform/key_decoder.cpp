@@ -1,0 +1,302 @@
+#include "platform/key_decoder.h"
+
+namespace ko {
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kBackspace = 0x08;
+constexpr uint8_t kNulScan = 0x03;  // the PC's Ctrl-2, which reads as ASCII 0
+// Longer than any sequence we know; a longer run of parameters is not a key.
+constexpr size_t kLongestSequence = 16;
+
+// Keys that terminals name by escape sequence. F1..F10 are consecutive so that a function key's
+// number is an offset from F1.
+enum class Key {
+    Up, Down, Left, Right, Home, End, Ins, Del, PgUp, PgDn,
+    Begin,  // keypad 5: the PC gives it no extended code
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10,
+    ShiftTab,
+};
+
+// Modifier bits as xterm encodes them: its parameter is 1 plus these.
+constexpr int kShift = 1;
+constexpr int kAlt = 2;
+constexpr int kCtrl = 4;
+
+bool is_function_key(Key key) { return key >= Key::F1 && key <= Key::F10; }
+
+// The PC scan code of a key with modifiers, or -1 when the PC keyboard reports no such key.
+int scan_code(Key key, int modifiers) {
+    if (is_function_key(key)) {
+        int offset = static_cast<int>(key) - static_cast<int>(Key::F1);
+        switch (modifiers) {
+            case 0: return 0x3B + offset;
+            case kShift: return 0x54 + offset;
+            case kCtrl: return 0x5E + offset;
+            case kAlt: return 0x68 + offset;
+            default: return -1;
+        }
+    }
+    // The PC's grey cursor keys give the same code with Shift held.
+    if (modifiers == 0 || modifiers == kShift) {
+        switch (key) {
+            case Key::Up: return 0x48;
+            case Key::Down: return 0x50;
+            case Key::Left: return 0x4B;
+            case Key::Right: return 0x4D;
+            case Key::Home: return 0x47;
+            case Key::End: return 0x4F;
+            case Key::Ins: return 0x52;
+            case Key::Del: return 0x53;
+            case Key::PgUp: return 0x49;
+            case Key::PgDn: return 0x51;
+            case Key::ShiftTab: return 0x0F;
+            default: return -1;
+        }
+    }
+    if (modifiers == kCtrl) {
+        switch (key) {
+            case Key::Home: return 0x77;
+            case Key::End: return 0x75;
+            case Key::PgUp: return 0x84;
+            case Key::PgDn: return 0x76;
+            default: return -1;
+        }
+    }
+    return -1;
+}
+
+enum class Status { Incomplete, Unknown, Done };
+
+struct Match {
+    Status status;
+    int scan = -1;  // for Done: -1 when the key has no PC code and is dropped
+};
+
+Match incomplete() { return {Status::Incomplete}; }
+Match unknown() { return {Status::Unknown}; }
+Match done(Key key, int modifiers) { return {Status::Done, scan_code(key, modifiers)}; }
+
+bool is_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
+
+// Finals shared by CSI and SS3 forms of the cursor and F1-F4 keys.
+bool letter_key(uint8_t final_byte, Key* key) {
+    switch (final_byte) {
+        case 'A': *key = Key::Up; return true;
+        case 'B': *key = Key::Down; return true;
+        case 'C': *key = Key::Right; return true;
+        case 'D': *key = Key::Left; return true;
+        case 'H': *key = Key::Home; return true;
+        case 'F': *key = Key::End; return true;
+        case 'E': *key = Key::Begin; return true;
+        case 'P': *key = Key::F1; return true;
+        case 'Q': *key = Key::F2; return true;
+        case 'R': *key = Key::F3; return true;
+        case 'S': *key = Key::F4; return true;
+        default: return false;
+    }
+}
+
+// rxvt's lower-case arrows: Shift after CSI, Ctrl after SS3.
+bool rxvt_arrow(uint8_t final_byte, Key* key) {
+    switch (final_byte) {
+        case 'a': *key = Key::Up; return true;
+        case 'b': *key = Key::Down; return true;
+        case 'c': *key = Key::Right; return true;
+        case 'd': *key = Key::Left; return true;
+        default: return false;
+    }
+}
+
+// The key of a CSI n ~ sequence. Numbers 23 to 34 are F11 to F20 on the VT220, which the Linux
+// console and rxvt send for Shift-F1 to Shift-F10; *shifted says so.
+bool tilde_key(int number, Key* key, bool* shifted) {
+    *shifted = false;
+    switch (number) {
+        case 1: case 7: *key = Key::Home; return true;
+        case 4: case 8: *key = Key::End; return true;
+        case 2: *key = Key::Ins; return true;
+        case 3: *key = Key::Del; return true;
+        case 5: *key = Key::PgUp; return true;
+        case 6: *key = Key::PgDn; return true;
+        default: break;
+    }
+    static constexpr int kFunctionNumbers[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21};
+    static constexpr int kShiftedNumbers[] = {23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
+    for (int i = 0; i < 10; ++i) {
+        if (number == kFunctionNumbers[i] || number == kShiftedNumbers[i]) {
+            *key = static_cast<Key>(static_cast<int>(Key::F1) + i);
+            *shifted = number == kShiftedNumbers[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+// Numeric parameters separated by ';'; an empty one reads as 0. False when there are too many.
+bool parse_parameters(const std::string& s, size_t begin, size_t end, int* values, int* count) {
+    *count = 0;
+    if (begin == end) return true;
+    values[0] = 0;
+    *count = 1;
+    for (size_t i = begin; i < end; ++i) {
+        if (s[i] == ';') {
+            if (*count == 2) return false;
+            values[(*count)++] = 0;
+        } else if (values[*count - 1] < 1000) {
+            values[*count - 1] = values[*count - 1] * 10 + (s[i] - '0');
+        }
+    }
+    return true;
+}
+
+// An xterm modifier parameter to modifier bits; -1 when it is not one.
+int xterm_modifiers(int parameter) { return parameter >= 1 ? parameter - 1 : -1; }
+
+// s holds ESC O and what follows.
+Match parse_ss3(const std::string& s) {
+    size_t i = 2;
+    // Old xterms put a modifier digit between O and the final.
+    while (i < s.size() && is_digit(static_cast<uint8_t>(s[i]))) ++i;
+    if (i == s.size()) return incomplete();
+    if (i + 1 != s.size()) return unknown();
+    int modifiers = 0;
+    if (i > 2) {
+        int values[2];
+        int count;
+        parse_parameters(s, 2, i, values, &count);
+        modifiers = xterm_modifiers(values[0]);
+        if (modifiers < 0) return unknown();
+    }
+    uint8_t final_byte = static_cast<uint8_t>(s[i]);
+    Key key;
+    if (letter_key(final_byte, &key)) return done(key, modifiers);
+    if (i == 2 && rxvt_arrow(final_byte, &key)) return done(key, kCtrl);
+    return unknown();
+}
+
+// s holds ESC [ and what follows.
+Match parse_csi(const std::string& s) {
+    if (s.size() == 2) return incomplete();
+    if (s[2] == '[') {
+        // The Linux console's F1 to F5.
+        if (s.size() == 3) return incomplete();
+        uint8_t final_byte = static_cast<uint8_t>(s[3]);
+        if (final_byte < 'A' || final_byte > 'E') return unknown();
+        return done(static_cast<Key>(static_cast<int>(Key::F1) + (final_byte - 'A')), 0);
+    }
+    size_t end = 2;
+    while (end < s.size() && (is_digit(static_cast<uint8_t>(s[end])) || s[end] == ';')) ++end;
+    if (end == s.size()) return incomplete();
+    if (end + 1 != s.size()) return unknown();
+
+    int values[2];
+    int count;
+    if (!parse_parameters(s, 2, end, values, &count)) return unknown();
+    uint8_t final_byte = static_cast<uint8_t>(s[end]);
+    Key key;
+
+    if (final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@') {
+        if (count == 0) return unknown();
+        bool shifted;
+        if (!tilde_key(values[0], &key, &shifted)) return unknown();
+        int modifiers = 0;
+        if (count == 2) {
+            if (final_byte != '~') return unknown();
+            modifiers = xterm_modifiers(values[1]);
+            if (modifiers < 0) return unknown();
+        } else if (final_byte == '$') {
+            modifiers = kShift;  // rxvt's suffixes
+        } else if (final_byte == '^') {
+            modifiers = kCtrl;
+        } else if (final_byte == '@') {
+            modifiers = kCtrl | kShift;
+        }
+        if (shifted) {
+            // Already Shift-Fn; with more modifiers it is xterm's F11 and up, which the PC lacks.
+            if (modifiers != 0) return {Status::Done, -1};
+            modifiers = kShift;
+        }
+        return done(key, modifiers);
+    }
+
+    if (final_byte == 'Z' && count == 0) return done(Key::ShiftTab, 0);
+    if (rxvt_arrow(final_byte, &key) && count == 0) return done(key, kShift);
+    if (!letter_key(final_byte, &key)) return unknown();
+    if (count == 0) return done(key, 0);
+    // xterm's modified form: CSI 1 ; m final.
+    if (count == 2 && values[0] <= 1) {
+        int modifiers = xterm_modifiers(values[1]);
+        if (modifiers >= 0) return done(key, modifiers);
+    }
+    return unknown();
+}
+
+// s starts with ESC.
+Match parse_sequence(const std::string& s) {
+    if (s.size() == 1) return incomplete();
+    if (s.size() > kLongestSequence) return unknown();
+    if (s[1] == '[') return parse_csi(s);
+    if (s[1] == 'O') return parse_ss3(s);
+    return unknown();
+}
+
+}  // namespace
+
+KeyDecoder::KeyDecoder(uint8_t erase_character) : erase_character_(erase_character) {}
+
+void KeyDecoder::feed(const uint8_t* bytes, size_t count, std::vector<Keystroke>& out) {
+    for (size_t i = 0; i < count; ++i) {
+        if (!held_.empty()) {
+            held_.push_back(static_cast<char>(bytes[i]));
+            decode_held(out);
+        } else if (bytes[i] == kEsc) {
+            held_.push_back(static_cast<char>(bytes[i]));
+        } else {
+            emit_byte(bytes[i], out);
+        }
+    }
+}
+
+void KeyDecoder::elapsed(std::chrono::milliseconds since_last_byte, std::vector<Keystroke>& out) {
+    if (pending() && since_last_byte >= esc_timeout) flush_held(out);
+}
+
+void KeyDecoder::flush_held(std::vector<Keystroke>& out) {
+    for (char byte : held_) emit_byte(static_cast<uint8_t>(byte), out);
+    held_.clear();
+}
+
+void KeyDecoder::decode_held(std::vector<Keystroke>& out) {
+    Match match = parse_sequence(held_);
+    switch (match.status) {
+        case Status::Incomplete:
+            return;
+        case Status::Done:
+            if (match.scan >= 0) out.push_back({0, static_cast<uint8_t>(match.scan)});
+            held_.clear();
+            return;
+        case Status::Unknown: {
+            // The ESC is a plain key; what followed it is decoded afresh, since it may hold
+            // the start of a real sequence (ESC ESC [ A is ESC, then Up).
+            std::string rest = held_.substr(1);
+            held_.clear();
+            emit_byte(kEsc, out);
+            feed(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), out);
+            return;
+        }
+    }
+}
+
+void KeyDecoder::emit_byte(uint8_t byte, std::vector<Keystroke>& out) const {
+    if (byte == 0) {
+        out.push_back({0, kNulScan});
+    } else if (byte == erase_character_) {
+        out.push_back({kBackspace, 0});
+    } else {
+        out.push_back({byte, 0});
+    }
+}
+
+}  // namespace ko

@@ -1,0 +1,316 @@
+// PosixHost: the terminal, the keyboard, the video rows, exit and fatal signals. Files,
+// processes, the environment and the heap are in posix_files.cpp.
+#include "platform/posix_host.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/cp437.h"
+
+namespace ko {
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+
+// What a fatal-signal handler needs to put the terminal back. A handler can reach no object, so
+// this copy of the host's terminal state lives at file scope; the handler only reads it.
+termios signal_saved_termios;
+volatile sig_atomic_t signal_terminal_raw = 0;
+bool fatal_handlers_installed = false;
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP,  SIGINT, SIGQUIT,
+                                 SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+
+// Attributes off and the cursor shown, whatever the editor had sent.
+constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h";
+
+void restore_terminal_on_signal(int signal_number) {
+    if (signal_terminal_raw) tcsetattr(STDIN_FILENO, TCSANOW, &signal_saved_termios);
+    ssize_t ignored = write(STDOUT_FILENO, kResetSequence, sizeof kResetSequence - 1);
+    (void)ignored;
+    // SA_RESETHAND has put the default action back: raised again, the signal ends the process as
+    // soon as this handler returns.
+    raise(signal_number);
+}
+
+void install_fatal_handlers() {
+    if (fatal_handlers_installed) return;
+    fatal_handlers_installed = true;
+    for (int signal_number : kFatalSignals) {
+        struct sigaction old_action;
+        if (sigaction(signal_number, nullptr, &old_action) == 0 &&
+            old_action.sa_handler == SIG_IGN) {
+            continue;  // started ignoring it (nohup): keep it so
+        }
+        struct sigaction action {};
+        action.sa_handler = restore_terminal_on_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+// Console output states around the escape sequences the editor sends.
+enum ConsoleState { kText, kEscape, kControlSequence };
+
+bool is_printable(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+
+VideoMode terminal_size() {
+    winsize size{};
+    bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ||
+                 ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0;
+    if (known && size.ws_row > 0 && size.ws_col > 0) {
+        return {size.ws_row, size.ws_col};
+    }
+    return {};
+}
+
+}  // namespace
+
+PosixHost::PosixHost() : mode_(terminal_size()) {
+    screen_.assign(static_cast<size_t>(mode_.rows) * mode_.cols * 2, 0);
+    // Only looked at here: the terminal is left as it is until raw mode is asked for.
+    if (tcgetattr(STDIN_FILENO, &saved_termios_) == 0) {
+        have_saved_termios_ = true;
+        uint8_t erase = saved_termios_.c_cc[VERASE];
+        if (erase == _POSIX_VDISABLE || erase == kEsc) erase = 0x7F;
+        decoder_ = KeyDecoder(erase);
+    }
+}
+
+PosixHost::~PosixHost() {
+    // A file still being written is not half saved: its old contents stay.
+    while (!created_.empty()) file_abandon(created_.back().fd);
+    leave_raw_mode();
+    console_flush();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Terminal
+
+void PosixHost::enter_raw_mode() {
+    if (raw_ || !have_saved_termios_) return;
+    termios raw = saved_termios_;
+    // BRKINT: a break would otherwise be a SIGINT. ICRNL: Return must arrive as 0x0D, not
+    // 0x0A. INLCR, IGNCR: and C-J and Return as themselves. INPCK, ISTRIP: all eight bits of
+    // every byte. IXON: C-S and C-Q are editor keys, not flow control.
+    raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+    // CS8: eight-bit characters. OPOST stays, so a line feed still returns the carriage.
+    raw.c_cflag |= CS8;
+    // ECHO: the editor draws what is typed. ICANON: bytes come one at a time, not by line.
+    // ISIG: C-C, C-\ and C-Z are keys, not signals. IEXTEN: C-V and C-O are keys too.
+    raw.c_lflag &= ~(ECHO | ICANON | ISIG | IEXTEN);
+    // A read returns as soon as one byte is there; poll() does the waiting.
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    console_flush();
+    signal_saved_termios = saved_termios_;
+    install_fatal_handlers();
+    if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) {
+        raw_ = true;
+        signal_terminal_raw = 1;
+    }
+}
+
+void PosixHost::leave_raw_mode() {
+    console_flush();
+    if (!raw_) return;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios_);
+    signal_terminal_raw = 0;
+    raw_ = false;
+}
+
+void PosixHost::set_break_checking(bool on) {
+    if (on) {
+        leave_raw_mode();
+    } else {
+        enter_raw_mode();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Console
+
+void PosixHost::put_console_byte(uint8_t byte) {
+    switch (console_state_) {
+        case kEscape:
+            console_state_ = kText;
+            if (byte == '[') {
+                output_ += "\x1b[";
+                console_state_ = kControlSequence;
+                return;
+            }
+            if (is_printable(byte)) {
+                output_ += static_cast<char>(kEsc);
+                output_ += static_cast<char>(byte);
+                return;
+            }
+            // An ESC that begins nothing the terminal would take is shown like any control byte.
+            output_ += cp437_glyph(kEsc);
+            break;
+        case kControlSequence:
+            if (byte >= 0x20 && byte <= 0x7E) {
+                output_ += static_cast<char>(byte);
+                if (byte >= 0x40) console_state_ = kText;  // the final byte
+                return;
+            }
+            console_state_ = kText;
+            break;
+        default:
+            break;
+    }
+    switch (byte) {
+        case kEsc:
+            // Held until the next byte shows whether it starts a sequence.
+            console_state_ = kEscape;
+            return;
+        case 0x07:  // bell
+        case 0x08:  // backspace
+        case 0x0A:  // line feed
+        case 0x0D:  // carriage return
+            output_ += static_cast<char>(byte);
+            return;
+        default:
+            if (is_printable(byte)) {
+                output_ += static_cast<char>(byte);
+            } else {
+                output_ += cp437_glyph(byte);
+            }
+    }
+}
+
+void PosixHost::console_write(const char* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) put_console_byte(static_cast<uint8_t>(bytes[i]));
+}
+
+void PosixHost::console_flush() {
+    size_t done = 0;
+    while (done < output_.size()) {
+        ssize_t written = write(STDOUT_FILENO, output_.data() + done, output_.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            break;  // the terminal is gone; nothing can be shown any more
+        }
+        done += static_cast<size_t>(written);
+    }
+    output_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Video
+
+VideoMode PosixHost::video_mode() { return mode_; }
+
+void PosixHost::video_write_row(int row, const uint8_t* cells, int count, uint8_t attribute) {
+    if (row < 0 || row >= mode_.rows) return;
+    int width = std::clamp(count, 0, mode_.cols);
+    uint8_t* stored = &screen_[static_cast<size_t>(row) * mode_.cols * 2];
+    for (int i = 0; i < width; ++i) {
+        stored[2 * i] = cells[i];
+        stored[2 * i + 1] = attribute;
+    }
+    // Save the cursor, draw, reset the colours and put the cursor back.
+    output_ += "\x1b" "7\x1b[";
+    output_ += std::to_string(row + 1);
+    output_ += ";1H\x1b[0;";
+    output_ += attribute_sgr(attribute);
+    output_ += 'm';
+    for (int i = 0; i < width; ++i) {
+        if (is_printable(cells[i])) {
+            output_ += static_cast<char>(cells[i]);
+        } else {
+            output_ += cp437_glyph(cells[i]);
+        }
+    }
+    output_ += "\x1b[0m\x1b" "8";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard
+
+bool PosixHost::fill_keys(int timeout_ms) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&input, 1, timeout_ms);
+    if (ready <= 0) return false;  // timed out, or a signal came
+    if (input.revents & POLLNVAL) exit_process(1);
+    uint8_t bytes[256];
+    ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (count < 0) {
+        if (errno == EINTR || errno == EAGAIN) return false;
+        exit_process(1);
+    }
+    // End of input: the terminal has gone away.
+    if (count == 0) exit_process(1);
+    last_byte_time_ = std::chrono::steady_clock::now();
+    std::vector<Keystroke> decoded;
+    decoder_.feed(bytes, static_cast<size_t>(count), decoded);
+    keys_.insert(keys_.end(), decoded.begin(), decoded.end());
+    return true;
+}
+
+void PosixHost::poll_keys() {
+    while (fill_keys(0)) {
+    }
+    if (!decoder_.pending()) return;
+    auto waited = std::chrono::steady_clock::now() - last_byte_time_;
+    std::vector<Keystroke> decoded;
+    decoder_.elapsed(std::chrono::duration_cast<std::chrono::milliseconds>(waited), decoded);
+    keys_.insert(keys_.end(), decoded.begin(), decoded.end());
+}
+
+Keystroke PosixHost::read_key() {
+    console_flush();
+    for (;;) {
+        if (!keys_.empty()) {
+            Keystroke key = keys_.front();
+            keys_.pop_front();
+            return key;
+        }
+        if (!decoder_.pending()) {
+            fill_keys(-1);
+            continue;
+        }
+        // Bytes of a possible sequence are held: wait for the rest only as long as the
+        // decoder would, then let it decide.
+        auto waited = std::chrono::steady_clock::now() - last_byte_time_;
+        if (waited >= KeyDecoder::esc_timeout) {
+            poll_keys();
+            continue;
+        }
+        auto remaining =
+            std::chrono::ceil<std::chrono::milliseconds>(KeyDecoder::esc_timeout - waited);
+        fill_keys(static_cast<int>(std::max<long long>(remaining.count(), 1)));
+    }
+}
+
+bool PosixHost::key_waiting() {
+    console_flush();
+    poll_keys();
+    return !keys_.empty();
+}
+
+bool PosixHost::peek_key(Keystroke* key) {
+    if (!key_waiting()) return false;
+    *key = keys_.front();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exit
+
+void PosixHost::exit_process(int status) {
+    // std::exit may not run our destructor (the host may live in main's frame): tidy up here.
+    while (!created_.empty()) file_abandon(created_.back().fd);
+    leave_raw_mode();
+    console_flush();
+    std::exit(status);
+}
+
+}  // namespace ko

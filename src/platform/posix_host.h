@@ -1,0 +1,90 @@
+// The real host on a POSIX terminal: raw termios, escape sequences decoded into BIOS keystrokes,
+// an in-memory text screen drawn with SGR colours and code page 437 glyphs, POSIX files.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/key_decoder.h"
+
+namespace ko {
+
+class PosixHost final : public Host {
+public:
+    PosixHost();
+    ~PosixHost() override;
+
+    void console_write(const char* bytes, size_t count) override;
+    void console_flush() override;
+    void set_break_checking(bool on) override;
+
+    Keystroke read_key() override;
+    bool key_waiting() override;
+    bool peek_key(Keystroke* key) override;
+
+    VideoMode video_mode() override;
+    void video_write_row(int row, const uint8_t* cells, int count, uint8_t attribute) override;
+
+    int file_open_read(const char* path, OpenError* error) override;
+    int file_create(const char* path) override;
+    long file_read(int handle, void* buffer, size_t count) override;
+    long file_write(int handle, const void* bytes, size_t count) override;
+    bool file_close(int handle) override;
+    void file_abandon(int handle) override;
+    bool file_delete(const char* path) override;
+    int current_drive() override;
+    bool current_directory(int drive, std::string& out) override;
+    PathStyle path_style() override;
+    size_t max_path() override;
+
+    const char* get_env(const char* name) override;
+
+    int run_command_line(const char* command_line) override;
+    int run_program(const char* program, const char* arguments) override;
+
+    void* heap_alloc(size_t bytes) override;
+    void* heap_resize(void* block, size_t bytes) override;
+    void heap_free(void* block) override;
+
+    [[noreturn]] void exit_process(int status) override;
+
+private:
+    // A file being written: the temporary name beside the target, renamed over it on close.
+    struct CreatedFile {
+        int fd = -1;
+        std::string target;
+        std::string temporary;  // empty when written in place
+        bool failed = false;
+    };
+
+    void enter_raw_mode();
+    void leave_raw_mode();
+    // Reads bytes from the terminal into the decoder; waits at most timeout (negative: forever).
+    bool fill_keys(int timeout_ms);
+    // Takes what the terminal has sent without waiting, and lets a held ESC go once it is old.
+    void poll_keys();
+    // Appends a console byte to the output, shown as its glyph unless the terminal needs it.
+    void put_console_byte(uint8_t byte);
+    // Runs a child with the terminal in its normal mode; its exit status, or -1.
+    int run_child(const char* file, const std::vector<std::string>& argv, bool search_path);
+    CreatedFile* find_created(int handle);
+
+    std::string output_;
+    VideoMode mode_;
+    std::vector<uint8_t> screen_;  // rows x cols cells of (character, attribute)
+    KeyDecoder decoder_;
+    std::deque<Keystroke> keys_;
+    bool raw_ = false;
+    bool have_saved_termios_ = false;
+    termios saved_termios_{};
+    std::vector<CreatedFile> created_;
+    std::chrono::steady_clock::time_point last_byte_time_{};
+    int console_state_ = 0;  // where the console output stands in an escape sequence
+};
+
+}  // namespace ko

@@ -1,0 +1,305 @@
+#include "text/buffer.h"
+
+#include <cstring>
+
+#include "core/editor.h"
+#include "core/keys.h"
+#include "core/message.h"
+#include "core/result.h"
+#include "lang/program.h"
+#include "platform/host.h"
+#include "text/window.h"
+
+namespace ko {
+
+BufferState buffers;
+
+namespace {
+
+constexpr int BUFFER_NAME_AREA = 80;
+
+// Byte order with unsigned bytes; a prefix sorts first.
+bool name_before(const char* a, const char* b) { return std::strcmp(a, b) < 0; }
+
+void link_sorted(BUFFER* b) {
+    BUFFER** place = &buffers.buffer_list;
+    while (*place && name_before((*place)->name.text, b->name.text)) place = &(*place)->next;
+    b->next = *place;
+    *place = b;
+}
+
+void unlink_buffer(BUFFER* b) {
+    for (BUFFER** place = &buffers.buffer_list; *place; place = &(*place)->next) {
+        if (*place == b) {
+            *place = b->next;
+            return;
+        }
+    }
+}
+
+void free_lines(BUFFER* b) {
+    LINE* header = b->header;
+    for (LINE* line = header->next; line != header;) {
+        LINE* next = line->next;
+        line_free(line);
+        line = next;
+    }
+    header->next = header->prev = header;
+}
+
+void release_buffer(BUFFER* b) {
+    free_lines(b);
+    line_free(b->header);
+    keytable_free(b->local_keys);
+    dstr_free(&b->file_name);
+    dstr_free(&b->name);
+    heap_delete(b);
+}
+
+// The window count drops; the last window's dot is kept for the next one to show the buffer.
+void lose_window(BUFFER* b, const WINDOW* w) {
+    if (--b->window_count == 0) b->saved_dot = w->dot;
+}
+
+}  // namespace
+
+void dstr_init(DSTRING* s) { *s = DSTRING{}; }
+
+bool dstr_set(DSTRING* s, const char* text) {
+    const size_t need = std::strlen(text) + 1;
+    if (static_cast<long>(need) > s->capacity) {
+        char* storage = static_cast<char*>(host().heap_alloc(need));
+        if (!storage) {
+            dstr_free(s);
+            return false;
+        }
+        if (s->capacity) host().heap_free(s->text);
+        s->text = storage;
+        s->capacity = static_cast<int>(need);
+    }
+    std::memmove(s->text, text, need);
+    return true;
+}
+
+void dstr_free(DSTRING* s) {
+    if (s->capacity) host().heap_free(s->text);
+    dstr_init(s);
+}
+
+BUFFER* buffer_find(const char* name, bool create, uint8_t flags) {
+    for (BUFFER* b = buffers.buffer_list; b; b = b->next)
+        if (std::strcmp(b->name.text, name) == 0) return b;
+    if (!create) return nullptr;
+    BUFFER* b = heap_new<BUFFER>();
+    if (!b) return nullptr;
+    b->header = line_alloc(0, false);
+    if (!b->header) {
+        heap_delete(b);
+        return nullptr;
+    }
+    b->header->next = b->header->prev = b->header;
+    b->saved_dot = {b->header, 0};
+    b->flags = flags;
+    dstr_set(&b->name, name);
+    link_sorted(b);
+
+    if (editor.buffer_created_hook != -1) {
+        BUFFER* was = current_buffer();
+        current_buffer() = b;
+        pgm_run(editor.buffer_created_hook);
+        current_buffer() = was;
+    }
+    return b;
+}
+
+int buffer_rename(BUFFER* b, const char* name) {
+    unlink_buffer(b);
+    bool stored = dstr_set(&b->name, name);
+    link_sorted(b);
+    for (WINDOW* w = windows.window_list; w; w = w->next)
+        if (w->buffer == b) w->flags |= WIN_MODE;
+    return stored ? TRUE : FALSE;
+}
+
+int buffer_clear(BUFFER* b) {
+    if ((b->flags & BF_CHANGED) && !(b->flags & BF_DISPOSABLE)) {
+        int s = prompt_yesno("Discard changes");
+        if (s != TRUE) return s;
+    }
+    b->flags &= ~BF_CHANGED;
+    for (MARK& m : b->marks) m = MARK{};
+    for (WINDOW* w = windows.window_list; w; w = w->next) {
+        if (w->buffer != b) continue;
+        w->top_line = b->header;
+        w->dot = {b->header, 0};
+    }
+    free_lines(b);
+    b->saved_dot = {b->header, 0};
+    return TRUE;
+}
+
+int use_buffer_by_name(const char* name, bool create) {
+    BUFFER* b = buffer_find(name, create, 0);
+    if (!b) return FALSE;
+    lose_window(current_buffer(), current_window());
+    current_buffer() = b;
+    window_show_buffer(b, current_window(), true);
+    return TRUE;
+}
+
+void window_show_buffer(BUFFER* b, WINDOW* w, bool again) {
+    if (w->buffer != b || again) {
+        if (b->window_count++ == 0) {
+            w->dot = b->saved_dot;
+        } else {
+            for (WINDOW* other = windows.window_list; other; other = other->next) {
+                if (other->buffer == b) {
+                    w->dot = other->dot;
+                    break;
+                }
+            }
+        }
+    }
+    w->buffer = b;
+    w->top_line = b->header->next;
+    w->flags |= WIN_REFRAME | WIN_ALL | WIN_MODE;
+}
+
+void windows_to_top(BUFFER* b, bool make_current) {
+    for (WINDOW* w = windows.window_list; w; w = w->next) {
+        if (w->buffer != b) continue;
+        if (make_current) {
+            current_buffer() = b;
+            current_window() = w;
+            make_current = false;
+        }
+        w->top_line = b->header->next;
+        w->dot = {b->header->next, 0};
+        w->flags |= WIN_REFRAME | WIN_ALL | WIN_MODE;
+    }
+}
+
+int popup_buffer(BUFFER* b, bool make_current) {
+    if (b->window_count == 0) {
+        WINDOW* w = window_for_popup();
+        if (!w) return FALSE;
+        lose_window(w->buffer, w);
+        w->buffer = b;
+        b->window_count = 1;
+    }
+    windows_to_top(b, make_current);
+    return TRUE;
+}
+
+int buffer_modified(BUFFER* b, bool set, int value) {
+    if (set) {
+        if (value) {
+            b->flags |= BF_CHANGED;
+        } else {
+            b->flags &= ~BF_CHANGED;
+        }
+        for (WINDOW* w = windows.window_list; w; w = w->next)
+            if (w->buffer == b) w->flags |= WIN_MODE;
+    }
+    return (b->flags & BF_CHANGED) ? 1 : 0;
+}
+
+bool any_buffer_changed() {
+    for (BUFFER* b = buffers.buffer_list; b; b = b->next)
+        if ((b->flags & BF_CHANGED) && !(b->flags & BF_DISPOSABLE)) return true;
+    return false;
+}
+
+int buffer_append_bytes(const uint8_t* text, int length, BUFFER* b) {
+    LINE* line = line_alloc(length, false);
+    if (!line) return FALSE;
+    std::memcpy(line->text, text, length);
+    line->next = b->header;
+    line->prev = b->header->prev;
+    b->header->prev->next = line;
+    b->header->prev = line;
+    return TRUE;
+}
+
+int buffer_append_line(const char* text, BUFFER* b) {
+    return buffer_append_bytes(reinterpret_cast<const uint8_t*>(text),
+                               static_cast<int>(std::strlen(text)), b);
+}
+
+BUFFER* buffer_walk(BUFFER* start, int n, uint8_t skip_mask) {
+    BUFFER* b = start;
+    int counted = 0;
+    while (n > 0) {
+        b = b->next ? b->next : buffers.buffer_list;
+        if ((b->flags & skip_mask) == 0) {
+            --n;
+            ++counted;
+        } else if (b == start && counted == 0) {
+            break;
+        }
+    }
+    return b;
+}
+
+int buffer_index(const BUFFER* b) {
+    int index = 0;
+    for (const BUFFER* p = buffers.buffer_list; p && p != b; p = p->next) ++index;
+    return index;
+}
+
+void buffers_free_all() {
+    while (BUFFER* b = buffers.buffer_list) {
+        buffers.buffer_list = b->next;
+        release_buffer(b);
+    }
+    buffers.current_buffer = nullptr;
+}
+
+int next_buffer(int, int n) {
+    BUFFER* b = buffer_walk(current_buffer(), n, BF_HIDDEN);
+    if (b == current_buffer()) return FALSE;
+    return use_buffer_by_name(b->name.text, false);
+}
+
+int switch_to_buffer(int f, int) {
+    char name[BUFFER_NAME_AREA];
+    int s = prompt_reply("Use buffer: ", name, sizeof name, ' ', COMPLETE_BUFFERS);
+    if (s != TRUE) return s;
+    s = use_buffer_by_name(name, f == 0);
+    if (s != TRUE && f) msg_write("Buffer \"%s\" does not exist.", name);
+    return s;
+}
+
+int use_existing_buffer(int, int) { return switch_to_buffer(1, 1); }
+
+int kill_buffer(int, int) {
+    char name[BUFFER_NAME_AREA];
+    int s = prompt_reply("Kill buffer: ", name, sizeof name, ' ', COMPLETE_BUFFERS);
+    if (s == ABORT) return ABORT;
+    // An empty reply means the current buffer.
+    BUFFER* b = s == FALSE ? current_buffer() : buffer_find(name, false, 0);
+    if (!b) return TRUE;
+    s = buffer_clear(b);
+    if (s != TRUE) return s;
+    keytable_free(b->local_keys);
+    b->local_keys = nullptr;
+    dstr_free(&b->file_name);
+
+    if (b->window_count > 0) {
+        BUFFER* replacement = buffer_walk(b, 1, BF_HIDDEN);
+        if (replacement == b) {
+            use_buffer_by_name("*scratch*", true);
+            replacement = current_buffer();
+        }
+        if (current_buffer() == b) current_buffer() = replacement;
+        for (WINDOW* w = windows.window_list; w; w = w->next) {
+            if (w->buffer == b) window_show_buffer(replacement, w, false);
+        }
+    }
+    if (current_buffer() == b) return TRUE;
+    unlink_buffer(b);
+    release_buffer(b);
+    return TRUE;
+}
+
+}  // namespace ko

@@ -1,0 +1,78 @@
+// Buffers: named bodies of text with their marks, file name, flags and per-buffer settings, all
+// in one list sorted by name; and the small dynamic string that holds names.
+#pragma once
+
+#include <cstdint>
+
+#include "text/line.h"
+
+namespace ko {
+
+struct KEYTABLE;
+
+// A heap string; capacity 0 owns nothing and points at one shared empty text.
+struct DSTRING {
+    int capacity = 0;
+    char* text = const_cast<char*>("");
+};
+
+void dstr_init(DSTRING* s);
+bool dstr_set(DSTRING* s, const char* text);
+void dstr_free(DSTRING* s);
+
+constexpr uint8_t BF_CHANGED = 0x01;
+constexpr uint8_t BF_DISPOSABLE = 0x02;  // changes need no confirmation ("*Help*")
+constexpr uint8_t BF_HIDDEN = 0x04;      // skipped by next-buffer, kill-buffer and completion
+
+constexpr int MARK_COUNT = 10;
+constexpr int BUFFER_VAR_COUNT = 10;
+
+struct BUFFER {
+    BUFFER* next = nullptr;
+    LINE* header = nullptr;
+    int window_count = 0;
+    MARK saved_dot;
+    MARK marks[MARK_COUNT];
+    DSTRING file_name;
+    DSTRING name;
+    uint8_t flags = 0;
+    KEYTABLE* local_keys = nullptr;
+    int16_t tab_stops = 0;
+    int16_t word_wrap = 0;
+    int16_t vars[BUFFER_VAR_COUNT] = {};
+};
+
+struct BufferState {
+    BUFFER* buffer_list = nullptr;
+    BUFFER* current_buffer = nullptr;
+};
+extern BufferState buffers;
+
+inline BUFFER*& current_buffer() { return buffers.current_buffer; }
+
+struct WINDOW;
+
+BUFFER* buffer_find(const char* name, bool create, uint8_t flags);
+int buffer_clear(BUFFER* b);
+int use_buffer_by_name(const char* name, bool create);
+void window_show_buffer(BUFFER* b, WINDOW* w, bool again);
+int popup_buffer(BUFFER* b, bool make_current);
+void windows_to_top(BUFFER* b, bool make_current);
+int buffer_modified(BUFFER* b, bool set, int value);
+bool any_buffer_changed();
+int buffer_append_line(const char* text, BUFFER* b);
+// As buffer_append_line, for text of a known length that may hold NUL bytes.
+int buffer_append_bytes(const uint8_t* text, int length, BUFFER* b);
+// Gives a buffer a new name, keeping the list sorted; FALSE when the name cannot be stored.
+int buffer_rename(BUFFER* b, const char* name);
+BUFFER* buffer_walk(BUFFER* start, int n, uint8_t skip_mask);
+int buffer_index(const BUFFER* b);
+// Frees every buffer and its lines; used when the editor is reset.
+void buffers_free_all();
+
+int next_buffer(int f, int n);
+int switch_to_buffer(int f, int n);
+int use_existing_buffer(int f, int n);
+int kill_buffer(int f, int n);
+
+}  // namespace ko

@@ -1,0 +1,54 @@
+// Character classes and display columns: what a word character, a letter, a digit, white space
+// and a control character are, and at which screen column each byte of a line is shown.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace ko {
+
+struct LINE;
+
+constexpr uint8_t CC_WORD = 0x01;
+constexpr uint8_t CC_UPPER = 0x02;
+constexpr uint8_t CC_LOWER = 0x04;
+constexpr uint8_t CC_CONTROL = 0x08;  // shown as ^X, two columns
+constexpr uint8_t CC_DIGIT = 0x10;
+constexpr uint8_t CC_SPACE = 0x20;
+constexpr uint8_t CC_PUNCT = 0x40;
+
+std::array<uint8_t, 256> initial_char_classes();
+std::array<uint8_t, 256> initial_case_fold();
+
+// The class table; only the word bit changes after start-up ("modify-syntax-entry").
+struct CharClassState {
+    std::array<uint8_t, 256> char_class = initial_char_classes();
+};
+extern CharClassState char_classes;
+
+inline uint8_t char_class(uint8_t c) { return char_classes.char_class[c]; }
+inline bool is_control(uint8_t c) { return char_class(c) & CC_CONTROL; }
+uint8_t char_upper(uint8_t c);
+uint8_t char_lower(uint8_t c);
+
+// Display width of byte c starting at column column.
+inline int column_after(int column, uint8_t c) {
+    if (c == '\t') return (column | 7) + 1;
+    return column + (is_control(c) ? 2 : 1);
+}
+
+// The fold of every byte for plain and pattern search: with folding on, lower-case letters fold
+// to upper case.
+struct CaseFoldState {
+    std::array<uint8_t, 256> case_fold_table = initial_case_fold();
+    int16_t search = 1;  // "case-fold-search"
+};
+extern CaseFoldState case_fold;
+void set_case_folding(int on);
+inline uint8_t fold(uint8_t c) { return case_fold.case_fold_table[c]; }
+
+int line_column(const LINE* line, int offset);
+int current_column();
+int column_to_offset(const LINE* line, int column);
+
+}  // namespace ko

@@ -1,0 +1,315 @@
+#include "text/line.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/command_table.h"
+#include "core/message.h"
+#include "core/result.h"
+#include "platform/host.h"
+#include "text/buffer.h"
+#include "text/region.h"
+#include "text/window.h"
+
+namespace ko {
+
+EditSettings edit_settings;
+
+namespace {
+
+// Calls visit(MARK&) for every position the primitives keep consistent: the dot of every window
+// and the marks of the current buffer. Windows on other buffers never point into this ring.
+template <typename Visit>
+void for_each_position(Visit visit) {
+    for (WINDOW* w = windows.window_list; w; w = w->next) visit(w->dot, w == current_window());
+    for (MARK& m : current_buffer()->marks) visit(m, false);
+}
+
+void retarget_top_lines(const LINE* from, LINE* to) {
+    for (WINDOW* w = windows.window_list; w; w = w->next)
+        if (w->top_line == from) w->top_line = to;
+}
+
+void link_before(LINE* line, LINE* before) {
+    line->next = before;
+    line->prev = before->prev;
+    before->prev->next = line;
+    before->prev = line;
+}
+
+void unlink(LINE* line) {
+    line->prev->next = line->next;
+    line->next->prev = line->prev;
+}
+
+// Puts replacement into the ring in the place of old.
+void replace_in_ring(LINE* old, LINE* replacement) {
+    replacement->next = old->next;
+    replacement->prev = old->prev;
+    old->prev->next = replacement;
+    old->next->prev = replacement;
+}
+
+constexpr uint8_t line_end[] = {'\n'};
+
+bool fits(long length) {
+    if (length <= LINE_MAX_LENGTH) return true;
+    msg_write("Line too long");
+    return false;
+}
+
+// Positions inside a deleted range move to its start; those after it move left.
+void fix_deleted_range(const LINE* line, int start, int count) {
+    for_each_position([&](MARK& m, bool) {
+        if (m.line != line || m.offset < start) return;
+        m.offset = m.offset < start + count ? start : m.offset - count;
+    });
+}
+
+}  // namespace
+
+LINE* line_alloc(int n, bool spare) {
+    int capacity = spare ? ((n + 21) / 16) * 16 : n;
+    if (n > LINE_MAX_LENGTH) {
+        msg_write("Line too long");
+        return nullptr;
+    }
+    capacity = std::min(capacity, LINE_MAX_LENGTH);
+    auto* line = static_cast<LINE*>(host().heap_alloc(sizeof(LINE) + capacity));
+    if (!line) {
+        msg_write("Cannot allocate %d bytes", capacity);
+        return nullptr;
+    }
+    line->next = line->prev = nullptr;
+    line->size = capacity;
+    line->used = n;
+    return line;
+}
+
+void line_free(LINE* line) { host().heap_free(line); }
+
+void mark_changed(int hint) {
+    BUFFER* b = current_buffer();
+    if (!(b->flags & BF_CHANGED)) {
+        hint |= WIN_MODE;
+        b->flags |= BF_CHANGED;
+    }
+    for (WINDOW* w = windows.window_list; w; w = w->next)
+        if (w->buffer == b) w->flags |= hint;
+}
+
+int insert_chars(int n, uint8_t c) {
+    WINDOW* cw = current_window();
+    BUFFER* b = current_buffer();
+    LINE* line = cw->dot.line;
+    const int d = cw->dot.offset;
+    mark_changed(WIN_LINE);
+
+    if (line == b->header) {
+        LINE* added = line_alloc(n, true);
+        if (!added) return FALSE;
+        link_before(added, b->header);
+        std::memset(added->text, c, n);
+        cw->dot = {added, n};
+        for (MARK& m : b->marks)
+            if (m.line == b->header) m.line = added;
+        return TRUE;
+    }
+
+    const bool overstrike = edit_settings.overstrike != 0;
+    int insert = n;  // bytes the line grows by
+    if (overstrike) {
+        if (d + n <= line->used) {
+            insert = 0;
+        } else if (d + n <= line->size) {
+            insert = 0;
+            line->used = d + n;
+        } else {
+            insert = n - (line->used - d);
+        }
+    }
+
+    LINE* result = line;
+    if (insert > 0) {
+        if (!fits(static_cast<long>(line->used) + insert)) return FALSE;
+        if (line->used + insert <= line->size) {
+            std::memmove(line->text + d + insert, line->text + d, line->used - d);
+            line->used += insert;
+        } else {
+            result = line_alloc(line->used + insert, true);
+            if (!result) return FALSE;
+            std::memcpy(result->text, line->text, d);
+            std::memcpy(result->text + d + insert, line->text + d, line->used - d);
+            replace_in_ring(line, result);
+        }
+    }
+    std::memset(result->text + d, c, n);
+
+    if (result != line) retarget_top_lines(line, result);
+    for_each_position([&](MARK& m, bool is_current_dot) {
+        if (m.line != line) return;
+        m.line = result;
+        if (is_current_dot) {
+            m.offset += n;
+        } else if (!overstrike && m.offset > d) {
+            m.offset += n;
+        }
+    });
+    if (result != line) line_free(line);
+    return TRUE;
+}
+
+int insert_text(const uint8_t* text, long n) {
+    const int saved_overstrike = edit_settings.overstrike;
+    edit_settings.overstrike = 0;
+    int result = TRUE;
+    for (long i = 0; i < n && result == TRUE; ++i) {
+        result = text[i] == '\n' ? call_command(command_index("newline"), FALSE, 1) : insert_chars(1, text[i]);
+    }
+    edit_settings.overstrike = saved_overstrike;
+    return result;
+}
+
+int split_line() {
+    WINDOW* cw = current_window();
+    LINE* line = cw->dot.line;
+    const int d = cw->dot.offset;
+    mark_changed(WIN_ALL);
+    LINE* first = line_alloc(d, false);
+    if (!first) return FALSE;
+    std::memcpy(first->text, line->text, d);
+    std::memmove(line->text, line->text + d, line->used - d);
+    line->used -= d;
+    link_before(first, line);
+
+    retarget_top_lines(line, first);
+    for (WINDOW* w = windows.window_list; w; w = w->next) {
+        if (w->dot.line != line) continue;
+        if (w->dot.offset < d) {
+            w->dot.line = first;
+        } else {
+            w->dot.offset -= d;
+        }
+    }
+    for (MARK& m : current_buffer()->marks) {
+        if (m.line != line) continue;
+        if (m.offset <= d) {
+            m.line = first;
+        } else {
+            m.offset -= d;
+        }
+    }
+    return TRUE;
+}
+
+int delete_chars(long n, bool save) {
+    BUFFER* b = current_buffer();
+    const MARK start = current_window()->dot;
+    LINE* line = start.line;
+    int d = start.offset;
+    bool first_line = true;
+    int hint = 0;
+    int result = TRUE;
+
+    while (line != b->header) {
+        LINE* next = line->next;
+        const int rest = line->used - d;
+        const int chunk = static_cast<int>(std::min<long>(rest, n));
+        const bool passes_line_end = n > chunk;
+        // Save before deleting, line end included, so a failed save loses nothing.
+        if (save) {
+            REGISTER& kill = register_at(0);
+            const size_t before = kill.used;
+            if ((chunk > 0 && !register_append(0, line->text + d, chunk)) ||
+                (passes_line_end && !register_append(0, line_end, 1))) {
+                kill.used = before;
+                result = FALSE;
+                break;
+            }
+        }
+        if (n <= rest || first_line) {
+            if (chunk > 0) {
+                std::memmove(line->text + d, line->text + d + chunk, rest - chunk);
+                line->used -= chunk;
+                n -= chunk;
+                hint = WIN_LINE;
+                fix_deleted_range(line, d, chunk);
+            }
+            if (n <= 0) break;
+            first_line = false;
+            d = 0;
+        } else {
+            for_each_position([&](MARK& m, bool) {
+                if (m.line == line) m = start;
+            });
+            retarget_top_lines(line, start.line);
+            n -= rest;
+            unlink(line);
+            line_free(line);
+        }
+        line = next;
+        n -= 1;
+    }
+
+    if (line != start.line) {
+        hint = WIN_ALL;
+        if (join_lines(start.line, line) != TRUE) result = FALSE;
+    }
+    if (hint) mark_changed(hint);
+    return result;
+}
+
+int join_lines(LINE* first, LINE* second) {
+    BUFFER* b = current_buffer();
+    if (second == b->header) {
+        first->next = second;
+        second->prev = first;
+        if (first->used == 0) {
+            for_each_position([&](MARK& m, bool) {
+                if (m.line == first) m = {b->header, 0};
+            });
+            retarget_top_lines(first, b->header);
+            unlink(first);
+            line_free(first);
+        }
+        return TRUE;
+    }
+
+    const int first_length = first->used;
+    LINE* result = first;
+    if (!fits(static_cast<long>(first->used) + second->used)) {
+        first->next = second;
+        second->prev = first;
+        return FALSE;
+    }
+    if (first->size - first->used >= second->used) {
+        std::memcpy(first->text + first->used, second->text, second->used);
+        first->used += second->used;
+    } else {
+        result = line_alloc(first->used + second->used, true);
+        if (!result) {
+            first->next = second;
+            second->prev = first;
+            return FALSE;
+        }
+        std::memcpy(result->text, first->text, first->used);
+        std::memcpy(result->text + first->used, second->text, second->used);
+        first->next = second;
+        second->prev = first;
+        replace_in_ring(first, result);
+        for_each_position([&](MARK& m, bool) {
+            if (m.line == first) m.line = result;
+        });
+        retarget_top_lines(first, result);
+        line_free(first);
+    }
+    retarget_top_lines(second, result);
+    for_each_position([&](MARK& m, bool) {
+        if (m.line == second) m = {result, m.offset + first_length};
+    });
+    unlink(second);
+    line_free(second);
+    return TRUE;
+}
+
+}  // namespace ko

@@ -1,0 +1,46 @@
+// Lines and the primitives every edit goes through. A buffer's text is a ring of LINEs closed by
+// a header line that holds no text and stands for the end of the buffer. The primitives work at
+// the current window's dot and keep every other window's dot and top line and the buffer's
+// marks consistent.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ko {
+
+// The longest line: lengths are 16-bit counts that TARN programs can observe.
+constexpr int LINE_MAX_LENGTH = 32767;
+
+struct LINE {
+    LINE* next;
+    LINE* prev;
+    int size;  // capacity of text
+    int used;  // the line's length
+    uint8_t text[];
+};
+
+struct MARK {
+    LINE* line = nullptr;  // null: not set
+    int offset = 0;
+};
+
+struct EditSettings {
+    int overstrike = 0;  // "overstrike": typed characters overwrite
+};
+extern EditSettings edit_settings;
+
+// A new unlinked line of length n (text uninitialised); with spare, 6 to 21 bytes of room.
+// Null after "Cannot allocate %d bytes", also for a length beyond LINE_MAX_LENGTH.
+LINE* line_alloc(int n, bool spare);
+void line_free(LINE* line);
+
+void mark_changed(int hint);
+int insert_chars(int n, uint8_t c);
+// Bytes 0x0A break the line through the "newline" command; overstrike is off meanwhile.
+int insert_text(const uint8_t* text, long n);
+int split_line();
+int delete_chars(long n, bool save);
+int join_lines(LINE* first, LINE* second);
+
+}  // namespace ko

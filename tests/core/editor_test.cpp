@@ -1,0 +1,190 @@
+#include "core/editor.h"
+
+#include "core/macro.h"
+#include "core/message.h"
+#include "core/result.h"
+#include "display/redisplay.h"
+#include "support/editor_test.h"
+#include "text/buffer.h"
+#include "text/window.h"
+
+namespace ko {
+namespace {
+
+using CommandLoopTest = EditorTest;
+
+TEST_F(CommandLoopTest, StartsWithScratchInOneWindow) {
+    start();
+    EXPECT_STREQ(current_buffer()->name.text, "*scratch*");
+    EXPECT_EQ(windows.window_list, current_window());
+    EXPECT_EQ(current_window()->rows, 23);
+    EXPECT_TRUE(host.raw_mode());
+    update();
+    EXPECT_EQ(row(23).substr(0, 20), "-- KO -- *scratch* -");
+}
+
+TEST_F(CommandLoopTest, PrefixArguments) {
+    struct Case {
+        const char* keys;
+        std::string inserted;
+    } cases[] = {
+        {"x", "x"},
+        {"C-U x", "xxxx"},
+        {"C-U C-U x", std::string(16, 'x')},
+        {"C-U 3 C-U x", std::string(12, 'x')},
+        {"C-U 1 2 x", std::string(12, 'x')},
+        {"C-U - x", ""},
+        {"C-U - 5 x", ""},
+        {"C-U 0 x", ""},
+        {"C-U 5 -", "-----"},
+    };
+    for (const Case& c : cases) {
+        restart();
+        run(c.keys);
+        EXPECT_EQ(text(), c.inserted) << c.keys;
+    }
+}
+
+TEST_F(CommandLoopTest, ArgumentGivenByCallerIsExtended) {
+    start();
+    host.keys("5 x");
+    EXPECT_EQ(universal_argument(TRUE, 2), TRUE);
+    EXPECT_EQ(text(), std::string(25, 'x'));
+}
+
+TEST_F(CommandLoopTest, NegativeArgumentShownWhileTyped) {
+    start();
+    host.keys("- 5 x");
+    universal_argument(FALSE, 1);
+    const std::string& log = host.console_log();
+    const size_t four = log.find("Arg: 4");
+    const size_t minus_one = log.find("Arg: -1");
+    const size_t minus_five = log.find("Arg: -5");
+    EXPECT_LT(four, minus_one);
+    EXPECT_LT(minus_one, minus_five);
+    EXPECT_NE(minus_five, std::string::npos);
+}
+
+TEST_F(CommandLoopTest, SpaceAfterMessageOnlyClearsIt) {
+    run("C-G");
+    EXPECT_EQ(message(), "[Abort]");
+    EXPECT_EQ(host.bells(), 1);
+    run("SPC SPC a");
+    EXPECT_EQ(text(), " a");
+    EXPECT_EQ(message(), "");
+}
+
+TEST_F(CommandLoopTest, UnboundKeysFailSilently) {
+    run("M-Z C-X C-Q F1");
+    EXPECT_EQ(text(), "");
+    EXPECT_EQ(message(), "");
+    EXPECT_EQ(host.bells(), 0);
+}
+
+TEST_F(CommandLoopTest, CommandsOfLaterPartsSaySo) {
+    run("C-N");
+    EXPECT_EQ(message(), "next-line is not available yet");
+}
+
+TEST_F(CommandLoopTest, KeyboardMacro) {
+    run("C-X ( a b C-X ) C-X E");
+    EXPECT_EQ(text(), "abab");
+    run("C-U 3 C-X E");
+    EXPECT_EQ(text(), "ababababab");
+    run("C-U 0 C-X E");
+    EXPECT_EQ(text(), "ababababab");
+    run("C-X ) ");
+    EXPECT_EQ(message(), "Not now");
+}
+
+TEST_F(CommandLoopTest, MacroRecordsPrefixArgumentsAndReplies) {
+    run("C-X ( C-U 3 x C-X B other RET C-X )");
+    EXPECT_EQ(text(), "");
+    run("C-X B *scratch* RET");
+    EXPECT_EQ(text(), "xxx");
+    host.clear_console_log();
+    run("C-X E");
+    EXPECT_STREQ(current_buffer()->name.text, "other");
+    EXPECT_EQ(host.console_log().find("Use buffer"), std::string::npos) << "replayed silently";
+    run("C-X B *scratch* RET");
+    EXPECT_EQ(text(), "xxxxxx");
+}
+
+TEST_F(CommandLoopTest, MacroHoldsAtMost254Words) {
+    start();
+    run("C-X (");
+    host.type(std::string(254, 'a'));
+    while (host.keys_left()) command_loop_step();
+    EXPECT_EQ(macro.count, 254);
+    EXPECT_EQ(macro.mode, MACRO_RECORDING);
+    run("b");
+    EXPECT_EQ(macro.mode, MACRO_STOPPED);
+    EXPECT_EQ(message(), "[Abort]");
+    EXPECT_EQ(text(), std::string(254, 'a')) << "the overflowing key is not executed";
+    run("C-X E");
+    EXPECT_EQ(text(), std::string(254, 'a')) << "no macro remains";
+}
+
+TEST_F(CommandLoopTest, NestedMacroCommandsAreRefused) {
+    run("C-X ( C-X ( C-X )");
+    EXPECT_EQ(message(), "[End macro]");
+    run("C-X E");
+    // Playback runs start-macro, which fails and stops it.
+    EXPECT_EQ(message(), "Not now");
+}
+
+TEST_F(CommandLoopTest, ExitAsksOnlyForChangedBuffers) {
+    start();
+    EXPECT_THROW(run("C-C"), FakeExit);
+
+    restart();
+    run("a");
+    try {
+        run("C-X C-C n RET");
+        SUCCEED();
+    } catch (const FakeExit&) {
+        FAIL() << "exited after no";
+    }
+    EXPECT_EQ(message().substr(0, 13), "Quit [y/n]? n");
+    try {
+        run("C-U C-C");
+        FAIL() << "did not exit";
+    } catch (const FakeExit& e) {
+        EXPECT_EQ(e.status, 0);
+        EXPECT_FALSE(host.raw_mode());
+    }
+}
+
+TEST_F(CommandLoopTest, ChangedHelpBufferAloneDoesNotAsk) {
+    start();
+    buffer_find("*Help*", true, BF_DISPOSABLE)->flags |= BF_CHANGED;
+    EXPECT_THROW(run("C-C"), FakeExit);
+}
+
+TEST_F(CommandLoopTest, StartupFileNamesTheScratchBuffer) {
+    start({"/some/dir/notes.txt", "ignored.txt"});
+    EXPECT_STREQ(current_buffer()->name.text, "notes.txt");
+    EXPECT_EQ(text(), "");
+    EXPECT_EQ(buffers.buffer_list->next, nullptr);
+}
+
+TEST_F(CommandLoopTest, VersionBanner) {
+    run("M-X version RET");
+    EXPECT_EQ(message().substr(0, 2), "KO");
+}
+
+TEST_F(CommandLoopTest, OutOfMemoryAtStartEndsWithStatusOne) {
+    for (long successes = 0; successes < 6; ++successes) {
+        host.fail_allocations_after(successes);
+        try {
+            restart();
+            FAIL() << "started with " << successes << " allocations";
+        } catch (const FakeExit& e) {
+            EXPECT_EQ(e.status, 1);
+        }
+        host.fail_allocations_after(-1);
+    }
+}
+
+}  // namespace
+}  // namespace ko

@@ -1,0 +1,264 @@
+// The real host's terminal side: console and video bytes as the terminal receives them, keys
+// from a pipe, and raw mode on a pseudo-terminal.
+#include "platform/posix_host.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ko {
+namespace {
+
+// Points a standard descriptor elsewhere while it lives.
+class Redirect {
+public:
+    Redirect(int fd, int replacement) : fd_(fd), saved_(dup(fd)) {
+        std::fflush(nullptr);
+        dup2(replacement, fd);
+    }
+    ~Redirect() {
+        if (saved_ < 0) {
+            close(fd_);  // it was closed before
+            return;
+        }
+        dup2(saved_, fd_);
+        close(saved_);
+    }
+
+private:
+    int fd_;
+    int saved_;
+};
+
+std::string read_all(FILE* file) {
+    std::string text;
+    char buffer[4096];
+    rewind(file);
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
+    return text;
+}
+
+// What the terminal receives when a fresh host does something to its console.
+std::string terminal_bytes(const std::function<void(PosixHost&)>& act) {
+    FILE* file = tmpfile();
+    {
+        Redirect out(STDOUT_FILENO, fileno(file));
+        PosixHost host;
+        act(host);
+    }
+    std::string text = read_all(file);
+    fclose(file);
+    return text;
+}
+
+TEST(PosixConsole, PassesEditorSequencesAndShowsOtherBytesAsGlyphs) {
+    const struct {
+        std::vector<std::string> writes;
+        std::string expected;
+    } cases[] = {
+        {{"\x1b[25;80H", "ab", "\x1b[K", "\x1b[J", "\x08\r\x07\n"},
+         "\x1b[25;80Hab\x1b[K\x1b[J\x08\r\x07\n"},
+        {{"\xb3\x01\xff\t\x7f"}, "\u2502\u263A\u00A0\u25CB\u2302"},
+        // A sequence cut between writes is still a sequence.
+        {{"x\x1b", "[1", ";2H"}, "x\x1b[1;2H"},
+        // An ESC that begins nothing is a glyph, and does not swallow what follows.
+        {{"\x1b", "\x01"}, "\u2190\u263A"},
+        {{"\x1b[\x01"}, "\x1b[\u263A"},
+    };
+    for (const auto& c : cases) {
+        std::string got = terminal_bytes([&](PosixHost& host) {
+            for (const std::string& w : c.writes) host.console_write(w.data(), w.size());
+            host.console_flush();
+        });
+        EXPECT_EQ(got, c.expected) << testing::PrintToString(c.writes);
+    }
+}
+
+TEST(PosixVideo, RowIsDrawnInItsColoursWithoutMovingTheCursor) {
+    const uint8_t cells[] = {'A', 0xB3, 0x00, 0x01, ' '};
+    std::string got = terminal_bytes([&](PosixHost& host) {
+        host.video_write_row(2, cells, 5, 0x1F);
+        host.video_write_row(host.video_mode().rows, cells, 5, 0x1F);  // off the screen
+        host.video_write_row(-1, cells, 5, 0x1F);
+        host.console_flush();
+    });
+    EXPECT_EQ(got, "\x1b" "7\x1b[3;1H\x1b[0;97;44mA\u2502 \u263A \x1b[0m\x1b" "8");
+}
+
+TEST(PosixKeyboard, KeysFromInputAndExitAtItsEnd) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const char typed[] = "\x1b[Ax\x7f\x1b";
+    ASSERT_EQ(write(pipe_fds[1], typed, sizeof typed - 1), static_cast<ssize_t>(sizeof typed - 1));
+    Redirect in(STDIN_FILENO, pipe_fds[0]);
+    if (pipe_fds[0] != STDIN_FILENO) close(pipe_fds[0]);
+    PosixHost host;
+
+    Keystroke key;
+    EXPECT_TRUE(host.key_waiting());
+    ASSERT_TRUE(host.peek_key(&key));
+    EXPECT_EQ(key.scan, 0x48);
+    const Keystroke expected[] = {{0, 0x48}, {'x', 0}, {0x08, 0}, {0x1B, 0}};
+    for (const Keystroke& want : expected) {
+        key = host.read_key();  // the lone ESC at the end comes once its time is up
+        EXPECT_EQ(key.ascii, want.ascii);
+        EXPECT_EQ(key.scan, want.scan);
+    }
+    close(pipe_fds[1]);
+    EXPECT_EXIT(host.read_key(), testing::ExitedWithCode(1), "");
+}
+
+// A child process on a fresh pseudo-terminal, which is its controlling terminal, standard input
+// and standard output. It tells the parent what it sees through a pipe.
+class TerminalChild {
+public:
+    explicit TerminalChild(const std::function<void(int report)>& body) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        std::string slave_name = ptsname(master_);
+        slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        if (slave_ < 0 || tcgetattr(slave_, &before_) != 0) return;
+        int report[2];
+        if (pipe(report) != 0) return;
+        std::fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(master_);
+            close(slave_);
+            close(report[0]);
+            setsid();
+            int terminal = open(slave_name.c_str(), O_RDWR);
+            if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(100);
+            dup2(terminal, STDIN_FILENO);
+            dup2(terminal, STDOUT_FILENO);
+            close(terminal);
+            body(report[1]);
+            _exit(101);
+        }
+        close(report[1]);
+        report_ = report[0];
+    }
+
+    ~TerminalChild() {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            wait();
+        }
+        for (int fd : {master_, slave_, report_}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+
+    bool started() const { return pid_ > 0; }
+    void type(const std::string& bytes) const {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // The next count bytes of the report, fewer if the child ends first.
+    std::string report(size_t count) const {
+        std::string text;
+        char byte;
+        while (text.size() < count && read(report_, &byte, 1) == 1) text += byte;
+        return text;
+    }
+    void signal(int signal_number) const { kill(pid_, signal_number); }
+    int wait() {
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+        return status;
+    }
+    // What the terminal settings are now, and were before the child ran.
+    termios now() const {
+        termios settings{};
+        tcgetattr(slave_, &settings);
+        return settings;
+    }
+    const termios& before() const { return before_; }
+    // What the child has written to the terminal so far.
+    std::string screen() const {
+        std::string text;
+        char buffer[1024];
+        pollfd ready{master_, POLLIN, 0};
+        while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+            ssize_t got = read(master_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            text.append(buffer, static_cast<size_t>(got));
+        }
+        return text;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    int report_ = -1;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    termios before_{};
+};
+
+void expect_settings_restored(const TerminalChild& child) {
+    termios now = child.now();
+    EXPECT_EQ(now.c_lflag, child.before().c_lflag);
+    EXPECT_EQ(now.c_iflag, child.before().c_iflag);
+    EXPECT_TRUE(now.c_lflag & ICANON);
+}
+
+// Keys that a terminal in its normal mode would turn into signals, flow control, line editing or
+// a newline all reach the editor as bytes; a command run meanwhile sees the normal terminal, and
+// the editor's exit puts the terminal back as it was.
+TEST(PosixTerminal, RawModeDeliversEveryKeyAndExitRestores) {
+    TerminalChild child([](int report) {
+        PosixHost host;
+        host.set_break_checking(false);
+        char status = static_cast<char>(host.run_command_line("stty -a | grep -q ' icanon'"));
+        if (write(report, &status, 1) != 1) _exit(102);
+        for (;;) {
+            Keystroke key = host.read_key();
+            char pair[2] = {static_cast<char>(key.ascii), static_cast<char>(key.scan)};
+            if (write(report, pair, 2) != 2) _exit(103);
+            if (key.ascii == 'q') host.exit_process(0);
+        }
+    });
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.report(1), std::string(1, '\0')) << "the command saw a raw terminal";
+
+    // C-C C-\ C-Z C-S C-Q C-V C-O Return Backspace Up q
+    child.type("\x03\x1c\x1a\x13\x11\x16\x0f\r\x7f\x1b[Aq");
+    const std::string expected("\x03\0\x1c\0\x1a\0\x13\0\x11\0\x16\0\x0f\0\r\0\x08\0\0\x48q\0", 22);
+    EXPECT_EQ(child.report(expected.size()), expected);
+    int status = child.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    expect_settings_restored(child);
+}
+
+TEST(PosixTerminal, FatalSignalRestoresTerminalAndStillKills) {
+    TerminalChild child([](int report) {
+        PosixHost host;
+        host.set_break_checking(false);
+        if (write(report, "r", 1) != 1) _exit(102);
+        host.read_key();
+        _exit(104);
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.report(1), "r");
+    EXPECT_FALSE(child.now().c_lflag & ICANON);
+    child.signal(SIGTERM);
+    int status = child.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    expect_settings_restored(child);
+    EXPECT_NE(child.screen().find("\x1b[0m"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ko

@@ -1,0 +1,88 @@
+#include "support/editor_test.h"
+
+#include "core/editor.h"
+#include "display/redisplay.h"
+#include "text/buffer.h"
+#include "text/window.h"
+
+namespace ko {
+
+void EditorTest::SetUp() {
+    set_host(&host);
+    editor_reset();
+}
+
+void EditorTest::TearDown() {
+    editor_reset();
+    set_host(nullptr);
+}
+
+void EditorTest::start(const std::vector<std::string>& words) {
+    words_ = {"ko"};
+    words_.insert(words_.end(), words.begin(), words.end());
+    argv_.clear();
+    for (std::string& w : words_) argv_.push_back(w.data());
+    argv_.push_back(nullptr);
+    started_ = true;
+    editor_startup(static_cast<int>(words_.size()), argv_.data());
+    // The command loop's first redisplay, before any key is typed.
+    const bool waiting = host.report_waiting;
+    host.report_waiting = false;
+    update();
+    host.report_waiting = waiting;
+}
+
+void EditorTest::restart(const std::vector<std::string>& words) {
+    editor_reset();
+    started_ = false;
+    start(words);
+}
+
+void EditorTest::run(const std::string& script) {
+    if (!started_) start();
+    host.keys(script);
+    try {
+        while (host.keys_left()) command_loop_step();
+    } catch (const ScriptExhausted&) {
+        ADD_FAILURE() << "the editor wanted more keys than the script \"" << script << "\" holds";
+    }
+    update();
+}
+
+std::string EditorTest::text() const {
+    std::string out;
+    const BUFFER* b = current_buffer();
+    for (const LINE* line = b->header->next; line != b->header; line = line->next) {
+        if (line != b->header->next) out += '\n';
+        out.append(reinterpret_cast<const char*>(line->text), line->used);
+    }
+    return out;
+}
+
+void EditorTest::fill(const std::vector<std::string>& lines) {
+    if (!started_) start();
+    BUFFER* b = current_buffer();
+    b->flags &= ~BF_CHANGED;
+    buffer_clear(b);
+    for (const std::string& line : lines) buffer_append_line(line.c_str(), b);
+    windows_to_top(b, false);
+}
+
+LINE* EditorTest::line_at(int n) const {
+    LINE* line = current_buffer()->header->next;
+    while (n-- > 0 && line != current_buffer()->header) line = line->next;
+    return line;
+}
+
+std::string EditorTest::message() const { return host.screen_row(display.msg_row); }
+
+std::pair<int, int> EditorTest::dot() const {
+    const BUFFER* b = current_buffer();
+    const MARK& d = current_window()->dot;
+    int number = 0;
+    for (const LINE* line = b->header->next; line != d.line && line != b->header; line = line->next)
+        ++number;
+    return {number, d.offset};
+}
+
+}  // namespace ko

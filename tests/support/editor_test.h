@@ -1,0 +1,44 @@
+// A fresh editor on a FakeHost for every test, driven by key scripts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fake_host.h"
+#include "text/line.h"
+
+namespace ko {
+
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the editor as `ko` with these command-line words.
+    void start(const std::vector<std::string>& words = {});
+    // A fresh editor, started again.
+    void restart(const std::vector<std::string>& words = {});
+    // Queues the keys and runs the command loop until they are used up, then redisplays.
+    void run(const std::string& script);
+    // The current buffer's text, lines joined by '\n'.
+    std::string text() const;
+    std::string message() const;
+    std::string row(int r) const { return host.screen_row(r); }
+    // Dot as (line number from 0, offset).
+    std::pair<int, int> dot() const;
+    // Replaces the current buffer's text with these lines, dot at the start, unchanged flag clear.
+    void fill(const std::vector<std::string>& lines);
+    // The n-th line of the current buffer (from 0); the header past the end.
+    LINE* line_at(int n) const;
+
+    FakeHost host;
+
+private:
+    std::vector<std::string> words_;
+    std::vector<char*> argv_;
+    bool started_ = false;
+};
+
+}  // namespace ko

@@ -1,0 +1,270 @@
+#include "support/fake_host.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/posix_host.h"
+
+namespace ko {
+
+namespace {
+
+struct NamedKey {
+    const char* name;
+    Keystroke key;
+};
+
+// Scan codes of the PC keyboard for the keys tests name.
+constexpr NamedKey named_keys[] = {
+    {"RET", {0x0D, 0}},    {"SPC", {' ', 0}},     {"TAB", {0x09, 0}},   {"ESC", {0x1B, 0}},
+    {"DEL", {0x7F, 0}},    {"BS", {0x08, 0}},     {"LFD", {0x0A, 0}},   {"NUL", {0, 0x03}},
+    {"Home", {0, 0x47}},   {"End", {0, 0x4F}},    {"Up", {0, 0x48}},    {"Down", {0, 0x50}},
+    {"Left", {0, 0x4B}},   {"Right", {0, 0x4D}},  {"PgUp", {0, 0x49}},  {"PgDn", {0, 0x51}},
+    {"Ins", {0, 0x52}},    {"Delete", {0, 0x53}}, {"S-Tab", {0, 0x0F}}, {"C-Home", {0, 0x77}},
+    {"C-End", {0, 0x75}},  {"C-PgUp", {0, 0x84}}, {"C-PgDn", {0, 0x76}}, {"F10", {0, 0x44}},
+    {"S-F10", {0, 0x5D}},  {"C-F10", {0, 0x67}},  {"M-F10", {0, 0x71}},
+};
+
+bool function_key(const std::string& word, Keystroke* key) {
+    // F1-F9 with an optional S-, C- or M- in front.
+    size_t at = 0;
+    int base = 0x3B;
+    if (word.size() > 2 && word[1] == '-') {
+        if (word[0] == 'S') base = 0x54;
+        else if (word[0] == 'C') base = 0x5E;
+        else if (word[0] == 'M') base = 0x68;
+        else return false;
+        at = 2;
+    }
+    if (word.size() != at + 2 || word[at] != 'F' || word[at + 1] < '1' || word[at + 1] > '9')
+        return false;
+    *key = {0, static_cast<uint8_t>(base + word[at + 1] - '1')};
+    return true;
+}
+
+}  // namespace
+
+FakeHost::FakeHost(int rows, int cols)
+    : rows_(rows), cols_(cols), screen_(rows, std::string(cols, ' ')),
+      attributes_(rows, std::vector<uint8_t>(cols, 0)), files_(std::make_unique<PosixHost>()) {
+    char pattern[] = "/tmp/ko-test-XXXXXX";
+    directory_ = mkdtemp(pattern);
+}
+
+FakeHost::~FakeHost() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+}
+
+void FakeHost::keys(const std::string& script) {
+    std::istringstream words(script);
+    std::string word;
+    while (words >> word) {
+        Keystroke key;
+        bool named = false;
+        for (const NamedKey& n : named_keys) {
+            if (word == n.name) {
+                push_key(n.key);
+                named = true;
+                break;
+            }
+        }
+        if (named) continue;
+        if (function_key(word, &key)) {
+            push_key(key);
+        } else if (word.size() == 3 && word[0] == 'C' && word[1] == '-') {
+            const uint8_t c = static_cast<uint8_t>(word[2]);
+            push_key({static_cast<uint8_t>(c == '?' ? 0x7F : (c & 0x1F)), 0});
+        } else if (word.size() == 3 && word[0] == 'M' && word[1] == '-') {
+            push_key({0x1B, 0});
+            push_key({static_cast<uint8_t>(word[2]), 0});
+        } else if (word.size() == 5 && word.compare(0, 4, "M-C-") == 0) {
+            push_key({0x1B, 0});
+            const uint8_t c = static_cast<uint8_t>(word[4]);
+            push_key({static_cast<uint8_t>(c == '?' ? 0x7F : (c & 0x1F)), 0});
+        } else {
+            type(word);
+        }
+    }
+}
+
+void FakeHost::type(const std::string& text) {
+    for (char c : text) push_key({static_cast<uint8_t>(c), 0});
+}
+
+Keystroke FakeHost::read_key() {
+    if (keys_.empty()) throw ScriptExhausted{};
+    Keystroke key = keys_.front();
+    keys_.pop_front();
+    return key;
+}
+
+bool FakeHost::peek_key(Keystroke* key) {
+    if (!report_waiting || keys_.empty()) return false;
+    *key = keys_.front();
+    return true;
+}
+
+std::string FakeHost::screen_row(int row) const {
+    if (row < 0 || row >= rows_) return "";
+    std::string text = screen_[row];
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+uint8_t FakeHost::attribute_at(int row, int col) const { return attributes_[row][col]; }
+
+void FakeHost::video_write_row(int row, const uint8_t* cells, int count, uint8_t attribute) {
+    bytes_sent_ += count;
+    if (row < 0 || row >= rows_) return;
+    for (int col = 0; col < count && col < cols_; ++col) {
+        screen_[row][col] = static_cast<char>(cells[col]);
+        attributes_[row][col] = attribute;
+    }
+}
+
+void FakeHost::console_write(const char* bytes, size_t count) {
+    bytes_sent_ += count;
+    console_log_.append(bytes, count);
+    for (size_t i = 0; i < count; ++i) put_console_byte(static_cast<uint8_t>(bytes[i]));
+}
+
+void FakeHost::put_console_byte(uint8_t byte) {
+    if (!escape_.empty()) {
+        escape_ += static_cast<char>(byte);
+        if (escape_.size() == 2 && byte != '[') {
+            escape_.clear();
+            return;
+        }
+        if (escape_.size() > 2 && (std::isalpha(byte) || escape_.size() > 16)) {
+            const char final = static_cast<char>(byte);
+            if (final == 'H') {
+                int row = 1, col = 1;
+                std::sscanf(escape_.c_str() + 2, "%d;%d", &row, &col);
+                cursor_row_ = row - 1;
+                cursor_col_ = col - 1;
+            } else if (final == 'K' && cursor_row_ >= 0 && cursor_row_ < rows_) {
+                for (int c = std::max(cursor_col_, 0); c < cols_; ++c) screen_[cursor_row_][c] = ' ';
+            } else if (final == 'J') {
+                for (int r = std::max(cursor_row_, 0); r < rows_; ++r) {
+                    int from = r == cursor_row_ ? std::max(cursor_col_, 0) : 0;
+                    for (int c = from; c < cols_; ++c) screen_[r][c] = ' ';
+                }
+            }
+            escape_.clear();
+        }
+        return;
+    }
+    switch (byte) {
+        case 0x1B: escape_ = "\x1b"; break;
+        case 0x07: ++bells_; break;
+        case '\b':
+            if (cursor_col_ > 0) --cursor_col_;
+            break;
+        case '\r': cursor_col_ = 0; break;
+        case '\n':
+            if (cursor_row_ < rows_ - 1) ++cursor_row_;
+            break;
+        default:
+            if (cursor_row_ >= 0 && cursor_row_ < rows_ && cursor_col_ < cols_)
+                screen_[cursor_row_][cursor_col_] = static_cast<char>(byte);
+            if (cursor_col_ < cols_) ++cursor_col_;
+            break;
+    }
+}
+
+bool FakeHost::allocation_allowed() {
+    ++allocations_;
+    if (allocations_left_ < 0) return true;
+    if (allocations_left_ == 0) return false;
+    --allocations_left_;
+    return true;
+}
+
+void* FakeHost::heap_alloc(size_t bytes) {
+    return allocation_allowed() ? std::malloc(bytes ? bytes : 1) : nullptr;
+}
+
+void* FakeHost::heap_resize(void* block, size_t bytes) {
+    return allocation_allowed() ? std::realloc(block, bytes ? bytes : 1) : nullptr;
+}
+
+void FakeHost::heap_free(void* block) { std::free(block); }
+
+std::string FakeHost::resolve(const char* path) const {
+    if (path[0] == '/') return path;
+    return directory_ + "/" + path;
+}
+
+void FakeHost::write_file(const std::string& name, const std::string& contents) const {
+    std::ofstream out(resolve(name.c_str()), std::ios::binary);
+    out << contents;
+}
+
+std::string FakeHost::read_file(const std::string& name) const {
+    std::ifstream in(resolve(name.c_str()), std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+bool FakeHost::file_exists(const std::string& name) const {
+    return std::filesystem::exists(resolve(name.c_str()));
+}
+
+int FakeHost::file_open_read(const char* path, OpenError* error) {
+    return files_->file_open_read(resolve(path).c_str(), error);
+}
+
+int FakeHost::file_create(const char* path) { return files_->file_create(resolve(path).c_str()); }
+
+long FakeHost::file_read(int handle, void* buffer, size_t count) {
+    return files_->file_read(handle, buffer, count);
+}
+
+long FakeHost::file_write(int handle, const void* bytes, size_t count) {
+    if (write_budget_ >= 0) {
+        if (static_cast<long>(count) > write_budget_) {
+            long written = write_budget_ > 0 ? files_->file_write(handle, bytes, write_budget_) : 0;
+            write_budget_ = 0;
+            // A short write, as a full disk gives.
+            return written > 0 ? written : -1;
+        }
+        write_budget_ -= static_cast<long>(count);
+    }
+    return files_->file_write(handle, bytes, count);
+}
+
+bool FakeHost::file_close(int handle) { return files_->file_close(handle); }
+
+void FakeHost::file_abandon(int handle) { files_->file_abandon(handle); }
+
+bool FakeHost::file_delete(const char* path) { return files_->file_delete(resolve(path).c_str()); }
+
+bool FakeHost::current_directory(int, std::string& out) {
+    out = directory_;
+    return true;
+}
+
+const char* FakeHost::get_env(const char* name) {
+    auto found = env_.find(name);
+    return found == env_.end() ? nullptr : found->second.c_str();
+}
+
+int FakeHost::run_command_line(const char* command_line) {
+    return files_->run_command_line(command_line);
+}
+
+int FakeHost::run_program(const char* program, const char* arguments) {
+    return files_->run_program(program, arguments);
+}
+
+}  // namespace ko

@@ -1,0 +1,131 @@
+// The host every test uses: keystrokes from a script, a screen that both the video rows and the
+// interpreted console bytes are drawn into, a heap that can be made to fail, and files in a
+// temporary directory of its own.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace ko {
+
+class PosixHost;
+
+// Thrown by exit_process: the test sees the status instead of the process ending.
+struct FakeExit {
+    int status;
+};
+
+// Thrown when the editor waits for a key that the script does not hold.
+struct ScriptExhausted {};
+
+class FakeHost final : public Host {
+public:
+    explicit FakeHost(int rows = 25, int cols = 80);
+    ~FakeHost() override;
+
+    // Queues keys written as key text: words separated by blanks, each a key name (C-X, M-x,
+    // RET, SPC, TAB, ESC, DEL, BS, LFD, Home, End, Up, Down, Left, Right, PgUp, PgDn, Ins,
+    // Delete, F1-F10, S-F1, C-F1, M-F1, S-Tab, C-Home, C-End, C-PgUp, C-PgDn) or else
+    // typed character by character.
+    void keys(const std::string& script);
+    // Queues the bytes of text as typed keys.
+    void type(const std::string& text);
+    void push_key(Keystroke key) { keys_.push_back(key); }
+    bool keys_left() const { return !keys_.empty(); }
+    void clear_keys() { keys_.clear(); }
+    // When false, key_waiting answers false even with keys queued, so redisplay runs fully.
+    bool report_waiting = true;
+
+    // The screen as a person sees it, trailing blanks removed.
+    std::string screen_row(int row) const;
+    uint8_t attribute_at(int row, int col) const;
+    int cursor_row() const { return cursor_row_; }
+    int cursor_col() const { return cursor_col_; }
+    int bells() const { return bells_; }
+    // Every console and video byte sent so far, and a way to start counting again.
+    size_t bytes_sent() const { return bytes_sent_; }
+    void reset_bytes_sent() { bytes_sent_ = 0; }
+    const std::string& console_log() const { return console_log_; }
+    void clear_console_log() { console_log_.clear(); }
+    bool raw_mode() const { return raw_; }
+
+    // Heap failure: after `successes` more allocations, every allocation fails; -1 never.
+    void fail_allocations_after(long successes) { allocations_left_ = successes; }
+    long allocations() const { return allocations_; }
+
+    void set_env(const std::string& name, const std::string& value) { env_[name] = value; }
+    void unset_env(const std::string& name) { env_.erase(name); }
+    // The directory that holds the test's files; relative names are taken inside it.
+    const std::string& directory() const { return directory_; }
+    std::string path(const std::string& name) const { return directory_ + "/" + name; }
+    void write_file(const std::string& name, const std::string& contents) const;
+    std::string read_file(const std::string& name) const;
+    bool file_exists(const std::string& name) const;
+    // Makes the next file_write calls fail after this many more bytes; -1 never.
+    void fail_writes_after(long bytes) { write_budget_ = bytes; }
+
+    void console_write(const char* bytes, size_t count) override;
+    void console_flush() override {}
+    void set_break_checking(bool on) override { raw_ = !on; }
+
+    Keystroke read_key() override;
+    bool key_waiting() override { return report_waiting && !keys_.empty(); }
+    bool peek_key(Keystroke* key) override;
+
+    VideoMode video_mode() override { return {rows_, cols_}; }
+    void video_write_row(int row, const uint8_t* cells, int count, uint8_t attribute) override;
+
+    int file_open_read(const char* path, OpenError* error) override;
+    int file_create(const char* path) override;
+    long file_read(int handle, void* buffer, size_t count) override;
+    long file_write(int handle, const void* bytes, size_t count) override;
+    bool file_close(int handle) override;
+    void file_abandon(int handle) override;
+    bool file_delete(const char* path) override;
+    int current_drive() override { return -1; }
+    bool current_directory(int drive, std::string& out) override;
+    PathStyle path_style() override { return PathStyle::Posix; }
+    size_t max_path() override { return 4095; }
+
+    const char* get_env(const char* name) override;
+
+    int run_command_line(const char* command_line) override;
+    int run_program(const char* program, const char* arguments) override;
+
+    void* heap_alloc(size_t bytes) override;
+    void* heap_resize(void* block, size_t bytes) override;
+    void heap_free(void* block) override;
+
+    [[noreturn]] void exit_process(int status) override { throw FakeExit{status}; }
+
+private:
+    bool allocation_allowed();
+    std::string resolve(const char* path) const;
+    void put_console_byte(uint8_t byte);
+
+    int rows_;
+    int cols_;
+    std::vector<std::string> screen_;
+    std::vector<std::vector<uint8_t>> attributes_;
+    int cursor_row_ = 0;
+    int cursor_col_ = 0;
+    std::string escape_;  // an escape sequence being received
+    int bells_ = 0;
+    size_t bytes_sent_ = 0;
+    std::string console_log_;
+    bool raw_ = false;
+    std::deque<Keystroke> keys_;
+    long allocations_left_ = -1;
+    long allocations_ = 0;
+    long write_budget_ = -1;
+    std::map<std::string, std::string> env_;
+    std::string directory_;
+    std::unique_ptr<PosixHost> files_;
+};
+
+}  // namespace ko

@@ -1,0 +1,211 @@
+#include "text/line.h"
+
+#include "core/result.h"
+#include "support/editor_test.h"
+#include "text/buffer.h"
+#include "text/region.h"
+#include "text/window.h"
+
+namespace ko {
+namespace {
+
+class LineTest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        start();
+    }
+    MARK& dot_mark() { return current_window()->dot; }
+    void put_dot(int line, int offset) { dot_mark() = {line_at(line), offset}; }
+    std::string kill_text() {
+        const REGISTER& r = register_at(0);
+        return std::string(reinterpret_cast<const char*>(r.data), r.used);
+    }
+};
+
+TEST_F(LineTest, InsertIntoEmptyBufferMakesPaddedLineAndMovesMarkBefore) {
+    BUFFER* b = current_buffer();
+    b->marks[0] = {b->header, 0};
+    ASSERT_EQ(insert_chars(3, 'x'), TRUE);
+    LINE* line = line_at(0);
+    EXPECT_EQ(text(), "xxx");
+    EXPECT_EQ(line->size, 16);
+    EXPECT_EQ(dot_mark().line, line);
+    EXPECT_EQ(dot_mark().offset, 3);
+    EXPECT_EQ(b->marks[0].line, line);
+    EXPECT_EQ(b->marks[0].offset, 0);
+    EXPECT_TRUE(b->flags & BF_CHANGED);
+}
+
+TEST_F(LineTest, GrowingLineIsReplacedAndTopLinesFollow) {
+    insert_chars(3, 'a');
+    insert_chars(13, 'a');
+    LINE* old = line_at(0);
+    ASSERT_EQ(old->size, 16);
+    current_window()->top_line = old;
+    insert_chars(1, 'b');
+    LINE* grown = line_at(0);
+    EXPECT_NE(grown, old);
+    EXPECT_EQ(grown->size, 32);
+    EXPECT_EQ(current_window()->top_line, grown);
+    EXPECT_EQ(text(), std::string(16, 'a') + "b");
+}
+
+TEST_F(LineTest, OtherPositionsAtInsertionPointStayBefore) {
+    fill({"abcdef"});
+    split_window(FALSE, 1);
+    WINDOW* other = windows.window_list->next;
+    put_dot(0, 2);
+    other->dot = {line_at(0), 2};
+    current_buffer()->marks[1] = {line_at(0), 4};
+    insert_chars(2, 'Z');
+    EXPECT_EQ(text(), "abZZcdef");
+    EXPECT_EQ(other->dot.offset, 2);
+    EXPECT_EQ(current_buffer()->marks[1].offset, 6);
+    EXPECT_EQ(dot_mark().offset, 4);
+}
+
+TEST_F(LineTest, Overstrike) {
+    struct Case {
+        int offset;
+        const char* expected;
+    } cases[] = {{1, "axxxef"}, {4, "abcdxxx"}, {6, "abcdefxxx"}};
+    for (const Case& c : cases) {
+        fill({"abcdef"});
+        edit_settings.overstrike = 1;
+        put_dot(0, c.offset);
+        insert_chars(3, 'x');
+        edit_settings.overstrike = 0;
+        EXPECT_EQ(text(), c.expected) << "at offset " << c.offset;
+        EXPECT_EQ(dot_mark().offset, c.offset + 3);
+    }
+}
+
+TEST_F(LineTest, OverstrikeKeepsOtherPositionsInsideTheLine) {
+    fill({"abcd"});
+    current_buffer()->marks[2] = {line_at(0), 4};
+    edit_settings.overstrike = 1;
+    put_dot(0, 2);
+    insert_chars(30, 'x');
+    EXPECT_EQ(line_at(0)->used, 32);
+    EXPECT_LE(current_buffer()->marks[2].offset, 32);
+    EXPECT_EQ(current_buffer()->marks[2].line, line_at(0));
+}
+
+TEST_F(LineTest, SplitLinePutsMarkAtEndOfFirstAndDotAtStartOfSecond) {
+    fill({"0123456789"});
+    put_dot(0, 5);
+    current_buffer()->marks[0] = {line_at(0), 5};
+    current_buffer()->marks[1] = {line_at(0), 7};
+    ASSERT_EQ(split_line(), TRUE);
+    EXPECT_EQ(text(), "01234\n56789");
+    EXPECT_EQ(current_buffer()->marks[0].line, line_at(0));
+    EXPECT_EQ(current_buffer()->marks[0].offset, 5);
+    EXPECT_EQ(current_buffer()->marks[1].line, line_at(1));
+    EXPECT_EQ(current_buffer()->marks[1].offset, 2);
+    EXPECT_EQ(dot(), std::make_pair(1, 0));
+}
+
+TEST_F(LineTest, SplitAtEndOfBufferAddsEmptyLastLine) {
+    fill({"a"});
+    dot_mark() = {current_buffer()->header, 0};
+    split_line();
+    EXPECT_EQ(text(), "a\n");
+    EXPECT_EQ(dot_mark().line, current_buffer()->header);
+}
+
+TEST_F(LineTest, DeleteWithinLineMovesOtherDots) {
+    fill({"0123456789"});
+    split_window(FALSE, 1);
+    WINDOW* other = windows.window_list->next;
+    struct Case {
+        int before, after;
+    } cases[] = {{2, 2}, {6, 5}, {9, 6}};
+    for (const Case& c : cases) {
+        fill({"0123456789"});
+        other->dot = {line_at(0), c.before};
+        put_dot(0, 5);
+        delete_chars(3, false);
+        EXPECT_EQ(text(), "0123489");
+        EXPECT_EQ(other->dot.offset, c.after) << "from " << c.before;
+    }
+}
+
+TEST_F(LineTest, DeleteAcrossLinesJoinsAndSavesLineEnds) {
+    fill({"abc", "def", "ghi"});
+    register_clear(0);
+    put_dot(0, 1);
+    current_buffer()->marks[3] = {line_at(1), 2};
+    current_buffer()->marks[4] = {line_at(2), 2};
+    ASSERT_EQ(delete_chars(8, true), TRUE);
+    EXPECT_EQ(text(), "ahi");
+    EXPECT_EQ(kill_text(), "bc\ndef\ng");
+    EXPECT_EQ(current_buffer()->marks[3].offset, 1);
+    EXPECT_EQ(current_buffer()->marks[4].line, line_at(0));
+    EXPECT_EQ(current_buffer()->marks[4].offset, 2);
+    EXPECT_EQ(dot(), std::make_pair(0, 1));
+}
+
+TEST_F(LineTest, DeleteAtEndOfLastLine) {
+    fill({"abc"});
+    register_clear(0);
+    put_dot(0, 3);
+    EXPECT_EQ(delete_chars(1, true), TRUE);
+    EXPECT_EQ(text(), "abc");
+    EXPECT_EQ(kill_text(), "\n");
+
+    fill({"abc", ""});
+    put_dot(1, 0);
+    EXPECT_EQ(delete_chars(1, false), TRUE);
+    EXPECT_EQ(text(), "abc");
+    EXPECT_EQ(dot_mark().line, current_buffer()->header);
+}
+
+TEST_F(LineTest, DeleteNothing) {
+    fill({"abc"});
+    put_dot(0, 1);
+    EXPECT_EQ(delete_chars(0, false), TRUE);
+    EXPECT_FALSE(current_buffer()->flags & BF_CHANGED);
+    dot_mark() = {current_buffer()->header, 0};
+    EXPECT_EQ(delete_chars(5, false), TRUE);
+    EXPECT_EQ(text(), "abc");
+}
+
+TEST_F(LineTest, FailedSaveDeletesNothingOfThatLine) {
+    fill({"abc", "def"});
+    register_clear(0);
+    put_dot(0, 1);
+    host.fail_allocations_after(0);
+    EXPECT_EQ(delete_chars(4, true), FALSE);
+    host.fail_allocations_after(-1);
+    EXPECT_EQ(text(), "abc\ndef");
+    EXPECT_EQ(register_at(0).used, 0u);
+    EXPECT_EQ(message(), "Could not allocate register!");
+}
+
+TEST_F(LineTest, AllocationFailureLeavesLineAndReportsCapacity) {
+    fill({std::string(16, 'a')});
+    put_dot(0, 16);
+    host.fail_allocations_after(0);
+    EXPECT_EQ(insert_chars(1, 'b'), FALSE);
+    host.fail_allocations_after(-1);
+    EXPECT_EQ(text(), std::string(16, 'a'));
+    EXPECT_EQ(message(), "Cannot allocate 32 bytes");
+    EXPECT_TRUE(current_buffer()->flags & BF_CHANGED);
+}
+
+TEST_F(LineTest, LinesNeverGrowPastTheLongestLength) {
+    fill({std::string(LINE_MAX_LENGTH - 1, 'a'), "bc"});
+    put_dot(0, LINE_MAX_LENGTH - 1);
+    EXPECT_EQ(insert_chars(2, 'x'), FALSE);
+    EXPECT_EQ(line_at(0)->used, LINE_MAX_LENGTH - 1);
+    EXPECT_EQ(message(), "Line too long");
+    EXPECT_EQ(delete_chars(1, false), FALSE);
+    EXPECT_EQ(line_at(0)->used, LINE_MAX_LENGTH - 1);
+    EXPECT_EQ(line_at(1)->used, 2);
+    EXPECT_EQ(insert_chars(1, 'x'), TRUE);
+    EXPECT_EQ(line_at(0)->used, LINE_MAX_LENGTH);
+}
+
+}  // namespace
+}  // namespace ko
