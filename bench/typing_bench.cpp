@@ -1,0 +1,69 @@
+// Typing at the end of a line: keys per second and bytes sent to the terminal per key, in a
+// short and in a long buffer. The cost of a key must not grow with the buffer.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "core/editor.h"
+#include "display/redisplay.h"
+#include "support/fake_host.h"
+#include "text/buffer.h"
+#include "text/line.h"
+#include "text/window.h"
+
+namespace {
+
+using namespace ko;
+
+constexpr int keys_per_round = 50;
+
+void fill_buffer(int lines) {
+    BUFFER* b = current_buffer();
+    for (int i = 0; i < lines; ++i) buffer_append_line("ten chars.", b);
+    // Dot at the end of the middle line.
+    LINE* line = b->header->next;
+    for (int i = 0; i < lines / 2; ++i) line = line->next;
+    current_window()->dot = {line, line->used};
+    current_window()->flags |= WIN_REFRAME | WIN_ALL | WIN_MODE;
+    update();
+}
+
+void BM_TypeAtEndOfLine(benchmark::State& state) {
+    FakeHost fake;
+    set_host(&fake);
+    editor_reset();
+    char name[] = "ko";
+    char* argv[] = {name, nullptr};
+    editor_startup(1, argv);
+    fake.report_waiting = false;
+    fill_buffer(static_cast<int>(state.range(0)));
+    fake.reset_bytes_sent();
+    long keys = 0;
+    for (auto _ : state) {
+        fake.type("x");
+        command_loop_step();
+        update();
+        // Keep the line inside the screen so no key scrolls the window sideways.
+        if (++keys % keys_per_round == 0) {
+            state.PauseTiming();
+            const size_t sent = fake.bytes_sent();
+            MARK& dot = current_window()->dot;
+            dot.offset -= keys_per_round;
+            dot.line->used -= keys_per_round;
+            current_window()->flags |= WIN_LINE;
+            update();
+            fake.reset_bytes_sent();
+            state.counters["bytes_per_key"] = static_cast<double>(sent) / keys_per_round;
+            state.ResumeTiming();
+        }
+    }
+    state.counters["keys_per_second"] =
+        benchmark::Counter(static_cast<double>(keys), benchmark::Counter::kIsRate);
+    editor_reset();
+    set_host(nullptr);
+}
+BENCHMARK(BM_TypeAtEndOfLine)->Arg(10)->Arg(100000)->MinTime(1.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,76 @@
+// The editor in tmux: typing, prefix arguments, windows, buffers, prompts and leaving.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "e2e/tmux_session.h"
+
+namespace ko {
+namespace {
+
+class SpineE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ko-e2e-XXXXXX";
+        directory_ = mkdtemp(pattern);
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+    std::string directory_;
+};
+
+TEST_F(SpineE2E, TypeSplitSwitchAndQuit) {
+    TmuxSession ko({}, directory_);
+    EXPECT_TRUE(ko.row(23).rfind("-- KO -- *scratch* ---", 0) == 0) << ko.row(23);
+    ko.type("hello");
+    ASSERT_TRUE(ko.wait_for("hello"));
+    EXPECT_TRUE(ko.wait_for("-* KO -- *scratch*"));
+    ko.send({"C-u", "3", "!"});
+    EXPECT_TRUE(ko.wait_for("hello!!!"));
+
+    ko.send({"C-x", "2"});
+    ASSERT_TRUE(ko.wait_for("hello!!!"));
+    std::vector<std::string> rows = ko.screen();
+    EXPECT_EQ(rows[0].substr(0, 8), "hello!!!");
+    EXPECT_EQ(rows[12].substr(0, 8), "hello!!!");
+
+    ko.send({"C-x", "b"});
+    ASSERT_TRUE(ko.wait_for("Use buffer: "));
+    ko.type("notes");
+    ko.send({"Enter"});
+    EXPECT_TRUE(ko.wait_for("-- KO -- notes "));
+
+    ko.send({"C-x", "C-c"});
+    ASSERT_TRUE(ko.wait_for("Quit [y/n]? "));
+    ko.type("y");
+    ko.send({"Enter"});
+    EXPECT_TRUE(ko.wait_for_exit());
+}
+
+TEST_F(SpineE2E, EscapeFoldsIntoMetaAndAbortBeeps) {
+    TmuxSession ko({}, directory_);
+    ko.send({"Escape", "x"});
+    ASSERT_TRUE(ko.wait_for("Execute: "));
+    ko.type("version");
+    ko.send({"Enter"});
+    EXPECT_TRUE(ko.wait_for("KO 1.0"));
+    ko.send({"M-x"});
+    ASSERT_TRUE(ko.wait_for("Execute: "));
+    ko.send({"C-g"});
+    EXPECT_TRUE(ko.wait_for("[Abort]"));
+    ko.send({"C-c"});
+    EXPECT_TRUE(ko.wait_for_exit());
+}
+
+TEST_F(SpineE2E, FunctionKeyInPromptAndCommandLineName) {
+    TmuxSession ko({"dir/report.txt"}, directory_);
+    EXPECT_TRUE(ko.wait_for("-- KO -- report.txt "));
+    ko.send({"M-x"});
+    ASSERT_TRUE(ko.wait_for("Execute: "));
+    ko.send({"Home"});
+    EXPECT_TRUE(ko.wait_for("Execute: F-A"));
+    ko.send({"C-g", "C-u", "C-c"});
+    EXPECT_TRUE(ko.wait_for_exit());
+}
+
+}  // namespace
+}  // namespace ko

@@ -1,0 +1,95 @@
+#include "e2e/tmux_session.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <thread>
+
+namespace ko {
+
+namespace {
+
+std::string quoted(const std::string& word) {
+    std::string out = "'";
+    for (char c : word) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+std::string run_shell(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    std::array<char, 4096> chunk;
+    size_t n;
+    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), n);
+    pclose(pipe);
+    return output;
+}
+
+constexpr auto poll_interval = std::chrono::milliseconds(20);
+constexpr int poll_attempts = 250;  // five seconds
+
+}  // namespace
+
+TmuxSession::TmuxSession(const std::vector<std::string>& words, const std::string& directory) {
+    static int sessions = 0;
+    socket_ = "ko-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
+    std::string command = "cd " + quoted(directory) + " && TERM=xterm exec " + quoted(KO_BINARY);
+    for (const std::string& w : words) command += " " + quoted(w);
+    tmux("-f /dev/null new-session -d -x 80 -y 25 " + quoted(command));
+    tmux("set-option -g remain-on-exit on");
+    wait_for("-- KO --");
+}
+
+TmuxSession::~TmuxSession() { tmux("kill-server"); }
+
+std::string TmuxSession::tmux(const std::string& arguments) const {
+    return run_shell("tmux -L " + socket_ + " " + arguments + " 2>/dev/null");
+}
+
+void TmuxSession::send(const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) tmux("send-keys -t 0 " + quoted(key));
+}
+
+void TmuxSession::type(const std::string& text) { tmux("send-keys -t 0 -l " + quoted(text)); }
+
+std::vector<std::string> TmuxSession::screen() const {
+    std::vector<std::string> rows;
+    std::istringstream lines(tmux("capture-pane -p -N -t 0"));
+    std::string line;
+    while (std::getline(lines, line)) rows.push_back(line);
+    return rows;
+}
+
+std::string TmuxSession::row(int r) const {
+    std::vector<std::string> rows = screen();
+    return r < static_cast<int>(rows.size()) ? rows[r] : "";
+}
+
+bool TmuxSession::wait_for(const std::string& text) const {
+    for (int i = 0; i < poll_attempts; ++i) {
+        for (const std::string& line : screen())
+            if (line.find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(poll_interval);
+    }
+    return false;
+}
+
+bool TmuxSession::wait_for_exit() const {
+    for (int i = 0; i < poll_attempts; ++i) {
+        if (tmux("display-message -p -t 0 '#{pane_dead}'").rfind("1", 0) == 0) return true;
+        std::this_thread::sleep_for(poll_interval);
+    }
+    return false;
+}
+
+}  // namespace ko

@@ -1,0 +1,34 @@
+// The real `ko` in a real terminal: a tmux session of its own at 80 x 25, keys sent with
+// send-keys and the screen read with capture-pane.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ko {
+
+class TmuxSession {
+public:
+    // Starts `ko` with the words in directory (the test's files live there).
+    TmuxSession(const std::vector<std::string>& words, const std::string& directory);
+    ~TmuxSession();
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    // Keys in tmux's names: "C-x", "Escape", "Enter", "Home", "F1" ...; each argument is one.
+    void send(const std::vector<std::string>& keys);
+    // Text typed literally.
+    void type(const std::string& text);
+    std::vector<std::string> screen() const;
+    std::string row(int r) const;
+    // Polls the screen until some row contains text; false after a few seconds.
+    bool wait_for(const std::string& text) const;
+    // True once the editor has ended.
+    bool wait_for_exit() const;
+
+private:
+    std::string tmux(const std::string& arguments) const;
+    std::string socket_;
+};
+
+}  // namespace ko
