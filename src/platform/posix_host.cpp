@@ -28,8 +28,12 @@ bool fatal_handlers_installed = false;
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP,  SIGINT, SIGQUIT,
                                  SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 
-// Attributes off and the cursor shown, whatever the editor had sent.
-constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h";
+// Attributes off, the cursor shown and line wrapping back on, whatever the editor had sent.
+constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
+// While the editor runs the terminal does not wrap: text echoed past the last column of the
+// message line must never scroll the screen.
+constexpr char kWrapOff[] = "\x1b[?7l";
+constexpr char kWrapOn[] = "\x1b[?7h";
 
 void restore_terminal_on_signal(int signal_number) {
     if (signal_terminal_raw) tcsetattr(STDIN_FILENO, TCSANOW, &signal_saved_termios);
@@ -116,10 +120,12 @@ void PosixHost::enter_raw_mode() {
     if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) {
         raw_ = true;
         signal_terminal_raw = 1;
+        output_ += kWrapOff;
     }
 }
 
 void PosixHost::leave_raw_mode() {
+    if (raw_) output_ += kWrapOn;
     console_flush();
     if (!raw_) return;
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios_);

@@ -72,5 +72,36 @@ TEST_F(SpineE2E, FunctionKeyInPromptAndCommandLineName) {
     EXPECT_TRUE(ko.wait_for_exit());
 }
 
+TEST_F(SpineE2E, MacroAndWrongCommandName) {
+    TmuxSession ko({}, directory_);
+    ko.send({"C-x", "("});
+    ASSERT_TRUE(ko.wait_for("[Start macro]"));
+    ko.type("ab");
+    ko.send({"C-x", ")"});
+    ASSERT_TRUE(ko.wait_for("[End macro]"));
+    ko.send({"C-u", "3", "C-x", "e"});
+    EXPECT_TRUE(ko.wait_for("abababab"));
+    ko.send({"M-x"});
+    ASSERT_TRUE(ko.wait_for("Execute: "));
+    ko.type("no-such-thing");
+    ko.send({"Enter"});
+    EXPECT_TRUE(ko.wait_for("Command \"no-such-thing\" does not exist"));
+}
+
+TEST_F(SpineE2E, ExitStatusZeroAndTerminalRestored) {
+    TmuxSession ko = TmuxSession::shell(
+        "stty -g > before; \"$KO\"; echo \"status $?\"; stty -g > after; "
+        "cmp -s before after && echo restored; sleep 30",
+        directory_);
+    ko.type("typed");
+    ASSERT_TRUE(ko.wait_for("typed"));
+    ko.send({"C-x", "C-c"});
+    ASSERT_TRUE(ko.wait_for("Quit [y/n]? "));
+    ko.type("y");
+    ko.send({"Enter"});
+    EXPECT_TRUE(ko.wait_for("status 0"));
+    EXPECT_TRUE(ko.wait_for("restored"));
+}
+
 }  // namespace
 }  // namespace ko

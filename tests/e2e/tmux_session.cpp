@@ -35,22 +35,40 @@ std::string run_shell(const std::string& command) {
     return output;
 }
 
+int next_session_number() {
+    static int sessions = 0;  // distinct sockets for the sessions of one test run
+    return ++sessions;
+}
+
 constexpr auto poll_interval = std::chrono::milliseconds(20);
 constexpr int poll_attempts = 250;  // five seconds
 
 }  // namespace
 
 TmuxSession::TmuxSession(const std::vector<std::string>& words, const std::string& directory) {
-    static int sessions = 0;
-    socket_ = "ko-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
-    std::string command = "cd " + quoted(directory) + " && TERM=xterm exec " + quoted(KO_BINARY);
+    std::string command = "exec \"$KO\"";
     for (const std::string& w : words) command += " " + quoted(w);
-    tmux("-f /dev/null new-session -d -x 80 -y 25 " + quoted(command));
+    launch(command, directory);
+}
+
+TmuxSession TmuxSession::shell(const std::string& command_line, const std::string& directory) {
+    TmuxSession session;
+    session.launch(command_line, directory);
+    return session;
+}
+
+void TmuxSession::launch(const std::string& command, const std::string& directory) {
+    socket_ = "ko-e2e-" + std::to_string(getpid()) + "-" + std::to_string(next_session_number());
+    const std::string setup =
+        "cd " + quoted(directory) + " && export TERM=xterm KO=" + quoted(KO_BINARY) + " && ";
+    tmux("-f /dev/null new-session -d -x 80 -y 25 " + quoted(setup + command));
     tmux("set-option -g remain-on-exit on");
     wait_for("-- KO --");
 }
 
-TmuxSession::~TmuxSession() { tmux("kill-server"); }
+TmuxSession::~TmuxSession() {
+    if (!socket_.empty()) tmux("kill-server");
+}
 
 std::string TmuxSession::tmux(const std::string& arguments) const {
     return run_shell("tmux -L " + socket_ + " " + arguments + " 2>/dev/null");

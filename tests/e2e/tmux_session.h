@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ko {
@@ -11,6 +12,8 @@ class TmuxSession {
 public:
     // Starts `ko` with the words in directory (the test's files live there).
     TmuxSession(const std::vector<std::string>& words, const std::string& directory);
+    // Runs a shell command line instead, in which "$KO" names the editor.
+    static TmuxSession shell(const std::string& command_line, const std::string& directory);
     ~TmuxSession();
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
@@ -26,7 +29,11 @@ public:
     // True once the editor has ended.
     bool wait_for_exit() const;
 
+    TmuxSession(TmuxSession&& other) noexcept : socket_(std::move(other.socket_)) {}
+
 private:
+    TmuxSession() = default;
+    void launch(const std::string& command, const std::string& directory);
     std::string tmux(const std::string& arguments) const;
     std::string socket_;
 };
