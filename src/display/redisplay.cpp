@@ -32,9 +32,10 @@ void virt_init(bool again) {
         virt_free();
     } else {
         con_open();
+        // A window, its mode line and the message line need three rows at the least.
         VideoMode mode = host().video_mode();
-        display.msg_row = static_cast<int16_t>(mode.rows - 1);
-        display.screen_cols = static_cast<int16_t>(mode.cols);
+        display.msg_row = static_cast<int16_t>(std::clamp(mode.rows, 3, 1000) - 1);
+        display.screen_cols = static_cast<int16_t>(std::clamp(mode.cols, 1, 1000));
     }
     const int rows = std::max<int>(display.msg_row, 0);
     const int cols = std::max<int>(display.screen_cols, 1);

@@ -1,5 +1,6 @@
 #include "display/redisplay.h"
 
+#include "core/editor.h"
 #include "core/message.h"
 #include "core/result.h"
 #include "support/editor_test.h"
@@ -158,6 +159,26 @@ TEST_F(RedisplayTest, TwoWindowsOnOneBufferBothShowAnEdit) {
     run("d");
     EXPECT_EQ(row(0), "abcd");
     EXPECT_EQ(row(12), "abcd");
+}
+
+}  // namespace
+}  // namespace ko
+
+namespace ko {
+namespace {
+
+TEST(TinyTerminal, StillHasAWindowAndAModeLine) {
+    FakeHost tiny(1, 5);
+    set_host(&tiny);
+    editor_reset();
+    char name[] = "ko";
+    char* argv[] = {name, nullptr};
+    editor_startup(1, argv);
+    tiny.keys("a b c d e f g");
+    while (tiny.keys_left()) command_loop_step();
+    EXPECT_EQ(current_window()->rows, 1);
+    editor_reset();
+    set_host(nullptr);
 }
 
 }  // namespace
