@@ -1,22 +1,12 @@
 // The editor in tmux: typing, prefix arguments, windows, buffers, prompts and leaving.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "e2e/tmux_session.h"
 
 namespace ko {
 namespace {
 
-class SpineE2E : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ko-e2e-XXXXXX";
-        directory_ = mkdtemp(pattern);
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
-    std::string directory_;
-};
+using SpineE2E = E2ETest;
 
 TEST_F(SpineE2E, TypeSplitSwitchAndQuit) {
     TmuxSession ko({}, directory_);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -44,6 +45,13 @@ constexpr auto poll_interval = std::chrono::milliseconds(20);
 constexpr int poll_attempts = 250;  // five seconds
 
 }  // namespace
+
+void E2ETest::SetUp() {
+    char pattern[] = "/tmp/ko-e2e-XXXXXX";
+    directory_ = mkdtemp(pattern);
+}
+
+void E2ETest::TearDown() { std::filesystem::remove_all(directory_); }
 
 TmuxSession::TmuxSession(const std::vector<std::string>& words, const std::string& directory) {
     std::string command = "exec \"$KO\"";

@@ -2,6 +2,8 @@
 // send-keys and the screen read with capture-pane.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,14 @@ private:
     void launch(const std::string& command, const std::string& directory);
     std::string tmux(const std::string& arguments) const;
     std::string socket_;
+};
+
+// A fresh directory for each end-to-end test, removed afterwards.
+class E2ETest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string directory_;
 };
 
 }  // namespace ko
