@@ -4,9 +4,13 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "commands/search.h"
+#include "core/editor.h"
 #include "core/message.h"
 #include "core/result.h"
+#include "text/buffer.h"
 #include "text/char_class.h"
+#include "text/window.h"
 
 namespace ko {
 
@@ -264,10 +268,7 @@ public:
 
     // Counts one step; true once C-G has stopped the match.
     bool interrupted() {
-        if (stopped_) return true;
-        if (--countdown_ > 0) return false;
-        countdown_ = RE_INTERRUPT_STEPS;
-        stopped_ = regex.re_interrupt_check && regex.re_interrupt_check();
+        if (!stopped_) stopped_ = search_interrupted(1);
         return stopped_;
     }
 
@@ -408,7 +409,6 @@ private:
     int length_;
     std::array<Retry, MAX_CLOSURES> retries_;
     int retry_count_ = 0;
-    int countdown_ = RE_INTERRUPT_STEPS;
     bool stopped_ = false;
 };
 
@@ -456,6 +456,25 @@ int re_exec(const uint8_t* text, int length, bool begins_line, bool scan, int st
     if (length < 0) length = 0;
     if (start < 0) start = 0;
     if (start > length) start = length;
+    regex.re_line_start = begins_line ? start : -1;
+
+    const uint8_t* program = regex.re_program.data();
+    if (program[0] == OP_END) return 0;
+    if (program[0] == OP_LINE_START && !begins_line) return 0;
+    // A program that begins with a literal starts only where that character is; finding none
+    // fails the match before the text is copied, which keeps searches through long buffers fast.
+    const bool literal_first = program[0] == OP_CHAR;
+    const FoldScan first_character(program[1]);
+    int first = start;
+    if (literal_first) {
+        if (scan) {
+            first = static_cast<int>(first_character.find(text + start, text + length) - text);
+        } else if (start < length && !first_character.matches(text[start])) {
+            first = length;
+        }
+        if (first == length) return 0;
+    }
+
     // The text may already be the subject (a second match on the same line).
     const char* bytes = reinterpret_cast<const char*>(text);
     std::string& subject_area = regex.re_subject;
@@ -463,24 +482,23 @@ int re_exec(const uint8_t* text, int length, bool begins_line, bool scan, int st
         subject_area.clear();
     else if (bytes != subject_area.data() || length != static_cast<int>(subject_area.size()))
         subject_area.assign(bytes, length);
-    regex.re_line_start = begins_line ? start : -1;
-
-    const uint8_t* program = regex.re_program.data();
-    if (program[0] == OP_END) return 0;
     const uint8_t* subject = reinterpret_cast<const uint8_t*>(regex.re_subject.data());
+
     Matcher matcher(subject, length);
-    int first = start;
     int end = -1;
     if (program[0] == OP_LINE_START) {
-        if (!begins_line) return 0;
         end = matcher.trial(1, start);
     } else if (!scan) {
         end = matcher.trial(0, start);
     } else {
-        for (; first < length; ++first) {
-            if (program[0] == OP_CHAR && fold(subject[first]) != fold(program[1])) continue;
+        while (first < length) {
             end = matcher.trial(0, first);
             if (end >= 0 || matcher.interrupted()) break;
+            ++first;
+            if (literal_first) {
+                first = static_cast<int>(
+                    first_character.find(subject + first, subject + length) - subject);
+            }
         }
     }
     if (matcher.stopped()) {
@@ -514,10 +532,104 @@ int re_substitute(const char* template_text, std::string& out) {
     return TRUE;
 }
 
+bool search_interrupted(int work) {
+    if ((regex.re_interrupt_countdown -= work) > 0) return false;
+    regex.re_interrupt_countdown = RE_INTERRUPT_STEPS;
+    if (!regex.re_interrupt_check || !regex.re_interrupt_check()) return false;
+    abort(FALSE, 1);
+    return true;
+}
+
 int re_string_match(const char* pattern, const char* subject) {
     if (re_compile_or_show(pattern) != TRUE) return ABORT;
     int length = static_cast<int>(std::strlen(subject));
     return re_exec(reinterpret_cast<const uint8_t*>(subject), length, true, false);
+}
+
+int re_looking_at(const char* pattern) {
+    if (re_compile_or_show(pattern) != TRUE) return ABORT;
+    const MARK& dot = current_window()->dot;
+    return re_exec(dot.line->text, dot.line->used, dot.offset == 0, false, dot.offset);
+}
+
+int re_search_forward_once() {
+    const LINE* header = current_buffer()->header;
+    WINDOW* w = current_window();
+    LINE* line = w->dot.line;
+    int offset = w->dot.offset;
+    if (line == header) return FALSE;
+    for (;;) {
+        int s = re_exec(line->text, line->used, offset == 0, true, offset);
+        if (s == 1) {
+            w->dot = {line, regex.re_group_end[0]};
+            w->flags |= WIN_MOVED;
+            return TRUE;
+        }
+        if (s != 0) return ABORT;
+        line = line->next;
+        offset = 0;
+        if (line == header) return FALSE;
+        if (search_interrupted(1)) return ABORT;
+    }
+}
+
+int re_search_forward(int, int n) {
+    int s = search_prompt("RE Search", search.last_pattern);
+    if (s != TRUE) return s;
+    if (re_compile_or_show(search.last_pattern) != TRUE) return ABORT;
+    for (int i = 0; i < n; ++i) {
+        s = re_search_forward_once();
+        if (s == ABORT) return ABORT;
+        if (s != TRUE) {
+            msg_write("Not found");
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+int re_search_reverse(int, int n) {
+    int s = search_prompt("RE Reverse search", search.last_pattern);
+    if (s != TRUE) return s;
+    if (re_compile_or_show(search.last_pattern) != TRUE) return ABORT;
+    if (n <= 0) n = 1;
+    const LINE* header = current_buffer()->header;
+    WINDOW* w = current_window();
+    LINE* line = w->dot.line;
+    int offset = w->dot.offset;  // candidate starts lie before it
+    for (;;) {
+        if (offset == 0) {
+            line = line->prev;
+            if (line == header) {
+                msg_write("Not found");
+                return FALSE;
+            }
+            offset = line->used;
+            if (search_interrupted(1)) return ABORT;
+            continue;
+        }
+        // One copy of the line serves every candidate start on it.
+        regex.re_subject.assign(reinterpret_cast<const char*>(line->text), line->used);
+        for (int start = offset - 1; start >= 0; --start) {
+            const auto* subject = reinterpret_cast<const uint8_t*>(regex.re_subject.data());
+            s = re_exec(subject, line->used, start == 0, false, start);
+            if (s == 0) continue;
+            if (s != 1) return ABORT;
+            w->dot = {line, start};
+            w->flags |= WIN_MOVED;
+            if (--n == 0) return TRUE;
+        }
+        offset = 0;
+    }
+}
+
+int re_query_replace(int, int) {
+    int s = search_prompt("RE query replace", search.last_pattern);
+    if (s != TRUE) return s;
+    if (re_compile_or_show(search.last_pattern) != TRUE) return ABORT;
+    // An empty reply with nothing remembered replaces by nothing.
+    if (search_prompt("New String", search.last_replacement) == ABORT) return ABORT;
+    return query_replace_loop(re_search_forward_once, true);
 }
 
 }  // namespace ko

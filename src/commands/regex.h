@@ -46,7 +46,8 @@ constexpr int RE_PROGRAM_SIZE = 512;  // the program area, OP_END included
 constexpr int RE_SET_BYTES = 16;      // 128 bits: bytes 128-255 share the bits of 0-127
 constexpr int RE_GROUPS = 10;         // entry 0 is the whole match, 1-9 the groups
 constexpr int RE_MAX_OPEN_GROUPS = 9;
-// Backtracking steps between two looks at the keyboard for C-G.
+// Units of search work (a backtracking step, a trial start, a line passed) between two looks at
+// the keyboard for C-G.
 constexpr int RE_INTERRUPT_STEPS = 4096;
 
 struct RegexState {
@@ -59,9 +60,10 @@ struct RegexState {
     std::array<int, RE_GROUPS> re_group_start = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     std::array<int, RE_GROUPS> re_group_end = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     int16_t re_error = 0;  // 0, or 2 after an impossible opcode or C-G during the last match
-    // Consulted every RE_INTERRUPT_STEPS steps; true stops the match with ABORT. Tests replace
-    // it so that they need no terminal.
+    // Consulted every RE_INTERRUPT_STEPS units of work by the matcher and by every search loop;
+    // true stops the search with ABORT. Tests replace it so that they need no terminal.
     bool (*re_interrupt_check)() = kbd_interrupt;
+    int re_interrupt_countdown = RE_INTERRUPT_STEPS;  // work left before the next look
 };
 extern RegexState regex;
 
@@ -84,8 +86,25 @@ int re_exec(const uint8_t* text, int length, bool begins_line, bool scan, int st
 // expansion is text for callers that end it with a NUL).
 int re_substitute(const char* template_text, std::string& out);
 
+// Counts work done by a long search; every RE_INTERRUPT_STEPS units it asks re_interrupt_check.
+// True once C-G was typed: "[Abort]" has been shown as by the abort command, and the search
+// should return ABORT.
+bool search_interrupted(int work);
+
+// One forward search from dot, each line matched on its own from dot's offset on: TRUE with dot
+// at the end of the match, FALSE, or ABORT.
+int re_search_forward_once();
+
+// For "looking-at": compiles pattern (showing an error) and matches it anchored at dot against
+// the rest of dot's line, the characters before dot seen by the word tests. 1, 0 or 2.
+int re_looking_at(const char* pattern);
+
 // For "RE-string": compiles pattern (showing an error) and matches it anchored at the start of
 // subject, which begins a line. 1, 0, or 2 after a compile error or a matcher error.
 int re_string_match(const char* pattern, const char* subject);
+
+int re_search_forward(int f, int n);
+int re_search_reverse(int f, int n);
+int re_query_replace(int f, int n);
 
 }  // namespace ko

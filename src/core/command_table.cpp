@@ -2,12 +2,21 @@
 
 #include <cstring>
 
+#include "commands/insertion.h"
+#include "commands/movement.h"
+#include "commands/words.h"
+#include "commands/regex.h"
+#include "commands/search.h"
+#include "commands/files.h"
+#include "commands/help.h"
+#include "commands/shell.h"
 #include "core/editor.h"
 #include "core/keys.h"
 #include "core/macro.h"
 #include "core/message.h"
 #include "core/result.h"
 #include "text/buffer.h"
+#include "text/region.h"
 #include "text/window.h"
 
 namespace ko {

@@ -1,7 +1,10 @@
 #include "core/editor.h"
 
 #include "commands/files.h"
+#include "commands/movement.h"
 #include "commands/regex.h"
+#include "commands/words.h"
+#include "commands/search.h"
 #include "core/command_table.h"
 #include "core/macro.h"
 #include "core/message.h"
@@ -34,6 +37,9 @@ int insert_typed(KEYCODE key, int n) {
         editor.prev_cmd_flags = 0;
         return FALSE;
     }
+    const MARK& dot = current_window()->dot;
+    const int16_t wrap = current_buffer()->word_wrap;
+    if (wrap > 0 && current_column() > wrap && dot.offset == dot.line->used) wrap_at_word();
     editor.cur_cmd_flags = 0;
     int result = insert_chars(n, static_cast<uint8_t>(key));
     editor.prev_cmd_flags = editor.cur_cmd_flags;
@@ -180,6 +186,9 @@ void editor_reset() {
     buffers = BufferState{};
     windows = WindowState{};
     regex = RegexState{};
+    movement = MovementState{};
+    search = SearchState{};
+    files = FileState{};
 }
 
 }  // namespace ko

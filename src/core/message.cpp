@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "commands/help.h"
 #include "core/editor.h"
 #include "core/keys.h"
 #include "core/macro.h"
@@ -128,8 +129,6 @@ void insert_key(Reply& reply, int key) {
 }  // namespace
 
 int prompt_reply(const char* prompt, char* area, int size, int completion_key, int kinds) {
-    (void)completion_key;
-    (void)kinds;
     if (programs.ask_from_args) {
         int s = arg_take_text(area, size);
         if (s == ABORT) return ABORT;
@@ -142,6 +141,16 @@ int prompt_reply(const char* prompt, char* area, int size, int completion_key, i
     area[0] = '\0';
     for (;;) {
         int key = kbd_read();
+        if (completion_key != 0 && (key == completion_key || key == '?')) {
+            if (key == completion_key) {
+                complete_name(area, size, kinds);
+                reply.length = static_cast<int>(std::strlen(area));
+            } else {
+                list_completions(area, kinds);
+            }
+            msg_write("%s%s", prompt, area);
+            continue;
+        }
         switch (key) {
             case '\r':
                 if (macro_record_text(area) != TRUE) return ABORT;

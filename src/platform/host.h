@@ -59,6 +59,10 @@ public:
     // Closes a created file without replacing the old one.
     virtual void file_abandon(int handle) = 0;
     virtual bool file_delete(const char* path) = 0;
+    // Creates a new, empty file named prefix and a unique ending, readable by the user alone; an
+    // existing file or link of that name is never opened. The name goes to *name (on failure the
+    // name that was tried). A handle for writing, closed with file_close, or -1.
+    virtual int file_create_temporary(const char* prefix, std::string* name) = 0;
     // Current drive as 0 for A:, 1 for B: ...; POSIX hosts have none and answer -1.
     virtual int current_drive() = 0;
     // The current directory of a drive (1 = A:, 0 = the current one), without a drive letter:

@@ -207,6 +207,22 @@ void PosixHost::file_abandon(int handle) {
 
 bool PosixHost::file_delete(const char* path) { return unlink(path) == 0; }
 
+int PosixHost::file_create_temporary(const char* prefix, std::string* name) {
+    std::string pattern = std::string(prefix) + "XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    // mkstemp opens with O_CREAT | O_EXCL and mode 0600, so a file or link planted under the
+    // name is never followed or reused.
+    int fd = mkstemp(buffer.data());
+    if (fd >= 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+        close(fd);
+        unlink(buffer.data());
+        fd = -1;
+    }
+    if (name) *name = fd >= 0 ? std::string(buffer.data()) : pattern;
+    return fd;
+}
+
 int PosixHost::current_drive() { return -1; }
 
 bool PosixHost::current_directory(int drive, std::string& out) {

@@ -37,6 +37,7 @@ public:
     bool file_close(int handle) override;
     void file_abandon(int handle) override;
     bool file_delete(const char* path) override;
+    int file_create_temporary(const char* prefix, std::string* name) override;
     int current_drive() override;
     bool current_directory(int drive, std::string& out) override;
     PathStyle path_style() override;

@@ -24,6 +24,10 @@ constexpr uint8_t BF_CHANGED = 0x01;
 constexpr uint8_t BF_DISPOSABLE = 0x02;  // changes need no confirmation ("*Help*")
 constexpr uint8_t BF_HIDDEN = 0x04;      // skipped by next-buffer, kill-buffer and completion
 
+// How a buffer's file ends its lines. Host: as the host writes text files (LF on POSIX), until
+// a file read into the buffer shows its own way.
+enum class LineEnd : uint8_t { Host, Lf, CrLf };
+
 constexpr int MARK_COUNT = 10;
 constexpr int BUFFER_VAR_COUNT = 10;
 
@@ -40,6 +44,7 @@ struct BUFFER {
     int16_t tab_stops = 0;
     int16_t word_wrap = 0;
     int16_t vars[BUFFER_VAR_COUNT] = {};
+    LineEnd line_end = LineEnd::Host;
 };
 
 struct BufferState {

@@ -382,21 +382,6 @@ TEST_F(RegexTest, StringMatchIsAnchoredAtALineStart) {
     EXPECT_EQ(re_string_match("^a$", "a"), 1);
 }
 
-TEST_F(RegexTest, InterruptStopsAPathologicalMatch) {
-    ASSERT_EQ(re_compile("a*a*a*a*a*b"), nullptr);
-    regex.re_interrupt_check = always_interrupt;
-    EXPECT_EQ(exec(std::string(5000, 'a')), ABORT);
-    EXPECT_EQ(regex.re_error, ABORT);
-    EXPECT_EQ(regex.re_group_start[0], -1);
-    std::string out;
-    EXPECT_EQ(re_substitute("&", out), FALSE);
-
-    regex.re_interrupt_check = never_interrupt;
-    ASSERT_EQ(re_compile("a*a*b"), nullptr);
-    EXPECT_EQ(exec("xaab"), 1);
-    EXPECT_EQ(regex.re_error, 0);
-}
-
 TEST_F(RegexTest, LongSubjectsMatchWhole) {
     const std::string as(100000, 'a');
     ASSERT_EQ(re_compile("a*b"), nullptr);
@@ -440,6 +425,41 @@ TEST_F(RegexMessageTest, CompileErrorsShowMessageAndPattern) {
     EXPECT_EQ(re_compile_or_show("\\(x"), ABORT);
     EXPECT_EQ(shown(), "Unmatched \\(: \\(x");
     EXPECT_EQ(re_compile_or_show("x"), TRUE);
+}
+
+TEST_F(RegexMessageTest, InterruptStopsAPathologicalMatch) {
+    ASSERT_EQ(re_compile("a*a*a*a*a*b"), nullptr);
+    regex.re_interrupt_check = always_interrupt;
+    EXPECT_EQ(exec(std::string(5000, 'a')), ABORT);
+    EXPECT_EQ(regex.re_error, ABORT);
+    EXPECT_EQ(regex.re_group_start[0], -1);
+    EXPECT_EQ(shown(), "[Abort]");
+    std::string out;
+    EXPECT_EQ(re_substitute("&", out), FALSE);
+
+    regex.re_interrupt_check = never_interrupt;
+    ASSERT_EQ(re_compile("a*a*b"), nullptr);
+    EXPECT_EQ(exec("xaab"), 1);
+    EXPECT_EQ(regex.re_error, 0);
+}
+
+// The keyboard is only looked at: C-G typed ahead stops the match, any other key stays waiting.
+TEST_F(RegexMessageTest, OnlyAWaitingCtrlGStopsAMatch) {
+    regex.re_interrupt_check = kbd_interrupt;
+    const int bells = host.bells();
+    ASSERT_EQ(re_compile("a*a*a*a*a*b"), nullptr);
+    host.keys("C-G");
+    EXPECT_EQ(exec(std::string(5000, 'a')), ABORT);
+    EXPECT_FALSE(host.keys_left());
+    EXPECT_EQ(shown(), "[Abort]");
+    EXPECT_EQ(host.bells(), bells + 1);
+
+    // Long enough to look at the keyboard many times, short enough to end.
+    ASSERT_EQ(re_compile("a*a*b"), nullptr);
+    host.keys("x");
+    EXPECT_EQ(exec(std::string(300, 'a')), 0);
+    ASSERT_TRUE(host.keys_left());
+    EXPECT_EQ(host.read_key().ascii, 'x');
 }
 
 TEST_F(RegexMessageTest, ImpossibleOpcodesFailTheMatch) {

@@ -82,8 +82,8 @@ TEST_F(CommandLoopTest, UnboundKeysFailSilently) {
 }
 
 TEST_F(CommandLoopTest, CommandsOfLaterPartsSaySo) {
-    run("C-N");
-    EXPECT_EQ(message(), "next-line is not available yet");
+    run("M-X load RET");
+    EXPECT_EQ(message(), "load is not available yet");
 }
 
 TEST_F(CommandLoopTest, KeyboardMacro) {

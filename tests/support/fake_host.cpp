@@ -249,7 +249,17 @@ void FakeHost::file_abandon(int handle) { files_->file_abandon(handle); }
 
 bool FakeHost::file_delete(const char* path) { return files_->file_delete(resolve(path).c_str()); }
 
-bool FakeHost::current_directory(int, std::string& out) {
+int FakeHost::file_create_temporary(const char* prefix, std::string* name) {
+    return files_->file_create_temporary(resolve(prefix).c_str(), name);
+}
+
+bool FakeHost::current_directory(int drive_number, std::string& out) {
+    if (style == PathStyle::Pc) {
+        auto found = drive_directories.find(drive_number == 0 ? drive + 1 : drive_number);
+        if (found == drive_directories.end()) return false;
+        out = found->second;
+        return true;
+    }
     out = directory_;
     return true;
 }

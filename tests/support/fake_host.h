@@ -66,6 +66,11 @@ public:
     void write_file(const std::string& name, const std::string& contents) const;
     std::string read_file(const std::string& name) const;
     bool file_exists(const std::string& name) const;
+    // Paths as a PC host has them, for the path tests: style Pc, the current drive (0 = A:) and
+    // the current directory of each drive (1 = A:), a drive not listed refusing.
+    PathStyle style = PathStyle::Posix;
+    int drive = -1;
+    std::map<int, std::string> drive_directories;
     // Makes the next file_write calls fail after this many more bytes; -1 never.
     void fail_writes_after(long bytes) { write_budget_ = bytes; }
 
@@ -87,9 +92,10 @@ public:
     bool file_close(int handle) override;
     void file_abandon(int handle) override;
     bool file_delete(const char* path) override;
-    int current_drive() override { return -1; }
+    int file_create_temporary(const char* prefix, std::string* name) override;
+    int current_drive() override { return drive; }
     bool current_directory(int drive, std::string& out) override;
-    PathStyle path_style() override { return PathStyle::Posix; }
+    PathStyle path_style() override { return style; }
     size_t max_path() override { return 4095; }
 
     const char* get_env(const char* name) override;

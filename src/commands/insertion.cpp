@@ -1,0 +1,152 @@
+#include "commands/insertion.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "commands/movement.h"
+#include "core/editor.h"
+#include "core/macro.h"
+#include "core/result.h"
+#include "text/buffer.h"
+#include "text/char_class.h"
+#include "text/line.h"
+#include "text/region.h"
+#include "text/window.h"
+
+namespace ko {
+
+namespace {
+
+MARK& dot() { return current_window()->dot; }
+
+// The display column where the first byte other than TAB or space stands.
+int indentation_of(const LINE* line) {
+    int column = 0;
+    for (int i = 0; i < line->used; ++i) {
+        const uint8_t c = line->text[i];
+        if (c != '\t' && c != ' ') break;
+        column = column_after(column, c);
+    }
+    return column;
+}
+
+// Whether the dot line can take count more bytes written at dot: in overstrike mode only what
+// runs past the line's end makes it longer.
+int dot_line_takes(long count) {
+    const MARK& d = dot();
+    long length = d.line->used + count;
+    if (edit_settings.overstrike) length = std::max<long>(d.line->used, d.offset + count);
+    return length_fits(length);
+}
+
+int split_lines(int n) {
+    int s = TRUE;
+    for (int i = 0; i < n && s == TRUE; ++i) s = split_line();
+    return s;
+}
+
+}  // namespace
+
+int indentation_length(int from, int col) {
+    int tabs = 0;
+    if (current_buffer()->tab_stops == 0 && (from + 8) / 8 <= col / 8) {
+        tabs = col / 8 - (from + 8) / 8 + 1;
+        from = (col / 8) * 8;
+    }
+    return tabs + std::max(col - from, 0);
+}
+
+int indent_to_column(int col) {
+    int c = current_column();
+    if (!dot_line_takes(indentation_length(c, col))) return FALSE;
+    if (current_buffer()->tab_stops == 0 && (c + 8) / 8 <= col / 8) {
+        if (insert_chars(col / 8 - (c + 8) / 8 + 1, '\t') != TRUE) return FALSE;
+        c = (col / 8) * 8;
+    }
+    if (col - c <= 0) return TRUE;
+    return insert_chars(col - c, ' ');
+}
+
+int quote(int, int n) {
+    uint16_t key;
+    if (get_recorded_key(&key, false) != TRUE) return FALSE;
+    if (n <= 0) return FALSE;
+    if (key == '\n') return split_lines(n);
+    return insert_chars(n, static_cast<uint8_t>(key));
+}
+
+int open_line(int f, int n) {
+    if (n <= 0) return FALSE;
+    const int s = split_lines(n);
+    if (s != TRUE) return s;
+    return previous_character(f, n);
+}
+
+int newline(int, int n) {
+    if (n <= 0) return FALSE;
+    if (edit_settings.overstrike) {
+        while (n > 0 && forward_lines(1) == TRUE) --n;
+        if (n == 0) return TRUE;
+    }
+    for (; n > 0; --n) {
+        const MARK& d = dot();
+        int s;
+        if (d.offset == d.line->used && d.line != current_buffer()->header &&
+            d.line->next->used == 0) {
+            s = next_character(FALSE, 1);
+        } else {
+            s = split_line();
+        }
+        if (s != TRUE) return s;
+    }
+    return TRUE;
+}
+
+int newline_and_indent(int, int n) {
+    if (n <= 0) return FALSE;
+    const int indentation = indentation_of(dot().line);
+    // Every new line holds the indentation and the rest of the dot line; check once up front
+    // so that a line too long breaks nothing.
+    const long rest = dot().line->used - dot().offset;
+    const long indent = indentation_length(0, indentation);
+    if (!length_fits(edit_settings.overstrike ? std::max(rest, indent) : rest + indent))
+        return FALSE;
+    for (int i = 0; i < n; ++i) {
+        if (split_line() != TRUE || indent_to_column(indentation) != TRUE) return FALSE;
+    }
+    return TRUE;
+}
+
+int tab(int, int n) {
+    if (n <= 0 || edit_settings.overstrike) return FALSE;
+    const int stops = current_buffer()->tab_stops;
+    if (stops == 0) return insert_chars(n, '\t');
+    // A negative setting has no stops to reach.
+    if (stops < 0) return FALSE;
+    const long count = static_cast<long>(n) * stops - current_column() % stops;
+    if (!dot_line_takes(count)) return FALSE;
+    return insert_chars(static_cast<int>(count), ' ');
+}
+
+int delete_character(int f, int n) {
+    if (n < 0) return delete_previous_character(f, -n);
+    if (f) kill_append_rule();
+    if (!deletion_fits(dot(), n)) return FALSE;
+    return delete_chars(n, f != 0);
+}
+
+int delete_previous_character(int f, int n) {
+    if (n < 0) return delete_character(f, -n);
+    if (edit_settings.overstrike) return previous_character(f, n);
+    if (f) kill_append_rule();
+    const MARK start = dot();
+    const int s = previous_character(f, n);
+    if (s != TRUE) return s;
+    if (!deletion_fits(dot(), n)) {
+        dot() = start;
+        return FALSE;
+    }
+    return delete_chars(n, f != 0);
+}
+
+}  // namespace ko

@@ -1,0 +1,199 @@
+#include "commands/movement.h"
+
+#include <cstdint>
+
+#include "core/editor.h"
+#include "core/message.h"
+#include "core/result.h"
+#include "text/buffer.h"
+#include "text/char_class.h"
+#include "text/line.h"
+#include "text/window.h"
+
+namespace ko {
+
+MovementState movement;
+
+namespace {
+
+constexpr int GOTO_LINE_AREA = 20;
+
+MARK& dot() { return current_window()->dot; }
+LINE* header() { return current_buffer()->header; }
+
+// Leading blanks and a sign allowed, reading stops at the first non-digit; the value wraps as a
+// 16-bit count.
+int16_t text_to_count(const char* text) {
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+    bool negative = false;
+    if (*text == '-' || *text == '+') negative = *text++ == '-';
+    uint16_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = static_cast<uint16_t>(value * 10 + (*text - '0'));
+    if (negative) value = static_cast<uint16_t>(-value);
+    return static_cast<int16_t>(value);
+}
+
+// The mark a command names: mark 0 without an argument, else mark n; -1 when out of range.
+int mark_number(int f, int n) {
+    const int number = f ? n : 0;
+    return number >= 0 && number < MARK_COUNT ? number : -1;
+}
+
+}  // namespace
+
+int forward_lines(int n) {
+    LINE* line = dot().line;
+    int steps = 0;
+    while (line != header() && steps < n) {
+        line = line->next;
+        ++steps;
+    }
+    dot() = {line, 0};
+    current_window()->flags |= WIN_MOVED;
+    return steps == n ? TRUE : FALSE;
+}
+
+int backward_lines(int n) {
+    LINE* line = dot().line;
+    int steps = 0;
+    while (line->prev != header() && steps < n) {
+        line = line->prev;
+        ++steps;
+    }
+    dot() = {line, 0};
+    current_window()->flags |= WIN_MOVED;
+    return steps == n ? TRUE : FALSE;
+}
+
+int beginning_of_line(int, int) {
+    dot().offset = 0;
+    return TRUE;
+}
+
+int end_of_line(int, int) {
+    dot().offset = dot().line->used;
+    return TRUE;
+}
+
+int previous_character(int f, int n) {
+    if (n < 0) return next_character(f, -n);
+    for (int i = 0; i < n; ++i) {
+        MARK& d = dot();
+        if (d.offset == 0) {
+            if (d.line->prev == header()) return FALSE;
+            d.line = d.line->prev;
+            d.offset = d.line->used;
+            current_window()->flags |= WIN_MOVED;
+        } else {
+            --d.offset;
+        }
+    }
+    return TRUE;
+}
+
+int next_character(int f, int n) {
+    if (n < 0) return previous_character(f, -n);
+    for (int i = 0; i < n; ++i) {
+        MARK& d = dot();
+        if (d.offset == d.line->used) {
+            if (d.line == header()) return FALSE;
+            d = {d.line->next, 0};
+            current_window()->flags |= WIN_MOVED;
+        } else {
+            ++d.offset;
+        }
+    }
+    return TRUE;
+}
+
+int beginning_of_buffer(int, int) {
+    dot() = {header()->next, 0};
+    current_window()->flags |= WIN_ALL;
+    return TRUE;
+}
+
+int end_of_buffer(int, int) {
+    dot() = {header(), 0};
+    current_window()->flags |= WIN_ALL;
+    return TRUE;
+}
+
+int goto_line(int f, int n) {
+    if (!f) {
+        char reply[GOTO_LINE_AREA];
+        const int s = prompt_reply("Goto line: ", reply, GOTO_LINE_AREA, 0, 0);
+        if (s == ABORT) return ABORT;
+        n = s == TRUE ? text_to_count(reply) : 0;
+    }
+    if (n < 0) return FALSE;
+    beginning_of_buffer(FALSE, 1);
+    if (n > 0) --n;
+    return forward_lines(n);
+}
+
+int next_line(int, int n) {
+    // The dot's own column rather than the last redisplay's figure: redisplay does not run
+    // between keys typed ahead or played from a macro, and its figure would then be stale.
+    if (!(editor.prev_cmd_flags & LINE_MOVE_FLAG)) movement.goal_column = current_column();
+    editor.cur_cmd_flags |= LINE_MOVE_FLAG;
+    const int s = n >= 0 ? forward_lines(n) : backward_lines(-n);
+    dot().offset = column_to_offset(dot().line, movement.goal_column);
+    return s;
+}
+
+int previous_line(int f, int n) { return next_line(f, -n); }
+
+int next_page(int f, int n) {
+    WINDOW* w = current_window();
+    int distance;
+    if (!f) {
+        distance = w->rows - 2 > 1 ? w->rows - 2 : 1;
+    } else {
+        if (n < 0) return previous_page(f, -n);
+        distance = n * w->rows;
+    }
+    dot() = {w->top_line, 0};
+    const int s = forward_lines(distance);
+    reposition_window(FALSE, s);
+    return TRUE;
+}
+
+int previous_page(int f, int n) {
+    WINDOW* w = current_window();
+    int distance;
+    if (!f) {
+        distance = w->rows - 2 > 1 ? w->rows - 2 : 1;
+    } else {
+        if (n < 0) return next_page(f, -n);
+        distance = n * w->rows;
+    }
+    dot() = {w->top_line, 0};
+    backward_lines(distance);
+    reposition_window(FALSE, 1);
+    return TRUE;
+}
+
+int set_mark(int f, int n) {
+    const int number = mark_number(f, n);
+    if (number < 0) return FALSE;
+    current_buffer()->marks[number] = dot();
+    msg_write("[Mark %d set]", number);
+    return TRUE;
+}
+
+int exchange_dot_and_mark(int f, int n) {
+    const int number = mark_number(f, n);
+    MARK* mark = number < 0 ? nullptr : &current_buffer()->marks[number];
+    if (!mark || !mark->line) {
+        msg_write("No mark %d", f ? n : 0);
+        return FALSE;
+    }
+    const MARK old_dot = dot();
+    dot() = *mark;
+    if (!f) *mark = old_dot;
+    current_window()->flags |= WIN_MOVED;
+    return TRUE;
+}
+
+}  // namespace ko

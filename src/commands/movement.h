@@ -1,0 +1,33 @@
+// Movement and marks: the commands that move the current window's dot and set or exchange the
+// current buffer's ten marks, and the line steps other commands reuse. None of them changes text.
+#pragma once
+
+namespace ko {
+
+struct MovementState {
+    // The display column next-line and previous-line aim for while line moves follow each other.
+    int goal_column = 0;
+};
+extern MovementState movement;
+
+// Dot to the start of the line n (>= 0) lines further on; FALSE when the end of the buffer
+// stopped the walk first (reaching it with the last step is success).
+int forward_lines(int n);
+// Dot to the start of the line n (>= 0) lines back; FALSE when the first line came first.
+int backward_lines(int n);
+
+int beginning_of_line(int f, int n);
+int end_of_line(int f, int n);
+int previous_character(int f, int n);
+int next_character(int f, int n);
+int beginning_of_buffer(int f, int n);
+int end_of_buffer(int f, int n);
+int goto_line(int f, int n);
+int next_line(int f, int n);
+int previous_line(int f, int n);
+int next_page(int f, int n);
+int previous_page(int f, int n);
+int set_mark(int f, int n);
+int exchange_dot_and_mark(int f, int n);
+
+}  // namespace ko

@@ -1,0 +1,287 @@
+#include "commands/search.h"
+
+#include <string>
+#include <utility>
+
+#include "commands/regex.h"
+#include "core/editor.h"
+#include "core/message.h"
+#include "core/result.h"
+#include "display/redisplay.h"
+#include "display/terminal.h"
+#include "lang/program.h"
+#include "text/buffer.h"
+#include "text/window.h"
+
+namespace ko {
+
+SearchState search;
+
+namespace {
+
+constexpr char QUERY_HELP[] = "<ESC>,n,N : <SPACE>,y,Y : ! : ^G";
+
+void put_dot(MARK position) {
+    current_window()->dot = position;
+    current_window()->flags |= WIN_MOVED;
+}
+
+// The position n characters before from (a line end counts one); false when the buffer starts
+// sooner.
+bool step_back(MARK from, long n, MARK* to) {
+    const LINE* header = current_buffer()->header;
+    while (n > from.offset) {
+        if (from.line->prev == header) return false;
+        n -= from.offset + 1;
+        from.line = from.line->prev;
+        from.offset = from.line->used;
+    }
+    from.offset -= static_cast<int>(n);
+    *to = from;
+    return true;
+}
+
+MARK step_forward(MARK from, long n) {
+    const LINE* header = current_buffer()->header;
+    while (n > from.line->used - from.offset && from.line != header) {
+        n -= from.line->used - from.offset + 1;
+        from = {from.line->next, 0};
+    }
+    if (from.line != header) from.offset += static_cast<int>(n);
+    return from;
+}
+
+int plain_step() { return search_forward_once(search.last_pattern); }
+
+// After an empty pattern match has been handled: one character on, so that the loop ends.
+void step_over_empty_match() {
+    MARK d = current_window()->dot;
+    if (d.line == current_buffer()->header) return;
+    if (d.offset < d.line->used) {
+        ++d.offset;
+    } else {
+        d = {d.line->next, 0};
+    }
+    put_dot(d);
+}
+
+enum class Answer { REPLACE, REPLACE_ALL, SKIP, ABORTED };
+
+// Reads keys straight from the keyboard (never from a macro) until one means something.
+Answer ask_at_match() {
+    update();
+    for (;;) {
+        switch (kbd_read() & 0xFF) {
+            case '!': return Answer::REPLACE_ALL;
+            case 0x1B:
+            case 'n':
+            case 'N': return Answer::SKIP;
+            case ' ':
+            case 'y':
+            case 'Y': return Answer::REPLACE;
+            case 0x07: return Answer::ABORTED;
+            default: con_beep(); break;
+        }
+    }
+}
+
+}  // namespace
+
+int search_prompt(const char* word, char* remembered) {
+    std::string prompt = word;
+    if (*remembered) {
+        prompt += " [";
+        prompt += remembered;
+        prompt += "]";
+    }
+    prompt += ": ";
+    char reply[SEARCH_TEXT_AREA] = {};
+    int s = prompt_reply(prompt.c_str(), reply, SEARCH_TEXT_AREA, 0, 0);
+    if (s == ABORT) return ABORT;
+    if (reply[0]) {
+        search.last_replacement[0] = '\0';
+        std::memcpy(remembered, reply, SEARCH_TEXT_AREA);
+        remembered[SEARCH_TEXT_AREA - 1] = '\0';
+        return TRUE;
+    }
+    return *remembered ? TRUE : FALSE;
+}
+
+bool search_match_rest(MARK position, const char* rest) {
+    const LINE* header = current_buffer()->header;
+    for (const char* p = rest; *p; ++p) {
+        if (position.line == header) return false;
+        uint8_t c;
+        if (position.offset < position.line->used) {
+            c = position.line->text[position.offset++];
+        } else {
+            c = '\n';
+            position = {position.line->next, 0};
+        }
+        if (fold(c) != fold(static_cast<uint8_t>(*p))) return false;
+    }
+    put_dot(position);
+    return true;
+}
+
+int search_forward_once(const char* pattern) {
+    if (!*pattern) return FALSE;
+    const LINE* header = current_buffer()->header;
+    LINE* line = current_window()->dot.line;
+    int offset = current_window()->dot.offset;
+    if (line == header) return FALSE;
+    const FoldScan first(static_cast<uint8_t>(pattern[0]));
+    const char* rest = pattern + 1;
+    const bool first_is_line_end = first.matches('\n');
+    for (;;) {
+        const uint8_t* end = line->text + line->used;
+        for (const uint8_t* p = first.find(line->text + offset, end); p != end;
+             p = first.find(p + 1, end)) {
+            if (search_match_rest({line, static_cast<int>(p - line->text) + 1}, rest)) return TRUE;
+        }
+        // The end of the last line is no starting point.
+        LINE* next = line->next;
+        if (next == header) return FALSE;
+        if (first_is_line_end && search_match_rest({next, 0}, rest)) return TRUE;
+        if (search_interrupted(1)) return ABORT;
+        line = next;
+        offset = 0;
+    }
+}
+
+int search_forward(int, int n) {
+    int s = search_prompt("Search", search.last_pattern);
+    if (s != TRUE) return s;
+    for (int i = 0; i < n; ++i) {
+        s = search_forward_once(search.last_pattern);
+        if (s == ABORT) return ABORT;
+        if (s != TRUE) {
+            msg_write("Not found");
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+int search_reverse(int, int n) {
+    int s = search_prompt("Reverse search", search.last_pattern);
+    if (s != TRUE) return s;
+    const char* pattern = search.last_pattern;
+    const FoldScan first(static_cast<uint8_t>(pattern[0]));
+    const char* rest = pattern + 1;
+    const LINE* header = current_buffer()->header;
+    LINE* line = current_window()->dot.line;
+    int offset = current_window()->dot.offset;  // candidates lie before it
+    while (n > 0) {
+        if (const uint8_t* hit = first.find_last(line->text, line->text + offset)) {
+            offset = static_cast<int>(hit - line->text);
+            if (search_match_rest({line, offset + 1}, rest)) {
+                put_dot({line, offset});
+                --n;
+            }
+            continue;
+        }
+        // The line end before this line.
+        LINE* previous = line->prev;
+        if (previous == header) {
+            msg_write("Not found");
+            return FALSE;
+        }
+        if (search_interrupted(1)) return ABORT;
+        const MARK after = {line, 0};
+        line = previous;
+        offset = line->used;
+        if (first.matches('\n') && search_match_rest(after, rest)) {
+            put_dot({line, offset});
+            --n;
+        }
+    }
+    return TRUE;
+}
+
+int replace_occ(long length, const char* text) {
+    MARK start;
+    if (!step_back(current_window()->dot, length, &start)) return FALSE;
+    const long n = static_cast<long>(std::strlen(text));
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+    int s;
+    // Where the line can hold the match and the new text at once, the new text goes in first,
+    // after the match: running out of memory part way then never loses the matched text.
+    if (current_window()->dot.line->used + n > LINE_MAX_LENGTH) {
+        put_dot(start);
+        if (length > 0 && (s = delete_chars(length, false)) != TRUE) return s;
+        return insert_text(bytes, n);
+    }
+    if ((s = insert_text(bytes, n)) != TRUE) return s;
+    // Each byte inserted moved dot on by one character, a line feed over one line end.
+    step_back(current_window()->dot, n + length, &start);
+    put_dot(start);
+    // Straight deletion: nothing goes to the kill buffer, and overstrike does not apply.
+    if (length > 0 && (s = delete_chars(length, false)) != TRUE) return s;
+    put_dot(step_forward(current_window()->dot, n));
+    return TRUE;
+}
+
+int query_replace_loop(SearchStep step, bool regular) {
+    BUFFER* b = current_buffer();
+    b->marks[0] = current_window()->dot;
+    msg_write("[Mark %d set]", 0);
+    int count = 0;
+    // A running program has every match replaced without being asked.
+    bool asking = programs.run_depth == 0;
+    if (asking) msg_write(QUERY_HELP);
+    std::string expansion;
+    for (;;) {
+        int s = step();
+        if (s == ABORT) return ABORT;
+        if (s != TRUE) break;
+        const bool empty_match = regular && regex.re_group_end[0] == regex.re_group_start[0];
+        bool replace = true;
+        if (asking) {
+            switch (ask_at_match()) {
+                case Answer::REPLACE_ALL:
+                    asking = false;
+                    msg_write("Replacing...");
+                    break;
+                case Answer::REPLACE: break;
+                case Answer::SKIP: replace = false; break;
+                case Answer::ABORTED: return abort(FALSE, 1);
+            }
+        }
+        if (replace) {
+            ++count;
+            long length;
+            if (regular) {
+                if (re_substitute(search.last_replacement, expansion) != TRUE) {
+                    msg_write("Invalid replace string");
+                    return ABORT;
+                }
+                length = regex.re_group_end[0] - regex.re_group_start[0];
+            } else {
+                expansion = search.last_replacement;
+                length = static_cast<long>(std::strlen(search.last_pattern));
+            }
+            if (replace_occ(length, expansion.c_str()) != TRUE) {
+                msg_write("replace_occ() failed");
+                return ABORT;
+            }
+        }
+        if (empty_match) step_over_empty_match();
+    }
+    msg_write(" %d Strings Replaced ", count);
+    // Back to where the command began; mark 0 keeps the end of the last match reached.
+    WINDOW* w = current_window();
+    std::swap(w->dot, b->marks[0]);
+    w->flags |= WIN_MOVED;
+    return TRUE;
+}
+
+int query_replace(int, int) {
+    int s = search_prompt("Query Replace", search.last_pattern);
+    if (s != TRUE) return s;
+    // An empty reply with nothing remembered replaces by nothing.
+    if (search_prompt("New String", search.last_replacement) == ABORT) return ABORT;
+    return query_replace_loop(plain_step, false);
+}
+
+}  // namespace ko

@@ -1,0 +1,184 @@
+#include "commands/shell.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "commands/files.h"
+#include "core/message.h"
+#include "core/result.h"
+#include "display/redisplay.h"
+#include "display/terminal.h"
+#include "lang/program.h"
+#include "platform/host.h"
+#include "text/line.h"
+#include "text/region.h"
+#include "text/window.h"
+
+namespace ko {
+
+namespace {
+
+constexpr int TEXT_BLOCK = 1024;  // the input file is written in pieces of this size
+
+// The text as one word of the shell, whatever its characters: single quotes, and each quote
+// inside them as '\''.
+std::string shell_quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+// Where a temporary file of the filter begins: TMP as it stands (it names a directory only when
+// it ends in a separator), else the directory TMPDIR, else the current directory.
+std::string temporary_prefix(const char* stem) {
+    const char* tmp = host().get_env("TMP");
+    if (tmp && *tmp) return std::string(tmp) + stem;
+    const char separator = host().path_style() == PathStyle::Pc ? '\\' : '/';
+    std::string directory;
+    const char* tmpdir = host().get_env("TMPDIR");
+    if (tmpdir && *tmpdir) {
+        directory = tmpdir;
+    } else if (!host().current_directory(0, directory) || directory.empty()) {
+        return stem;
+    }
+    if (directory.back() != '/' && directory.back() != separator) directory += separator;
+    return directory + stem;
+}
+
+// The filter's files, removed when the command ends, however it ends.
+struct TemporaryFiles {
+    std::string input;
+    std::string output;
+    TemporaryFiles() = default;
+    TemporaryFiles(const TemporaryFiles&) = delete;
+    TemporaryFiles& operator=(const TemporaryFiles&) = delete;
+    ~TemporaryFiles() {
+        if (!input.empty()) host().file_delete(input.c_str());
+        if (!output.empty()) host().file_delete(output.c_str());
+    }
+};
+
+bool write_all(int handle, const uint8_t* bytes, size_t count) {
+    return count == 0 || host().file_write(handle, bytes, count) == static_cast<long>(count);
+}
+
+// The kill buffer as a text file of this host: its line ends as LF, as CR LF on a PC. A filter
+// here expects LF, and a CR before each line end would come back inside the lines it writes.
+bool write_kill_buffer(int handle) {
+    const REGISTER& kill = register_at(0);
+    if (host().path_style() != PathStyle::Pc) return write_all(handle, kill.data, kill.used);
+    uint8_t block[TEXT_BLOCK];
+    size_t filled = 0;
+    for (size_t i = 0; i < kill.used; ++i) {
+        if (filled + 2 > sizeof block) {
+            if (!write_all(handle, block, filled)) return false;
+            filled = 0;
+        }
+        if (kill.data[i] == '\n') block[filled++] = '\r';
+        block[filled++] = kill.data[i];
+    }
+    return write_all(handle, block, filled);
+}
+
+// Repaints the whole screen now, so that what a child left on it is gone before the command
+// shows its message.
+void repaint_now() {
+    display.full_repaint = 1;
+    update();
+}
+
+}  // namespace
+
+int spawn_shell(int, int) {
+    virt_tidy();
+    const char* shell = host().get_env("SHELL");
+    if (!shell || !*shell) shell = DEFAULT_SHELL;
+    // A shell that cannot be started comes back at once; there is nothing to report.
+    host().run_program(shell, "KO");
+    refresh_screen(FALSE, 1);
+    con_open();
+    return TRUE;
+}
+
+int shell_command(int, int) {
+    char reply[SHELL_REPLY_AREA];
+    int s = prompt_reply("Shell command: ", reply, sizeof reply, 0, 0);
+    if (s != TRUE) return s;
+    con_close();
+    con_putc('\n');
+    host().run_command_line(reply);
+    // Raw again before the wait, so that C-C typed there is a key and not a signal.
+    con_open();
+    if (!programs.ask_from_args) {
+        msg_putraw("[Return to resume editing]");
+        // Straight from the keyboard: a macro neither answers nor records this.
+        for (;;) {
+            const int key = kbd_read();
+            if (key == '\r' || key == '\n') break;
+        }
+    }
+    refresh_screen(FALSE, 1);
+    return TRUE;
+}
+
+int filter_region(int, int) {
+    REGION region;
+    if (region_measure(&region) == 0) return FALSE;
+    char reply[SHELL_REPLY_AREA];
+    int s = prompt_reply("Filter: ", reply, sizeof reply, 0, 0);
+    if (s != TRUE) return s;
+
+    // The kill buffer keeps the region's text, so it can be yanked back whatever happens next.
+    register_clear(0);
+    if (region_to_register(region, 0) != TRUE) return ABORT;
+
+    TemporaryFiles files;
+    std::string name;
+    const int input =
+        host().file_create_temporary(temporary_prefix(FILTER_INPUT_STEM).c_str(), &name);
+    if (input < 0) {
+        msg_write("Can't open %s as stdin", name.c_str());
+        return ABORT;
+    }
+    files.input = name;
+    bool written = write_kill_buffer(input);
+    written = host().file_close(input) && written;
+    if (!written) {
+        msg_write("Not enough disk space!");
+        return ABORT;
+    }
+    // Made here rather than by the shell's redirection, so that it too is created exclusively.
+    const int output =
+        host().file_create_temporary(temporary_prefix(FILTER_OUTPUT_STEM).c_str(), &name);
+    if (output < 0) {
+        msg_write("Filter Failed.");
+        return ABORT;
+    }
+    files.output = name;
+    host().file_close(output);
+
+    const std::string command_line =
+        std::string(reply) + " <" + shell_quoted(files.input) + " >" + shell_quoted(files.output);
+    virt_tidy();
+    const int status = host().run_command_line(command_line.c_str());
+    con_open();
+    repaint_now();
+    if (status != 0) {
+        msg_write("Filter Failed.");
+        return ABORT;
+    }
+
+    current_window()->dot = {region.line, region.offset};
+    current_window()->flags |= WIN_MOVED;
+    if (delete_chars(region.size, false) != TRUE) return ABORT;
+    return insert_file_at_dot(files.output.c_str());
+}
+
+}  // namespace ko

@@ -1,0 +1,132 @@
+#include "commands/words.h"
+
+#include "commands/movement.h"
+#include "core/keys.h"
+#include "core/result.h"
+#include "text/buffer.h"
+#include "text/char_class.h"
+#include "text/line.h"
+#include "text/region.h"
+#include "text/window.h"
+
+namespace ko {
+
+namespace {
+
+constexpr KEYCODE KEY_RETURN = KEY_CONTROL | 'M';
+
+MARK& dot() { return current_window()->dot; }
+
+bool is_space(uint8_t c) { return char_class(c) & CC_SPACE; }
+
+// Changes the next n words in place: the first byte of each word through first, the others
+// through rest.
+int case_words(int n, uint8_t (*first)(uint8_t), uint8_t (*rest)(uint8_t)) {
+    if (n < 0) return FALSE;
+    mark_changed(WIN_ALL);
+    for (int i = 0; i < n; ++i) {
+        while (!at_word_char())
+            if (next_character(FALSE, 1) != TRUE) return FALSE;
+        uint8_t (*change)(uint8_t) = first;
+        while (at_word_char()) {
+            uint8_t& c = dot().line->text[dot().offset];
+            c = change(c);
+            change = rest;
+            if (next_character(FALSE, 1) != TRUE) return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+// Deletes count characters from dot into register 0 under the kill-append rule.
+int kill_forward(long count) {
+    kill_append_rule();
+    if (!deletion_fits(dot(), count)) return FALSE;
+    return delete_chars(count, true);
+}
+
+}  // namespace
+
+bool at_word_char() {
+    const MARK& d = dot();
+    return d.offset < d.line->used && (char_class(d.line->text[d.offset]) & CC_WORD);
+}
+
+int word_scan(int n, int (*step)(int, int), long* count) {
+    long moved = 0;
+    for (int i = 0; i < n; ++i) {
+        while (!at_word_char()) {
+            if (step(FALSE, 1) != TRUE) return FALSE;
+            ++moved;
+        }
+        while (at_word_char()) {
+            if (step(FALSE, 1) != TRUE) return FALSE;
+            ++moved;
+        }
+    }
+    *count = moved;
+    return TRUE;
+}
+
+int next_word(int f, int n) {
+    if (n < 0) return previous_word(f, -n);
+    long count;
+    return word_scan(n, next_character, &count);
+}
+
+int previous_word(int f, int n) {
+    if (n < 0) return next_word(f, -n);
+    long count;
+    if (previous_character(FALSE, 1) != TRUE) return FALSE;
+    if (word_scan(n, previous_character, &count) != TRUE) return FALSE;
+    return next_character(FALSE, 1);
+}
+
+int delete_word(int, int n) {
+    if (n <= 0) return FALSE;
+    const MARK start = dot();
+    long count;
+    if (word_scan(n, next_character, &count) != TRUE) return FALSE;
+    if (dot().line != start.line) current_window()->flags |= WIN_MOVED;
+    dot() = start;
+    return kill_forward(count);
+}
+
+int delete_previous_word(int, int n) {
+    if (n < 0) return FALSE;
+    long count;
+    if (previous_character(FALSE, 1) != TRUE || word_scan(n, previous_character, &count) != TRUE ||
+        next_character(FALSE, 1) != TRUE)
+        return FALSE;
+    return kill_forward(count);
+}
+
+int case_word_upper(int, int n) { return case_words(n, char_upper, char_upper); }
+
+int case_word_lower(int, int n) { return case_words(n, char_lower, char_lower); }
+
+int case_word_capitalize(int, int n) { return case_words(n, char_upper, char_lower); }
+
+int wrap_at_word() {
+    LINE* line = dot().line;
+    int i = line->used;
+    while (i > 0 && !is_space(line->text[i - 1])) --i;
+    if (i == 0) return FALSE;
+    while (i > 0 && is_space(line->text[i - 1])) --i;
+    dot().offset = i;
+
+    // Whatever C-M runs breaks the line. When nothing does, deleting the blanks below would run
+    // the last word into the one before it, so stop with the line as it was.
+    int result;
+    if (!run_key(KEY_RETURN, FALSE, 1, &result) || result != TRUE) {
+        end_of_line(FALSE, 1);
+        return FALSE;
+    }
+    const MARK& d = dot();
+    int blanks = 0;
+    while (d.offset + blanks < d.line->used && is_space(d.line->text[d.offset + blanks])) ++blanks;
+    if (blanks > 0) delete_chars(blanks, false);
+    return end_of_line(FALSE, 1);
+}
+
+}  // namespace ko

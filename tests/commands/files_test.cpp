@@ -1,0 +1,447 @@
+// The file commands as a user meets them: the command-line file, save-buffer, write-file,
+// read-file, insert-file and visit-file, with their messages and failures.
+#include "commands/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/command_table.h"
+#include "core/result.h"
+#include "display/redisplay.h"
+#include "support/editor_test.h"
+#include "text/buffer.h"
+#include "text/window.h"
+
+namespace ko {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileCommandTest : public EditorTest {
+protected:
+    bool changed() const { return current_buffer()->flags & BF_CHANGED; }
+    std::string file_name() const { return current_buffer()->file_name.text; }
+    std::string buffer_name() const { return current_buffer()->name.text; }
+    int window_count() const {
+        int count = 0;
+        for (WINDOW* w = windows.window_list; w; w = w->next) ++count;
+        return count;
+    }
+    int buffer_count(const std::string& name) const {
+        int count = 0;
+        for (BUFFER* b = buffers.buffer_list; b; b = b->next) count += name == b->name.text;
+        return count;
+    }
+    void set_dot(int line, int offset) {
+        current_window()->dot = {line_at(line), offset};
+        current_window()->flags |= WIN_MOVED;
+    }
+    // Runs a command with the keys that answer its prompt; its result.
+    int command(CommandFunction function, const std::string& keys) {
+        host.keys(keys);
+        return function(FALSE, 1);
+    }
+    // Runs keys, then a file name typed literally (it may hold blanks), then RET.
+    void run_with_name(const std::string& keys, const std::string& name) {
+        host.keys(keys);
+        host.type(name);
+        run("RET");
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The command-line file
+
+TEST_F(FileCommandTest, CommandLineFileIsReadAndSavedWithItsLineEnds) {
+    host.write_file("notes.txt", "one\r\ntwo\r\n");
+    start({"notes.txt"});
+    EXPECT_EQ(buffer_name(), "notes.txt");
+    EXPECT_EQ(file_name(), host.path("notes.txt"));
+    EXPECT_EQ(text(), "one\ntwo");
+    EXPECT_EQ(message(), "[Read 2 lines]");
+    EXPECT_EQ(row(0), "one");
+    EXPECT_EQ(row(23).rfind("-- KO -- notes.txt -- File: " + host.path("notes.txt") + " --", 0), 0u)
+        << row(23);
+    EXPECT_EQ(buffers.buffer_list->next, nullptr) << "the scratch buffer took the file";
+
+    run("x C-X C-S");
+    EXPECT_EQ(host.read_file("notes.txt"), "xone\r\ntwo\r\n");
+    EXPECT_EQ(message(), "[Wrote 2 lines]");
+    EXPECT_FALSE(changed());
+    EXPECT_EQ(row(23).rfind("-- KO", 0), 0u) << "the mode line shows the buffer saved";
+}
+
+TEST_F(FileCommandTest, MissingCommandLineFileIsNewAndSavingCreatesIt) {
+    start({"new.txt"});
+    EXPECT_EQ(message(), "[New file]");
+    EXPECT_EQ(buffer_name(), "new.txt");
+    EXPECT_EQ(file_name(), host.path("new.txt"));
+    EXPECT_FALSE(host.file_exists("new.txt"));
+    run("h i C-X C-S");
+    EXPECT_EQ(host.read_file("new.txt"), "hi\n");
+    EXPECT_EQ(message(), "[Wrote 1 line]");
+}
+
+TEST_F(FileCommandTest, UnreadableFileIsNeverReplaced) {
+    fs::create_directory(host.path("adir"));
+    start({"adir"});
+    EXPECT_EQ(message(), "Cannot read " + host.path("adir"));
+    EXPECT_EQ(file_name(), "");
+    run("x C-X C-S");
+    EXPECT_EQ(message(), "No file name for buffer adir.");
+    EXPECT_TRUE(fs::is_directory(host.path("adir")));
+}
+
+TEST_F(FileCommandTest, WriteOnlyFileIsNeverReplaced) {
+    if (getuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+    host.write_file("secret.txt", "keep me\n");
+    chmod(host.path("secret.txt").c_str(), 0200);
+    start({"secret.txt"});
+    EXPECT_EQ(message(), "Cannot read " + host.path("secret.txt"));
+    run("x C-X C-S");
+    EXPECT_EQ(message(), "No file name for buffer secret.txt.");
+    chmod(host.path("secret.txt").c_str(), 0600);
+    EXPECT_EQ(host.read_file("secret.txt"), "keep me\n");
+}
+
+TEST_F(FileCommandTest, NameThatCannotBeMadeCanonicalStillNamesTheBuffer) {
+    start({"  "});
+    EXPECT_EQ(buffer_name(), "  ");
+    EXPECT_EQ(file_name(), "");
+    EXPECT_EQ(text(), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// save-buffer and write-file
+
+TEST_F(FileCommandTest, SaveBufferWritesOnlyAChangedBufferWithAName) {
+    host.write_file("a.txt", "a\n");
+    start({"a.txt"});
+    host.write_file("a.txt", "changed behind our back\n");
+    run("C-X C-S");
+    EXPECT_EQ(host.read_file("a.txt"), "changed behind our back\n") << "unchanged: nothing written";
+
+    restart();
+    run("x C-X C-S");
+    EXPECT_EQ(message(), "No file name for buffer *scratch*.");
+    EXPECT_TRUE(changed());
+}
+
+TEST_F(FileCommandTest, FailedSaveKeepsTheOldFileAndTheChanges) {
+    host.write_file("a.txt", "old\n");
+    start({"a.txt"});
+    host.fail_writes_after(0);
+    run("n e w C-X C-S");
+    EXPECT_EQ(message(), "Write I/O error");
+    EXPECT_EQ(host.read_file("a.txt"), "old\n");
+    EXPECT_TRUE(changed());
+    host.fail_writes_after(-1);
+    run("C-X C-S");
+    EXPECT_EQ(host.read_file("a.txt"), "newold\n");
+}
+
+TEST_F(FileCommandTest, SaveIntoMissingDirectoryFails) {
+    start({"nodir/x.txt"});
+    EXPECT_EQ(message(), "[New file]");
+    run("x C-X C-S");
+    EXPECT_EQ(message(), "Cannot open file for writing");
+    EXPECT_TRUE(changed());
+}
+
+TEST_F(FileCommandTest, SavingThroughLinkKeepsTheLinkAndTheMode) {
+    host.write_file("target.txt", "t\n");
+    chmod(host.path("target.txt").c_str(), 0640);
+    fs::create_symlink("target.txt", host.path("link.txt"));
+    start({"link.txt"});
+    run("x C-X C-S");
+    EXPECT_TRUE(fs::is_symlink(host.path("link.txt")));
+    EXPECT_EQ(host.read_file("target.txt"), "xt\n");
+    struct stat status;
+    ASSERT_EQ(stat(host.path("target.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+TEST_F(FileCommandTest, WriteFile) {
+    host.write_file("own.txt", "own\n");
+    start({"own.txt"});
+    run("x C-X C-W other.txt RET");
+    EXPECT_EQ(host.read_file("other.txt"), "xown\n");
+    EXPECT_EQ(message(), "[Wrote 1 line]");
+    EXPECT_EQ(file_name(), host.path("own.txt")) << "the buffer keeps its own file";
+    EXPECT_FALSE(changed());
+    run("y C-X C-S");
+    EXPECT_EQ(host.read_file("own.txt"), "xyown\n");
+
+    run("z C-X C-W RET");
+    EXPECT_EQ(host.read_file("own.txt"), "xyzown\n") << "an empty reply is the buffer's file";
+    EXPECT_FALSE(changed());
+
+    restart();
+    const auto entries = [&] {
+        return std::distance(fs::directory_iterator(host.directory()), fs::directory_iterator());
+    };
+    const auto before = entries();
+    run("x C-X C-W RET");
+    EXPECT_TRUE(changed());
+    EXPECT_EQ(entries(), before) << "no file name, nothing written";
+
+    run("C-X C-W nodir/x RET");
+    EXPECT_EQ(message(), "Cannot open file for writing");
+    run_with_name("C-X C-W", "name with blanks; $x & y.txt");
+    EXPECT_EQ(host.read_file("name with blanks; $x & y.txt"), "x\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// read-file
+
+TEST_F(FileCommandTest, ReadFileReplacesTheText) {
+    host.write_file("in.txt", "1\n2\n");
+    start();
+    run("o l d C-X C-R in.txt RET n RET");
+    EXPECT_EQ(message().rfind("Discard changes [y/n]? ", 0), 0u);
+    EXPECT_EQ(text(), "old");
+    EXPECT_EQ(file_name(), "");
+
+    run("C-X C-R in.txt RET y RET");
+    EXPECT_EQ(text(), "1\n2");
+    EXPECT_EQ(buffer_name(), "*scratch*");
+    EXPECT_EQ(file_name(), host.path("in.txt"));
+    EXPECT_FALSE(changed());
+    EXPECT_EQ(dot(), std::make_pair(0, 0));
+
+    host.write_file("in.txt", "3\n");
+    run("C-X C-R RET");
+    EXPECT_EQ(text(), "3") << "an empty reply reads the buffer's own file again";
+
+    run("C-X C-R missing.txt RET");
+    EXPECT_EQ(message(), "[New file]");
+    EXPECT_EQ(text(), "");
+    EXPECT_EQ(file_name(), host.path("missing.txt"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// insert-file
+
+TEST_F(FileCommandTest, InsertFileAtDot) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::pair<int, int> at;
+        std::string file;
+        std::string expected;
+        const char* message;
+    } cases[] = {
+        {"inside a line", {"abcdef"}, {0, 3}, "1\n2\n3\n", "abc1\n2\n3\ndef", "[Inserted 3 lines]"},
+        {"at a line's start", {"abcdef"}, {0, 0}, "1\n2\n", "1\n2\nabcdef", "[Inserted 2 lines]"},
+        {"at a line's end", {"abc", "z"}, {0, 3}, "1\n", "abc1\n\nz", "[Inserted 1 line]"},
+        {"at the end", {"abc"}, {1, 0}, "1\n2", "abc\n1\n2", "[Inserted 2 lines]"},
+        {"into an empty buffer", {}, {0, 0}, "1\r\n2\r\n", "1\n2", "[Inserted 2 lines]"},
+        {"no final line end", {"abcdef"}, {0, 3}, "x", "abcx\ndef", "[Inserted 1 line]"},
+        {"empty file", {"abcdef"}, {0, 3}, "", "abcdef", "[Inserted 0 line]"},
+    };
+    for (const Case& c : cases) {
+        restart();
+        host.write_file("in.txt", c.file);
+        fill(c.lines);
+        set_dot(c.at.first, c.at.second);
+        run("C-X C-I in.txt RET");
+        EXPECT_EQ(text(), c.expected) << c.what;
+        EXPECT_EQ(dot(), c.at) << c.what;
+        EXPECT_EQ(message(), c.message) << c.what;
+    }
+    EXPECT_EQ(current_buffer()->line_end, LineEnd::Host) << "inserting keeps the buffer's way";
+}
+
+TEST_F(FileCommandTest, InsertFileMarksTheBufferAndShowsTheText) {
+    host.write_file("in.txt", "one\ntwo\n");
+    start();
+    fill({"abc"});
+    set_dot(0, 1);
+    run("C-X C-I in.txt RET");
+    EXPECT_TRUE(changed());
+    EXPECT_EQ(row(0), "aone");
+    EXPECT_EQ(row(1), "two");
+    EXPECT_EQ(row(2), "bc");
+    run("X");
+    EXPECT_EQ(row(0), "aXone") << "dot is at the start of the inserted text";
+}
+
+TEST_F(FileCommandTest, InsertFileFailures) {
+    start();
+    fill({"abc"});
+    run("C-X C-I missing.txt RET");
+    EXPECT_EQ(message(), host.path("missing.txt") + " not found.");
+    fs::create_directory(host.path("adir"));
+    run("C-X C-I adir RET");
+    EXPECT_EQ(message(), "Cannot read " + host.path("adir"));
+    EXPECT_EQ(text(), "abc");
+    EXPECT_FALSE(changed());
+}
+
+TEST_F(FileCommandTest, OutOfMemoryWhileInsertingLosesNothing) {
+    std::string file;
+    std::string all;
+    for (int i = 0; i < 20; ++i) {
+        file += "L" + std::to_string(i) + "\n";
+        all += "L" + std::to_string(i);
+    }
+    host.write_file("in.txt", file);
+    const std::string path = host.path("in.txt");
+    for (long allowed = 0;; ++allowed) {
+        restart();
+        fill({"abcdef"});
+        set_dot(0, 3);
+        host.fail_allocations_after(allowed);
+        const int s = insert_file_at_dot(path.c_str());
+        host.fail_allocations_after(-1);
+        // The line ends aside, the text is abc, some first lines of the file in order, def.
+        std::string joined = text();
+        std::erase(joined, '\n');
+        ASSERT_EQ(joined.substr(0, 3), "abc") << allowed;
+        ASSERT_EQ(joined.substr(joined.size() - 3), "def") << allowed;
+        EXPECT_EQ(all.compare(0, joined.size() - 6, joined.substr(3, joined.size() - 6)), 0)
+            << allowed << ": " << text();
+        if (s == TRUE) {
+            EXPECT_EQ(text(), "abcL0\n" + file.substr(3) + "def");
+            break;
+        }
+        ASSERT_LT(allowed, 50) << "the insertion never succeeds";
+        EXPECT_EQ(message().rfind("Cannot allocate", 0), 0u) << message();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// visit-file
+
+TEST_F(FileCommandTest, VisitFileShowsItInAnotherWindow) {
+    host.write_file("notes.txt", "n\n");
+    start();
+    WINDOW* first = current_window();
+    run("C-X C-F notes.txt RET");
+    EXPECT_EQ(message(), "[Read 1 line]");
+    EXPECT_EQ(buffer_name(), "notes.txt");
+    EXPECT_EQ(window_count(), 2);
+    EXPECT_NE(current_window(), first);
+    EXPECT_STREQ(first->buffer->name.text, "*scratch*");
+    EXPECT_EQ(text(), "n");
+}
+
+TEST_F(FileCommandTest, VisitingTheSameFileAgainFindsItsBuffer) {
+    fs::create_directory(host.path("sub"));
+    host.write_file("notes.txt", "n\n");
+    start();
+    run("C-X C-F notes.txt RET x");
+    const std::string spellings[] = {
+        "./notes.txt", "sub/../notes.txt", "  notes.txt", host.path("notes.txt"),
+        host.directory() + "//../" + fs::path(host.directory()).filename().string() + "/notes.txt"};
+    for (const std::string& name : spellings) {
+        run("C-X B *scratch* RET");
+        run_with_name("C-X C-F", name);
+        EXPECT_EQ(message(), "[Old buffer]") << name;
+        EXPECT_EQ(buffer_name(), "notes.txt") << name;
+        EXPECT_EQ(text(), "xn") << name << ": the file is not read again";
+    }
+    EXPECT_EQ(buffer_count("notes.txt"), 1);
+    EXPECT_EQ(buffer_count("notes.txt<1>"), 0);
+}
+
+TEST_F(FileCommandTest, VisitedBuffersOfOneBaseNameAreNumbered) {
+    for (const char* d : {"a", "b", "c"}) {
+        fs::create_directory(host.path(d));
+        host.write_file(std::string(d) + "/notes.txt", std::string(d) + "\n");
+    }
+    start();
+    run("C-X C-F a/notes.txt RET C-X C-F b/notes.txt RET C-X C-F c/notes.txt RET");
+    EXPECT_EQ(buffer_name(), "notes.txt<2>");
+    EXPECT_EQ(text(), "c");
+    EXPECT_EQ(buffer_count("notes.txt"), 1);
+    EXPECT_EQ(buffer_count("notes.txt<1>"), 1);
+    run("C-X C-F a/notes.txt RET");
+    EXPECT_EQ(buffer_name(), "notes.txt");
+    EXPECT_EQ(message(), "[Old buffer]");
+}
+
+TEST_F(FileCommandTest, VisitFileRepliesAndFailures) {
+    start();
+    EXPECT_EQ(command(visit_file, "RET"), FALSE);
+    EXPECT_EQ(command(visit_file, "C-G"), ABORT);
+    EXPECT_EQ(message(), "[Abort]");
+    fs::create_directory(host.path("adir"));
+    EXPECT_EQ(command(visit_file, "adir RET"), FALSE);
+    EXPECT_EQ(message(), "Cannot read " + host.path("adir"));
+    EXPECT_EQ(buffer_name(), "*scratch*");
+    EXPECT_EQ(window_count(), 1);
+    run("C-X C-F new.txt RET");
+    EXPECT_EQ(message(), "[New file]");
+    EXPECT_EQ(buffer_name(), "new.txt");
+}
+
+TEST_F(FileCommandTest, OutOfMemoryWhileVisitingLeavesAWorkingEditor) {
+    host.write_file("notes.txt", "one\ntwo\nthree\n");
+    for (long allowed = 0;; ++allowed) {
+        restart();
+        fill({"scratch text"});
+        host.fail_allocations_after(allowed);
+        const int s = command(visit_file, "notes.txt RET");
+        host.fail_allocations_after(-1);
+        if (s == ABORT) {
+            EXPECT_EQ(message(), "Cannot create buffer") << allowed;
+        }
+        // Whatever failed, the editor goes on with a buffer and window that work.
+        run("x");
+        EXPECT_EQ(current_window()->buffer, current_buffer()) << allowed;
+        if (s == TRUE) {
+            EXPECT_EQ(text(), "xone\ntwo\nthree");
+            break;
+        }
+        ASSERT_LT(allowed, 50) << "the visit never succeeds";
+    }
+}
+
+TEST_F(FileCommandTest, PcStylePaths) {
+    host.style = PathStyle::Pc;
+    host.drive = 2;
+    host.drive_directories = {{3, "\\SRC"}};
+    // The fake host keeps a PC name's drive and directories inside its own directory.
+    fs::create_directories(host.path("C:/src"));
+    host.write_file("C:/src/notes.txt", "pc\r\n");
+    start();
+    run("C-X C-F NOTES.TXT RET");
+    EXPECT_EQ(buffer_name(), "notes.txt");
+    EXPECT_EQ(file_name(), "C:/src/notes.txt");
+    EXPECT_EQ(text(), "pc");
+    for (const char* name : {"notes.txt", ".\\notes.txt", "c:\\src\\sub\\..\\Notes.Txt"}) {
+        run(std::string("C-X B *scratch* RET C-X C-F ") + name + " RET");
+        EXPECT_EQ(message(), "[Old buffer]") << name;
+        EXPECT_EQ(buffer_name(), "notes.txt") << name;
+    }
+    run("x C-X C-S");
+    EXPECT_EQ(host.read_file("C:/src/notes.txt"), "xpc\r\n");
+    run("C-X C-F new.txt RET y C-X C-S");
+    EXPECT_EQ(host.read_file("C:/src/new.txt"), "y\r\n") << "a new file gets the host's line end";
+}
+
+// ---------------------------------------------------------------------------------------------
+// set_buffer_file_name
+
+TEST_F(FileCommandTest, SetBufferFileName) {
+    start();
+    update();
+    BUFFER* b = current_buffer();
+    EXPECT_EQ(set_buffer_file_name(b, "sub/../x.txt"), TRUE);
+    EXPECT_EQ(file_name(), host.path("x.txt"));
+    EXPECT_TRUE(current_window()->flags & WIN_MODE);
+    update();
+    EXPECT_NE(row(23).find("File: " + host.path("x.txt")), std::string::npos) << row(23);
+    EXPECT_EQ(set_buffer_file_name(b, " \t"), FALSE);
+    EXPECT_EQ(file_name(), host.path("x.txt")) << "a failure changes nothing";
+    EXPECT_EQ(set_buffer_file_name(b, ""), TRUE);
+    EXPECT_EQ(file_name(), "");
+}
+
+}  // namespace
+}  // namespace ko

@@ -1,0 +1,137 @@
+// The editor in tmux handing the terminal to a shell command, a filter and an interactive shell,
+// and explaining itself: apropos, and completion and listing in the command prompt.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "e2e/tmux_session.h"
+
+namespace ko {
+namespace {
+
+class ShellHelpE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ko-e2e-XXXXXX";
+        directory_ = mkdtemp(pattern);
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+
+    // Polls until no row holds the text; false after a few seconds.
+    static bool wait_gone(const TmuxSession& ko, const std::string& text) {
+        for (int i = 0; i < 250; ++i) {
+            bool seen = false;
+            for (const std::string& line : ko.screen())
+                if (line.find(text) != std::string::npos) seen = true;
+            if (!seen) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    std::string directory_;
+};
+
+TEST_F(ShellHelpE2E, ShellCommandShowsOutputUntilReturn) {
+    TmuxSession ko({}, directory_);
+    ko.send({"C-x", "!"});
+    ASSERT_TRUE(ko.wait_for("Shell command: "));
+    ko.type("echo said-$((40+2))");
+    ko.send({"Enter"});
+    ASSERT_TRUE(ko.wait_for("said-42"));
+    ASSERT_TRUE(ko.wait_for("[Return to resume editing]"));
+    // Other keys are ignored, C-C included: the terminal is raw again while it waits.
+    ko.send({"x", "C-c"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(ko.wait_for("[Return to resume editing]"));
+    ko.send({"Enter"});
+    EXPECT_TRUE(wait_gone(ko, "said-42"));
+    EXPECT_TRUE(ko.wait_for("-- KO -- *scratch*"));
+    ko.type("back");
+    EXPECT_TRUE(ko.wait_for("back"));
+    EXPECT_EQ(ko.row(0), "back" + std::string(76, ' '));
+}
+
+TEST_F(ShellHelpE2E, FilterThroughSort) {
+    std::ofstream(directory_ + "/list.txt") << "pear\napple\nfig\nrest\n";
+    TmuxSession ko({"list.txt"}, directory_);
+    ASSERT_TRUE(ko.wait_for("pear"));
+    // Mark at the first line, dot at the start of "rest".
+    ko.send({"C-@", "C-n", "C-n", "C-n"});
+    ko.send({"M-x"});
+    ASSERT_TRUE(ko.wait_for("Execute: "));
+    ko.type("filter-region");
+    ko.send({"Enter"});
+    ASSERT_TRUE(ko.wait_for("Filter: "));
+    ko.type("sort");
+    ko.send({"Enter"});
+    ASSERT_TRUE(ko.wait_for("[Inserted 3 lines]"));
+    std::vector<std::string> rows = ko.screen();
+    EXPECT_EQ(rows[0].substr(0, 6), "apple ");
+    EXPECT_EQ(rows[1].substr(0, 4), "fig ");
+    EXPECT_EQ(rows[2].substr(0, 5), "pear ");
+    EXPECT_EQ(rows[3].substr(0, 5), "rest ");
+    EXPECT_TRUE(ko.wait_for("-* KO -- list.txt"));
+    // The kill buffer holds the region as it was.
+    ko.send({"C-y"});
+    ASSERT_TRUE(ko.wait_for("-* KO -- list.txt"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    rows = ko.screen();
+    EXPECT_EQ(rows[0].substr(0, 5), "pear ");
+    EXPECT_EQ(rows[1].substr(0, 6), "apple ");
+    EXPECT_EQ(rows[2].substr(0, 4), "fig ");
+    EXPECT_EQ(rows[3].substr(0, 6), "apple ");
+}
+
+TEST_F(ShellHelpE2E, AproposAndCompletion) {
+    TmuxSession ko({}, directory_);
+    ko.send({"M-?"});
+    ASSERT_TRUE(ko.wait_for("apropos keyword: "));
+    ko.type("word");
+    ko.send({"Enter"});
+    ASSERT_TRUE(ko.wait_for("-- KO -- *Help*"));
+    EXPECT_TRUE(ko.wait_for("next-word                  M-F"));
+
+    // Space completes, '?' lists what the text could become.
+    ko.send({"M-x"});
+    ASSERT_TRUE(ko.wait_for("Execute: "));
+    ko.type("next");
+    ko.send({"?"});
+    ASSERT_TRUE(ko.wait_for("------------------------"));
+    EXPECT_EQ(ko.row(0).rfind("next-buffer", 0), 0u) << ko.row(0);
+    EXPECT_EQ(ko.row(5).rfind("next-word", 0), 0u) << ko.row(5);
+    EXPECT_TRUE(ko.wait_for("Execute: next"));
+    ko.send({"C-u"});
+    ko.type("next-w");
+    ko.send({"Space"});
+    ASSERT_TRUE(ko.wait_for("Execute: next-w"));
+    ko.send({"C-u"});
+    ko.type("describe-b");
+    ko.send({"Space"});
+    ASSERT_TRUE(ko.wait_for("Execute: describe-bindings"));
+    ko.send({"Enter"});
+    EXPECT_TRUE(ko.wait_for("PROGRAMS:"));
+    EXPECT_TRUE(ko.wait_for("bind-to-key                Not bound"));
+    // The redisplay that shows the help has painted over the list.
+    EXPECT_TRUE(wait_gone(ko, "next-buffer"));
+}
+
+TEST_F(ShellHelpE2E, SpawnShellWithoutShellRunsTheDefault) {
+    TmuxSession ko = TmuxSession::shell("export SHELL=; exec \"$KO\"", directory_);
+    ko.type("kept");
+    ASSERT_TRUE(ko.wait_for("kept"));
+    ko.send({"C-_"});
+    ko.type("echo \"in-$0-$((6*7))\"");
+    ko.send({"Enter"});
+    ASSERT_TRUE(ko.wait_for("in-KO-42"));
+    ko.type("exit");
+    ko.send({"Enter"});
+    EXPECT_TRUE(wait_gone(ko, "in-KO-42"));
+    EXPECT_TRUE(ko.wait_for("-* KO -- *scratch*"));
+    EXPECT_EQ(ko.row(0).substr(0, 5), "kept ");
+}
+
+}  // namespace
+}  // namespace ko
