@@ -10,8 +10,9 @@ bool at_word_char();
 // Moves dot over n words with step (next_character or previous_character) and stores in count
 // how many characters it moved; FALSE when a step fails (dot stays where it got to).
 int word_scan(int n, int (*step)(int, int), long* count);
-// Breaks the dot line before its last word through the binding of C-M; FALSE, changing
-// nothing, when the line holds no white space or the line cannot be broken.
+// Breaks the dot line before its last word through the binding of C-M, dot ending at the end of
+// the new line; FALSE with the line kept whole when it holds no white space or C-M does not
+// break it.
 int wrap_at_word();
 
 int next_word(int f, int n);

@@ -36,6 +36,18 @@ size_t round_up_to_step(size_t bytes) {
     return (bytes + REGISTER_STEP - 1) / REGISTER_STEP * REGISTER_STEP;
 }
 
+// Room for count more bytes in one step, so that a long kill does not grow the register piece
+// by piece. Without that much memory the appends grow it as far as it goes.
+void reserve_register(int number, long count) {
+    REGISTER& r = register_at(number);
+    const size_t capacity = round_up_to_step(r.used + count + 1);
+    if (capacity <= r.capacity) return;
+    if (void* grown = host().heap_resize(r.data, capacity)) {
+        r.data = static_cast<uint8_t*>(grown);
+        r.capacity = capacity;
+    }
+}
+
 int append_blanks(int number, long count) {
     while (count > 0) {
         const long run = std::min<long>(count, BLANK_RUN);
@@ -298,10 +310,16 @@ int change_region_case(uint8_t (*change)(uint8_t)) {
 
 int delete_region(bool save) {
     REGION r;
-    if (!region_measure(&r)) return FALSE;
+    const int where = region_measure(&r);
+    if (where == REGION_NO_MARK) return FALSE;
     if (save) kill_append_rule();
+    // The start line joins what follows the region's end, which region_measure has just found.
+    const MARK& end = where == REGION_MARK_AFTER ? current_buffer()->marks[0] : dot();
+    if (where != REGION_ONE_LINE && end.line != header() &&
+        !length_fits(static_cast<long>(r.offset) + end.line->used - end.offset))
+        return FALSE;
+    if (save) reserve_register(0, r.size);
     const MARK start{r.line, r.offset};
-    if (!deletion_fits(start, r.size)) return FALSE;
     move_dot(start);
     return delete_chars(r.size, save);
 }

@@ -29,10 +29,8 @@ TEST_F(InsertionTest, TabInsertsTabsOrSpacesToTheNextStops) {
         const char* keys;
         std::string expected;
     } cases[] = {
-        {0, "TAB", "abcde\t"},
-        {0, "C-U 2 TAB", "abcde\t\t"},
-        {4, "TAB", "abcde   "},
-        {4, "C-U 2 TAB", "abcde       "},
+        {0, "TAB", "abcde\t"},  {0, "C-U 2 TAB", "abcde\t\t"},
+        {4, "TAB", "abcde   "}, {4, "C-U 2 TAB", "abcde       "},
         {3, "TAB", "abcde "},
     };
     for (const Case& c : cases) {
@@ -139,7 +137,9 @@ TEST_F(InsertionTest, QuoteInsertsTheRawKey) {
     } cases[] = {
         {"C-Q LFD", "a\nb"},
         {"C-Q RET", "a\rb"},
-        {"C-U 3 C-Q C-G", "a\x07\x07\x07" "b"},
+        {"C-U 3 C-Q C-G",
+         "a\x07\x07\x07"
+         "b"},
         {"C-^ TAB", "a\tb"},
         {"C-U 0 C-Q x", "ab"},  // the key is read whatever the count
     };
@@ -174,12 +174,9 @@ TEST_F(InsertionTest, DeleteCharacters) {
         std::string expected;
         std::pair<int, int> dot;
     } cases[] = {
-        {{0, 1}, "C-D", "ac\ndef", {0, 1}},
-        {{0, 3}, "C-D", "abcdef", {0, 3}},
-        {{0, 2}, "C-U 3 C-D", "abef", {0, 2}},
-        {{1, 1}, "C-H", "abc\nef", {1, 0}},
-        {{1, 0}, "BS", "abcdef", {0, 3}},
-        {{1, 1}, "C-U -2 C-D", "abcef", {0, 3}},
+        {{0, 1}, "C-D", "ac\ndef", {0, 1}},        {{0, 3}, "C-D", "abcdef", {0, 3}},
+        {{0, 2}, "C-U 3 C-D", "abef", {0, 2}},     {{1, 1}, "C-H", "abc\nef", {1, 0}},
+        {{1, 0}, "BS", "abcdef", {0, 3}},          {{1, 1}, "C-U -2 C-D", "abcef", {0, 3}},
         {{0, 2}, "C-U 5 C-H", "abc\ndef", {0, 0}},  // moves back, deletes nothing
     };
     for (const Case& c : cases) {

@@ -123,9 +123,9 @@ TEST_F(MovementTest, GotoLine) {
         int line;  // -1: the end of the buffer
         int result;
     } cases[] = {
-        {"0", 0, TRUE},  {"1", 0, TRUE},    {"2", 1, TRUE},   {"  +3x", 2, TRUE},
-        {"4", -1, TRUE}, {"5", -1, FALSE},  {"-1", 1, FALSE}, {"", 0, TRUE},
-        {"65538", 1, TRUE},  // wraps as a 16-bit count
+        {"0", 0, TRUE},   {"1", 0, TRUE},   {"2", 1, TRUE}, {"  +3x", 2, TRUE}, {"4", -1, TRUE},
+        {"5", -1, FALSE}, {"-1", 1, FALSE}, {"", 0, TRUE},  {"65538", 1, TRUE},  // wraps as a
+                                                                                 // 16-bit count
     };
     for (const Case& c : cases) {
         fill({"a", "b", "c"});

@@ -30,13 +30,10 @@ TEST_F(WordsTest, WordMotion) {
         const char* keys;
         std::pair<int, int> to;
     } cases[] = {
-        {{0, 0}, "M-F", {0, 12}},  // don't_stop$1 is one word
-        {{0, 0}, "C-U 2 M-F", {0, 14}},
-        {{0, 14}, "M-F", {1, 3}},  // a line end separates words
-        {{1, 2}, "M-B", {1, 0}},
-        {{1, 0}, "M-B", {0, 13}},
-        {{1, 3}, "C-U 3 M-B", {0, 0}},
-        {{0, 0}, "C-U -1 M-B", {0, 12}},
+        {{0, 0}, "M-F", {0, 12}},                                  // don't_stop$1 is one word
+        {{0, 0}, "C-U 2 M-F", {0, 14}}, {{0, 14}, "M-F", {1, 3}},  // a line end separates words
+        {{1, 2}, "M-B", {1, 0}},        {{1, 0}, "M-B", {0, 13}},
+        {{1, 3}, "C-U 3 M-B", {0, 0}},  {{0, 0}, "C-U -1 M-B", {0, 12}},
     };
     for (const Case& c : cases) {
         fill({"don't_stop$1 x", "yes"});

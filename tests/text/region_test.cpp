@@ -260,7 +260,10 @@ TEST_F(RegionTest, RegionIntoAnotherRegister) {
 }
 
 TEST_F(RegionTest, RectangleCopyOverTabsControlsAndShortLines) {
-    fill({"abcdefgh", "\tx", "", "a\x01" "bcdef", "ab"});
+    fill({"abcdefgh", "\tx", "",
+          "a\x01"
+          "bcdef",
+          "ab"});
     put_dot(4, 2);
     put_mark(0, 6);
     EXPECT_EQ(rect_copy(1), TRUE);
@@ -269,7 +272,10 @@ TEST_F(RegionTest, RectangleCopyOverTabsControlsAndShortLines) {
     EXPECT_EQ(r.width, 4);
     EXPECT_EQ(r.height, 5);
     // A control character is one byte that takes two columns.
-    EXPECT_EQ(register_text(1), std::string("cdef") + "    " + "    " + "\x01" "bcd" + "    ");
+    EXPECT_EQ(register_text(1), std::string("cdef") + "    " + "    " +
+                                    "\x01"
+                                    "bcd" +
+                                    "    ");
 }
 
 TEST_F(RegionTest, RectangleEdgeInsideATab) {
@@ -277,7 +283,9 @@ TEST_F(RegionTest, RectangleEdgeInsideATab) {
     put_dot(0, 4);  // column 9; the TAB spans columns 2 to 7
     put_mark(1, 3);
     EXPECT_EQ(rect_copy(1), TRUE);
-    EXPECT_EQ(register_text(1), "     c" "defghi");
+    EXPECT_EQ(register_text(1),
+              "     c"
+              "defghi");
 }
 
 TEST_F(RegionTest, RectangleInsertKeepsTheColumn) {
