@@ -496,8 +496,8 @@ int re_exec(const uint8_t* text, int length, bool begins_line, bool scan, int st
             if (end >= 0 || matcher.interrupted()) break;
             ++first;
             if (literal_first) {
-                first = static_cast<int>(
-                    first_character.find(subject + first, subject + length) - subject);
+                first = static_cast<int>(first_character.find(subject + first, subject + length) -
+                                         subject);
             }
         }
     }

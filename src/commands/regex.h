@@ -75,9 +75,10 @@ const char* re_compile(const char* pattern);
 int re_compile_or_show(const char* pattern);
 
 // Matches re_program against text[start, length), copying the whole text into re_subject so that
-// the characters before start are seen by the word-start and word-end tests. Anchored (scan false)
-// it tries start only; scanning, every position from start to the last character. Returns 1 with
-// group 0 bounding the match, 0, or 2 (re_error: an impossible opcode, or C-G).
+// the characters before start are seen by the word-start and word-end tests (a text the program
+// plainly cannot match, lacking its first literal, is not copied). Anchored (scan false) it tries
+// start only; scanning, every position from start to the last character. Returns 1 with group 0
+// bounding the match, 0, or 2 (re_error: an impossible opcode, or C-G, shown as "[Abort]").
 int re_exec(const uint8_t* text, int length, bool begins_line, bool scan, int start = 0);
 
 // Expands a template from the last match: '&' and "\0" the whole match, "\1" to "\9" the groups

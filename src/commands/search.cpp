@@ -54,16 +54,7 @@ MARK step_forward(MARK from, long n) {
 int plain_step() { return search_forward_once(search.last_pattern); }
 
 // After an empty pattern match has been handled: one character on, so that the loop ends.
-void step_over_empty_match() {
-    MARK d = current_window()->dot;
-    if (d.line == current_buffer()->header) return;
-    if (d.offset < d.line->used) {
-        ++d.offset;
-    } else {
-        d = {d.line->next, 0};
-    }
-    put_dot(d);
-}
+void step_over_empty_match() { put_dot(step_forward(current_window()->dot, 1)); }
 
 enum class Answer { REPLACE, REPLACE_ALL, SKIP, ABORTED };
 

@@ -19,6 +19,13 @@ namespace {
 using namespace std::string_literals;
 using Position = std::pair<int, int>;
 
+std::string replaced_message(int count) {
+    std::string text = " ";
+    text += std::to_string(count);
+    text += " Strings Replaced";
+    return text;
+}
+
 class RegexSearchTest : public EditorTest {
 protected:
     void SetUp() override {
@@ -70,10 +77,17 @@ TEST_F(RegexSearchTest, SearchesInBothDirections) {
         {{"ab"}, {1, 0}, re_search_reverse, "$ RET", 1, FALSE, {1, 0}},
         {{"foobar bar"}, {0, 10}, re_search_reverse, "\\<bar RET", 2, FALSE, {0, 7}},
         // Bytes 128-255 are judged by their low seven bits: \xE1 is taken for an a.
-        {{"abc\xE1""d\xC1"}, {0, 0}, re_search_forward, "[^a-z] RET", 1, TRUE, {0, 6}},
+        {{"abc\xE1"
+          "d\xC1"},
+         {0, 0},
+         re_search_forward,
+         "[^a-z] RET",
+         1,
+         TRUE,
+         {0, 6}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.keys) + " n=" + std::to_string(c.n) + " on " + c.lines[0]);
+        SCOPED_TRACE(testing::Message() << c.keys << " n=" << c.n << " on " << c.lines[0]);
         restart();
         fill(c.lines);
         put_dot(c.from);
@@ -135,7 +149,7 @@ TEST_F(RegexSearchTest, QueryReplaceExpandsTheTemplate) {
         std::string expected;
         for (size_t i = 0; i < c.text.size(); ++i) expected += (i ? "\n" : "") + c.text[i];
         EXPECT_EQ(text(), expected);
-        EXPECT_EQ(message(), " " + std::to_string(c.replaced) + " Strings Replaced");
+        EXPECT_EQ(message(), replaced_message(c.replaced));
         EXPECT_EQ(dot(), Position(0, 0));
     }
 }
@@ -170,13 +184,13 @@ TEST_F(RegexSearchTest, LookingAtMatchesAtDot) {
         int result;
     };
     const Case cases[] = {
-        {4, "bar", 1},   {4, "\\<bar", 1}, {5, "\\<ar", 0}, {5, "ar\\>", 1},
-        {4, "^bar", 0},  {0, "^foo", 1},   {4, "oo", 0},    {7, "$", 1},
-        {3, "\\>", 1},   {0, "\\>", 0},    {4, "b*", 1},
+        {4, "bar", 1},  {4, "\\<bar", 1}, {5, "\\<ar", 0}, {5, "ar\\>", 1},
+        {4, "^bar", 0}, {0, "^foo", 1},   {4, "oo", 0},    {7, "$", 1},
+        {3, "\\>", 1},  {0, "\\>", 0},    {4, "b*", 1},
     };
     fill({"foo bar"});
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.pattern) + " at " + std::to_string(c.offset));
+        SCOPED_TRACE(testing::Message() << c.pattern << " at " << c.offset);
         put_dot({0, c.offset});
         EXPECT_EQ(re_looking_at(c.pattern), c.result);
     }

@@ -21,6 +21,13 @@ namespace {
 
 using Position = std::pair<int, int>;
 
+std::string replaced_message(int count) {
+    std::string text = " ";
+    text += std::to_string(count);
+    text += " Strings Replaced";
+    return text;
+}
+
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
     for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
@@ -91,7 +98,7 @@ TEST_F(SearchTest, SearchesInBothDirections) {
         {{"x\xE9y \xC9"}, {0, 0}, search_forward, "\xC9 RET", 1, TRUE, {0, 5}, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.keys) + " n=" + std::to_string(c.n) + " on " + c.lines[0]);
+        SCOPED_TRACE(testing::Message() << c.keys << " n=" << c.n << " on " << c.lines[0]);
         restart();
         fill(c.lines);
         put_dot(c.from);
@@ -114,14 +121,12 @@ TEST_F(SearchTest, CaseFoldingFollowsTheSetting) {
         Position dot;
     };
     const Case cases[] = {
-        {1, "abc RET", 3, TRUE, {0, 11}},
-        {1, "ABC RET", 1, TRUE, {0, 3}},
-        {0, "abc RET", 1, TRUE, {0, 7}},
-        {0, "abc RET", 2, FALSE, {0, 7}},
+        {1, "abc RET", 3, TRUE, {0, 11}}, {1, "ABC RET", 1, TRUE, {0, 3}},
+        {0, "abc RET", 1, TRUE, {0, 7}},  {0, "abc RET", 2, FALSE, {0, 7}},
         {0, "Abc RET", 1, TRUE, {0, 11}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.keys) + " folding " + std::to_string(c.folding));
+        SCOPED_TRACE(testing::Message() << c.keys << " folding " << c.folding);
         fill({"ABC abc Abc"});
         set_case_folding(c.folding);
         EXPECT_EQ(call(search_forward, c.keys, c.n), c.result);
@@ -180,12 +185,9 @@ TEST_F(SearchTest, QueryReplaceAnswers) {
         int bells;
     };
     const Case cases[] = {
-        {"y n y", "xyz ab xyz", 2, 0},
-        {"SPC ESC Y", "xyz ab xyz", 2, 0},
-        {"N y N", "ab xyz ab", 1, 0},
-        {"!", "xyz xyz xyz", 3, 0},
-        {"n !", "ab xyz xyz", 2, 0},
-        {"q Home y n n", "xyz ab ab", 1, 2},
+        {"y n y", "xyz ab xyz", 2, 0}, {"SPC ESC Y", "xyz ab xyz", 2, 0},
+        {"N y N", "ab xyz ab", 1, 0},  {"!", "xyz xyz xyz", 3, 0},
+        {"n !", "ab xyz xyz", 2, 0},   {"q Home y n n", "xyz ab ab", 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answers);
@@ -196,12 +198,13 @@ TEST_F(SearchTest, QueryReplaceAnswers) {
         EXPECT_EQ(call(query_replace, std::string("ab RET xyz RET ") + c.answers), TRUE);
         EXPECT_EQ(text(), c.text);
         EXPECT_TRUE(console_shows("<ESC>,n,N : <SPACE>,y,Y : ! : ^G"));
-        EXPECT_TRUE(console_shows(" " + std::to_string(c.replaced) + " Strings Replaced "));
+        EXPECT_TRUE(console_shows(replaced_message(c.replaced) += ' '));
         EXPECT_EQ(host.bells() - bells, c.bells);
         // Dot is back where the command began; mark 0 is after the last match.
         EXPECT_EQ(dot(), Position(0, 0));
         EXPECT_EQ(mark0(), Position(0, static_cast<int>(c.text.size())));
-        EXPECT_EQ(console_shows("Replacing..."), std::string(c.answers).find('!') != std::string::npos);
+        EXPECT_EQ(console_shows("Replacing..."),
+                  std::string(c.answers).find('!') != std::string::npos);
     }
 }
 
@@ -223,7 +226,7 @@ TEST_F(SearchTest, QueryReplaceEdits) {
         std::string text;
     };
     const Case cases[] = {
-        {{"xabyab"}, "ab RET RET !", "xy"},  // an empty replacement deletes
+        {{"xabyab"}, "ab RET RET !", "xy"},     // an empty replacement deletes
         {{"aaa"}, "a RET aa RET !", "aaaaaa"},  // new text is never searched again
         {{"ab", "cd"}, "b C-Q C-J c RET X RET !", "aXd"},
         {{"ab"}, "b C-Q C-J RET X RET !", "aX"},
@@ -233,7 +236,7 @@ TEST_F(SearchTest, QueryReplaceEdits) {
     };
     for (int overstrike = 0; overstrike <= 1; ++overstrike) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(c.keys + (overstrike ? " in overstrike" : ""));
+            SCOPED_TRACE(testing::Message() << c.keys << (overstrike ? " in overstrike" : ""));
             fill(c.lines);
             put_dot({0, 0});
             edit_settings.overstrike = overstrike;
