@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "commands/insertion.h"
-#include "commands/movement.h"
-#include "commands/words.h"
-#include "commands/regex.h"
-#include "commands/search.h"
 #include "commands/files.h"
 #include "commands/help.h"
+#include "commands/insertion.h"
+#include "commands/movement.h"
+#include "commands/regex.h"
+#include "commands/search.h"
 #include "commands/shell.h"
+#include "commands/words.h"
 #include "core/editor.h"
 #include "core/keys.h"
 #include "core/macro.h"

@@ -3,8 +3,8 @@
 #include "commands/files.h"
 #include "commands/movement.h"
 #include "commands/regex.h"
-#include "commands/words.h"
 #include "commands/search.h"
+#include "commands/words.h"
 #include "core/command_table.h"
 #include "core/macro.h"
 #include "core/message.h"
@@ -25,7 +25,8 @@ EditorState editor;
 
 namespace {
 
-constexpr char version_banner[] = "KO 1.0: a keyboard-driven editor with the TARN extension language";
+constexpr char version_banner[] =
+    "KO 1.0: a keyboard-driven editor with the TARN extension language";
 
 // Self-insertion of a plain character.
 int insert_typed(KEYCODE key, int n) {

@@ -146,8 +146,8 @@ KEYCODE parse_key(const char* text, bool check_prefix) {
             continue;
         }
         const uint8_t b = *p++;
-        constexpr unsigned upper_casing = KEY_CONTROL | KEY_META | KEY_PREFIX1 | KEY_PREFIX2 |
-                                          KEY_PREFIX3;
+        constexpr unsigned upper_casing =
+            KEY_CONTROL | KEY_META | KEY_PREFIX1 | KEY_PREFIX2 | KEY_PREFIX3;
         if (is_control(b)) {
             code |= KEY_CONTROL | (b ^ 0x40);
         } else if ((code & upper_casing) && !(code & KEY_FUNCTION)) {
@@ -210,8 +210,8 @@ int run_program_as_command(int number, int f, int n) {
 }
 
 KEYTABLE* keytable_alloc(int capacity) {
-    auto* table = static_cast<KEYTABLE*>(
-        host().heap_alloc(sizeof(KEYTABLE) + sizeof(BINDING) * capacity));
+    auto* table =
+        static_cast<KEYTABLE*>(host().heap_alloc(sizeof(KEYTABLE) + sizeof(BINDING) * capacity));
     if (table) {
         table->count = 0;
         table->capacity = capacity;
@@ -254,8 +254,8 @@ int bind_key(KEYTABLE** table, KEYCODE key, const char* name) {
     KEYTABLE* t = *table;
     if (!t || t->count == t->capacity) {
         int capacity = t ? t->capacity + KEYTABLE_STEP : KEYTABLE_STEP;
-        auto* grown = static_cast<KEYTABLE*>(host().heap_resize(
-            t, sizeof(KEYTABLE) + sizeof(BINDING) * capacity));
+        auto* grown = static_cast<KEYTABLE*>(
+            host().heap_resize(t, sizeof(KEYTABLE) + sizeof(BINDING) * capacity));
         if (!grown) {
             msg_write("Key table full");
             return ABORT;
@@ -338,11 +338,10 @@ int bind_local_key(int, int) { return bind_dialogue(&current_buffer()->local_key
 
 int ko_command(int f, int n) {
     char name[EXECUTE_AREA];
-    int s = prompt_reply("Execute: ", name, sizeof name, ' ',
-                         COMPLETE_COMMANDS | COMPLETE_PROGRAMS);
+    int s =
+        prompt_reply("Execute: ", name, sizeof name, ' ', COMPLETE_COMMANDS | COMPLETE_PROGRAMS);
     if (s != TRUE) return s;
-    if (int program = pgm_lookup(name); program >= 0)
-        return run_program_as_command(program, f, n);
+    if (int program = pgm_lookup(name); program >= 0) return run_program_as_command(program, f, n);
     int index;
     if (command_lookup(name, &index)) return call_command(index, f, n);
     msg_write("Command \"%s\" does not exist", name);

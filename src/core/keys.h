@@ -47,9 +47,10 @@ constexpr int KEYTABLE_STEP = 10;
 constexpr int DEFAULT_BINDING_COUNT = 84;
 
 struct KeyState {
-    PrefixKey prefix_keys[PREFIX_SLOTS] = {
-        {KEY_META, 0x015B}, {KEY_PREFIX1, 0x0158},
-        {KEY_PREFIX2, KEY_UNASSIGNED}, {KEY_PREFIX3, KEY_UNASSIGNED}};
+    PrefixKey prefix_keys[PREFIX_SLOTS] = {{KEY_META, 0x015B},
+                                           {KEY_PREFIX1, 0x0158},
+                                           {KEY_PREFIX2, KEY_UNASSIGNED},
+                                           {KEY_PREFIX3, KEY_UNASSIGNED}};
     KEYTABLE* global_keys = nullptr;
     int help = 1;  // "HELP": when exactly 1, a failed KO-command lists the bindings
 };

@@ -156,13 +156,9 @@ int prompt_reply(const char* prompt, char* area, int size, int completion_key, i
                 if (macro_record_text(area) != TRUE) return ABORT;
                 con_putc('\r');
                 return area[0] ? TRUE : FALSE;
-            case 0x07:
-                abort(FALSE, 1);
-                return ABORT;
+            case 0x07: abort(FALSE, 1); return ABORT;
             case 0x08:
-            case 0x7F:
-                rub_out(reply);
-                break;
+            case 0x7F: rub_out(reply); break;
             case 0x15:
                 msg_puts(prompt);
                 reply.length = 0;
@@ -177,9 +173,7 @@ int prompt_reply(const char* prompt, char* area, int size, int completion_key, i
                 key = kbd_read();
                 insert_key(reply, key == '\r' ? '\n' : key);
                 break;
-            default:
-                insert_key(reply, key);
-                break;
+            default: insert_key(reply, key); break;
         }
     }
 }

@@ -39,7 +39,8 @@ void virt_init(bool again) {
     }
     const int rows = std::max<int>(display.msg_row, 0);
     const int cols = std::max<int>(display.screen_cols, 1);
-    auto* screen = static_cast<uint8_t*>(host().heap_alloc(rows + static_cast<size_t>(rows) * cols));
+    auto* screen =
+        static_cast<uint8_t*>(host().heap_alloc(rows + static_cast<size_t>(rows) * cols));
     if (!screen) host_exit(1);
     std::memset(screen, 0, rows);
     std::memset(screen + rows, ' ', static_cast<size_t>(rows) * cols);
@@ -243,9 +244,9 @@ void update() {
         if (!(row_flags(row) & ROW_CHANGED)) continue;
         if (kbd_waiting()) return;
         row_flags(row) &= ~ROW_CHANGED;
-        video_write_row(row, row_cells(row),
-                        (row_flags(row) & ROW_MODELINE) ? display.modeline_color
-                                                        : display.text_color);
+        video_write_row(
+            row, row_cells(row),
+            (row_flags(row) & ROW_MODELINE) ? display.modeline_color : display.text_color);
     }
     const int col = std::clamp(dot_col - cw->left_col, 0, display.screen_cols - 1);
     move_cursor(cur_row, col, false);

@@ -10,8 +10,8 @@ namespace ko {
 constexpr int PROGRAM_SLOTS = 150;
 
 struct ProgramState {
-    int program_count = 0;  // programs in the table
-    int run_depth = 0;      // nested program runs in progress
+    int program_count = 0;       // programs in the table
+    int run_depth = 0;           // nested program runs in progress
     bool ask_from_args = false;  // prompts take their replies from the running program
     // The prefix argument the running program sees, and what it passes to commands it calls.
     int pgm_arg_flag = 0;

@@ -52,7 +52,7 @@ public:
     virtual int file_open_read(const char* path, OpenError* error) = 0;
     // A created file replaces the old one only when it is closed without error.
     virtual int file_create(const char* path) = 0;
-    virtual long file_read(int handle, void* buffer, size_t count) = 0;   // -1 on error
+    virtual long file_read(int handle, void* buffer, size_t count) = 0;  // -1 on error
     virtual long file_write(int handle, const void* bytes, size_t count) = 0;
     // Closing a created file commits it; false when that failed (the old file stays).
     virtual bool file_close(int handle) = 0;

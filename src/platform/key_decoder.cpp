@@ -13,9 +13,27 @@ constexpr size_t kLongestSequence = 16;
 // Keys that terminals name by escape sequence. F1..F10 are consecutive so that a function key's
 // number is an offset from F1.
 enum class Key {
-    Up, Down, Left, Right, Home, End, Ins, Del, PgUp, PgDn,
+    Up,
+    Down,
+    Left,
+    Right,
+    Home,
+    End,
+    Ins,
+    Del,
+    PgUp,
+    PgDn,
     Begin,  // keypad 5: the PC gives it no extended code
-    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
     ShiftTab,
 };
 
@@ -114,8 +132,10 @@ bool rxvt_arrow(uint8_t final_byte, Key* key) {
 bool tilde_key(int number, Key* key, bool* shifted) {
     *shifted = false;
     switch (number) {
-        case 1: case 7: *key = Key::Home; return true;
-        case 4: case 8: *key = Key::End; return true;
+        case 1:
+        case 7: *key = Key::Home; return true;
+        case 4:
+        case 8: *key = Key::End; return true;
         case 2: *key = Key::Ins; return true;
         case 3: *key = Key::Del; return true;
         case 5: *key = Key::PgUp; return true;
@@ -271,8 +291,7 @@ void KeyDecoder::flush_held(std::vector<Keystroke>& out) {
 void KeyDecoder::decode_held(std::vector<Keystroke>& out) {
     Match match = parse_sequence(held_);
     switch (match.status) {
-        case Status::Incomplete:
-            return;
+        case Status::Incomplete: return;
         case Status::Done:
             if (match.scan >= 0) out.push_back({0, static_cast<uint8_t>(match.scan)});
             held_.clear();

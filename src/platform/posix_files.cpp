@@ -247,8 +247,7 @@ const char* PosixHost::get_env(const char* name) { return std::getenv(name); }
 // ---------------------------------------------------------------------------------------------
 // Processes
 
-int PosixHost::run_child(const char* file, const std::vector<std::string>& argv,
-                         bool search_path) {
+int PosixHost::run_child(const char* file, const std::vector<std::string>& argv, bool search_path) {
     bool was_raw = raw_;
     leave_raw_mode();
     std::fflush(nullptr);

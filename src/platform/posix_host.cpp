@@ -68,8 +68,8 @@ bool is_printable(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
 
 VideoMode terminal_size() {
     winsize size{};
-    bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ||
-                 ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0;
+    bool known =
+        ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 || ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0;
     if (known && size.ws_row > 0 && size.ws_col > 0) {
         return {size.ws_row, size.ws_col};
     }
@@ -169,8 +169,7 @@ void PosixHost::put_console_byte(uint8_t byte) {
             }
             console_state_ = kText;
             break;
-        default:
-            break;
+        default: break;
     }
     switch (byte) {
         case kEsc:
@@ -223,7 +222,9 @@ void PosixHost::video_write_row(int row, const uint8_t* cells, int count, uint8_
         stored[2 * i + 1] = attribute;
     }
     // Save the cursor, draw, reset the colours and put the cursor back.
-    output_ += "\x1b" "7\x1b[";
+    output_ +=
+        "\x1b"
+        "7\x1b[";
     output_ += std::to_string(row + 1);
     output_ += ";1H\x1b[0;";
     output_ += attribute_sgr(attribute);
@@ -235,7 +236,9 @@ void PosixHost::video_write_row(int row, const uint8_t* cells, int count, uint8_
             output_ += cp437_glyph(cells[i]);
         }
     }
-    output_ += "\x1b[0m\x1b" "8";
+    output_ +=
+        "\x1b[0m\x1b"
+        "8";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -164,7 +164,8 @@ int insert_text(const uint8_t* text, long n) {
     edit_settings.overstrike = 0;
     int result = TRUE;
     for (long i = 0; i < n && result == TRUE; ++i) {
-        result = text[i] == '\n' ? call_command(command_index("newline"), FALSE, 1) : insert_chars(1, text[i]);
+        result = text[i] == '\n' ? call_command(command_index("newline"), FALSE, 1)
+                                 : insert_chars(1, text[i]);
     }
     edit_settings.overstrike = saved_overstrike;
     return result;

@@ -49,9 +49,9 @@ TEST_F(KeysTest, DefaultBindingsInStoredOrder) {
         KEYCODE key;
         const char* command;
     } samples[] = {
-        {0, 0x0147, "abort"},         {1, 0x0148, "delete-previous-character"},
-        {23, 0x0258, "KO-command"},   {55, 0x0220, "set-mark"},
-        {70, 0x023F, "apropos"},      {71, 0x0841, "beginning-of-buffer"},
+        {0, 0x0147, "abort"},       {1, 0x0148, "delete-previous-character"},
+        {23, 0x0258, "KO-command"}, {55, 0x0220, "set-mark"},
+        {70, 0x023F, "apropos"},    {71, 0x0841, "beginning-of-buffer"},
         {83, 0x0850, "scroll-up"},
     };
     for (const Expected& e : samples) {
@@ -68,11 +68,21 @@ TEST_F(KeysTest, ParseKeyText) {
         bool check_prefix;
         KEYCODE code;
     } cases[] = {
-        {"C-XC-F", true, 0x0546}, {"\x18\x06", true, 0x0546}, {"M-x", true, 0x0258},
-        {"\x1bx", true, 0x0258},  {"F-A", true, 0x0841},      {"F-a", true, 0x0861},
-        {"C-?", true, 0x013F},    {"C-Xf", true, 0x0446},     {"C-XF", true, 0x0446},
-        {"a", true, 0x0061},      {"", true, 0},              {"\r", true, 0x014D},
-        {"C-X", true, 0x0400},    {"C-X", false, 0x0158},     {"M-C-H", true, 0x0348},
+        {"C-XC-F", true, 0x0546},
+        {"\x18\x06", true, 0x0546},
+        {"M-x", true, 0x0258},
+        {"\x1bx", true, 0x0258},
+        {"F-A", true, 0x0841},
+        {"F-a", true, 0x0861},
+        {"C-?", true, 0x013F},
+        {"C-Xf", true, 0x0446},
+        {"C-XF", true, 0x0446},
+        {"a", true, 0x0061},
+        {"", true, 0},
+        {"\r", true, 0x014D},
+        {"C-X", true, 0x0400},
+        {"C-X", false, 0x0158},
+        {"M-C-H", true, 0x0348},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_key(c.text, c.check_prefix), c.code) << c.text;
 }
@@ -81,8 +91,8 @@ TEST_F(KeysTest, KeyNames) {
     struct Case {
         KEYCODE code;
         const char* text;
-    } cases[] = {{0x0546, "C-XC-F"}, {0x0258, "M-X"},   {0x1831, "S-F-1"}, {0x0A31, "M-F-1"},
-                 {0x013F, "C-?"},    {0x0220, "M- "},   {0x0841, "F-A"},   {0x0441, "C-XA"},
+    } cases[] = {{0x0546, "C-XC-F"}, {0x0258, "M-X"}, {0x1831, "S-F-1"}, {0x0A31, "M-F-1"},
+                 {0x013F, "C-?"},    {0x0220, "M- "}, {0x0841, "F-A"},   {0x0441, "C-XA"},
                  {0x0348, "M-C-H"},  {0x0061, "a"}};
     for (const Case& c : cases) {
         std::string text;
@@ -95,9 +105,9 @@ TEST_F(KeysTest, GetKeyFoldsOnePrefix) {
     struct Case {
         const char* keys;
         KEYCODE code;
-    } cases[] = {{"C-X f", 0x0446}, {"C-X F", 0x0446}, {"ESC x", 0x0258},  {"M-x", 0x0258},
-                 {"ESC C-X", 0x0358}, {"C-A", 0x0141}, {"Home", 0x0841},  {"DEL", 0x013F},
-                 {"NUL", 0x0140},   {"S-Tab", 0x0249}, {"C-X C-F", 0x0546}};
+    } cases[] = {{"C-X f", 0x0446},   {"C-X F", 0x0446}, {"ESC x", 0x0258},  {"M-x", 0x0258},
+                 {"ESC C-X", 0x0358}, {"C-A", 0x0141},   {"Home", 0x0841},   {"DEL", 0x013F},
+                 {"NUL", 0x0140},     {"S-Tab", 0x0249}, {"C-X C-F", 0x0546}};
     for (const Case& c : cases) {
         host.keys(c.keys);
         EXPECT_EQ(get_key(), c.code) << c.keys;

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <filesystem>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 

@@ -13,8 +13,8 @@ TEST(Cp437, Glyphs) {
         uint8_t byte;
         const char* utf8;
     } cases[] = {
-        {0x00, " "},   {0x01, "\u263A"}, {0x09, "\u25CB"}, {0x1B, "\u2190"}, {0x41, "A"},
-        {0x7E, "~"},   {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0xB3, "\u2502"}, {0xC9, "\u2554"},
+        {0x00, " "},      {0x01, "\u263A"}, {0x09, "\u25CB"}, {0x1B, "\u2190"}, {0x41, "A"},
+        {0x7E, "~"},      {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0xB3, "\u2502"}, {0xC9, "\u2554"},
         {0xDB, "\u2588"}, {0xE1, "\u00DF"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
     };
     for (const auto& c : cases) {
@@ -40,8 +40,8 @@ TEST(Cp437, AttributesBecomeSgrInAnsiColourOrder) {
         {0x07, "37;40"},  // the PC's default: white on black
         {0x1F, "97;44"},  // bright white on blue
         {0x4E, "93;41"},  // yellow on red
-        {0x01, "34;40"}, {0x0C, "91;40"}, {0x35, "35;46"}, {0x22, "32;42"},
-        {0xF0, "30;47"},  // blink is ignored
+        {0x01, "34;40"}, {0x0C, "91;40"}, {0x35, "35;46"},
+        {0x22, "32;42"}, {0xF0, "30;47"},  // blink is ignored
     };
     for (const auto& c : cases) {
         EXPECT_EQ(attribute_sgr(c.attribute), c.sgr) << "attribute " << int(c.attribute);

@@ -92,7 +92,10 @@ TEST(PosixVideo, RowIsDrawnInItsColoursWithoutMovingTheCursor) {
         host.video_write_row(-1, cells, 5, 0x1F);
         host.console_flush();
     });
-    EXPECT_EQ(got, "\x1b" "7\x1b[3;1H\x1b[0;97;44mA\u2502 \u263A \x1b[0m\x1b" "8");
+    EXPECT_EQ(got,
+              "\x1b"
+              "7\x1b[3;1H\x1b[0;97;44mA\u2502 \u263A \x1b[0m\x1b"
+              "8");
 }
 
 TEST(PosixKeyboard, KeysFromInputAndExitAtItsEnd) {

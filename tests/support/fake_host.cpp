@@ -24,13 +24,13 @@ struct NamedKey {
 
 // Scan codes of the PC keyboard for the keys tests name.
 constexpr NamedKey named_keys[] = {
-    {"RET", {0x0D, 0}},    {"SPC", {' ', 0}},     {"TAB", {0x09, 0}},   {"ESC", {0x1B, 0}},
-    {"DEL", {0x7F, 0}},    {"BS", {0x08, 0}},     {"LFD", {0x0A, 0}},   {"NUL", {0, 0x03}},
-    {"Home", {0, 0x47}},   {"End", {0, 0x4F}},    {"Up", {0, 0x48}},    {"Down", {0, 0x50}},
-    {"Left", {0, 0x4B}},   {"Right", {0, 0x4D}},  {"PgUp", {0, 0x49}},  {"PgDn", {0, 0x51}},
-    {"Ins", {0, 0x52}},    {"Delete", {0, 0x53}}, {"S-Tab", {0, 0x0F}}, {"C-Home", {0, 0x77}},
-    {"C-End", {0, 0x75}},  {"C-PgUp", {0, 0x84}}, {"C-PgDn", {0, 0x76}}, {"F10", {0, 0x44}},
-    {"S-F10", {0, 0x5D}},  {"C-F10", {0, 0x67}},  {"M-F10", {0, 0x71}},
+    {"RET", {0x0D, 0}},   {"SPC", {' ', 0}},     {"TAB", {0x09, 0}},    {"ESC", {0x1B, 0}},
+    {"DEL", {0x7F, 0}},   {"BS", {0x08, 0}},     {"LFD", {0x0A, 0}},    {"NUL", {0, 0x03}},
+    {"Home", {0, 0x47}},  {"End", {0, 0x4F}},    {"Up", {0, 0x48}},     {"Down", {0, 0x50}},
+    {"Left", {0, 0x4B}},  {"Right", {0, 0x4D}},  {"PgUp", {0, 0x49}},   {"PgDn", {0, 0x51}},
+    {"Ins", {0, 0x52}},   {"Delete", {0, 0x53}}, {"S-Tab", {0, 0x0F}},  {"C-Home", {0, 0x77}},
+    {"C-End", {0, 0x75}}, {"C-PgUp", {0, 0x84}}, {"C-PgDn", {0, 0x76}}, {"F10", {0, 0x44}},
+    {"S-F10", {0, 0x5D}}, {"C-F10", {0, 0x67}},  {"M-F10", {0, 0x71}},
 };
 
 bool function_key(const std::string& word, Keystroke* key) {
@@ -38,10 +38,14 @@ bool function_key(const std::string& word, Keystroke* key) {
     size_t at = 0;
     int base = 0x3B;
     if (word.size() > 2 && word[1] == '-') {
-        if (word[0] == 'S') base = 0x54;
-        else if (word[0] == 'C') base = 0x5E;
-        else if (word[0] == 'M') base = 0x68;
-        else return false;
+        if (word[0] == 'S')
+            base = 0x54;
+        else if (word[0] == 'C')
+            base = 0x5E;
+        else if (word[0] == 'M')
+            base = 0x68;
+        else
+            return false;
         at = 2;
     }
     if (word.size() != at + 2 || word[at] != 'F' || word[at + 1] < '1' || word[at + 1] > '9')
@@ -53,8 +57,11 @@ bool function_key(const std::string& word, Keystroke* key) {
 }  // namespace
 
 FakeHost::FakeHost(int rows, int cols)
-    : rows_(rows), cols_(cols), screen_(rows, std::string(cols, ' ')),
-      attributes_(rows, std::vector<uint8_t>(cols, 0)), files_(std::make_unique<PosixHost>()) {
+    : rows_(rows),
+      cols_(cols),
+      screen_(rows, std::string(cols, ' ')),
+      attributes_(rows, std::vector<uint8_t>(cols, 0)),
+      files_(std::make_unique<PosixHost>()) {
     char pattern[] = "/tmp/ko-test-XXXXXX";
     directory_ = mkdtemp(pattern);
 }
@@ -152,7 +159,8 @@ void FakeHost::put_console_byte(uint8_t byte) {
                 cursor_row_ = row - 1;
                 cursor_col_ = col - 1;
             } else if (final == 'K' && cursor_row_ >= 0 && cursor_row_ < rows_) {
-                for (int c = std::max(cursor_col_, 0); c < cols_; ++c) screen_[cursor_row_][c] = ' ';
+                for (int c = std::max(cursor_col_, 0); c < cols_; ++c)
+                    screen_[cursor_row_][c] = ' ';
             } else if (final == 'J') {
                 for (int r = std::max(cursor_row_, 0); r < rows_; ++r) {
                     int from = r == cursor_row_ ? std::max(cursor_col_, 0) : 0;

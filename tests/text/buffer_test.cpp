@@ -15,7 +15,8 @@ protected:
     }
     std::string names() const {
         std::string out;
-        for (BUFFER* b = buffers.buffer_list; b; b = b->next) out += std::string(b->name.text) + " ";
+        for (BUFFER* b = buffers.buffer_list; b; b = b->next)
+            out += std::string(b->name.text) + " ";
         return out;
     }
 };
