@@ -586,30 +586,33 @@ int save_buffer(int, int) {
     return s;
 }
 
-int read_file(int, int) {
+namespace {
+
+// Asks for a file and makes the reply canonical; an empty reply names the current buffer's own
+// file. TRUE with the name in name, FALSE when it cannot be made canonical, or ABORT.
+int ask_canonical_name(const char* prompt, char* name) {
     char reply[FILE_NAME_AREA];
-    int s = ask_file_name("Read file: ", reply);
+    int s = ask_file_name(prompt, reply);
     if (s == ABORT) return ABORT;
-    char name[FILE_NAME_AREA];
     if (s == FALSE) {
         copy_name(name, current_buffer()->file_name.text);
-    } else if (!canonical_path(reply, name, file_name_area_size())) {
-        return FALSE;
+        return TRUE;
     }
-    return read_into_buffer(name, current_buffer());
+    return canonical_path(reply, name, file_name_area_size()) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+int read_file(int, int) {
+    char name[FILE_NAME_AREA];
+    int s = ask_canonical_name("Read file: ", name);
+    return s == TRUE ? read_into_buffer(name, current_buffer()) : s;
 }
 
 int insert_file(int, int) {
-    char reply[FILE_NAME_AREA];
-    int s = ask_file_name("Insert file: ", reply);
-    if (s == ABORT) return ABORT;
     char name[FILE_NAME_AREA];
-    if (s == FALSE) {
-        copy_name(name, current_buffer()->file_name.text);
-    } else if (!canonical_path(reply, name, file_name_area_size())) {
-        return FALSE;
-    }
-    return insert_file_at_dot(name);
+    int s = ask_canonical_name("Insert file: ", name);
+    return s == TRUE ? insert_file_at_dot(name) : s;
 }
 
 int visit_file(int, int) {

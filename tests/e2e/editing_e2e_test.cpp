@@ -2,25 +2,17 @@
 // killing or copying a region.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "e2e/tmux_session.h"
 
 namespace ko {
 namespace {
 
-class EditingE2E : public ::testing::Test {
+class EditingE2E : public E2ETest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ko-e2e-XXXXXX";
-        directory_ = mkdtemp(pattern);
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
     static std::string trimmed(std::string row) {
         row.erase(row.find_last_not_of(' ') + 1);
         return row;
     }
-    std::string directory_;
 };
 
 TEST_F(EditingE2E, KillTwiceThenYankMovesALine) {

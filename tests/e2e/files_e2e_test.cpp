@@ -3,27 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "e2e/tmux_session.h"
 
 namespace ko {
 namespace {
 
-class FilesE2E : public E2ETest {
-protected:
-    std::string path(const std::string& name) const { return directory_ + "/" + name; }
-    void write(const std::string& name, const std::string& contents) const {
-        std::ofstream(path(name), std::ios::binary) << contents;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        std::ostringstream contents;
-        contents << in.rdbuf();
-        return contents.str();
-    }
-};
+using FilesE2E = E2ETest;
 
 TEST_F(FilesE2E, EditAndSaveKeepsTheLineEnds) {
     write("notes.txt", "first line\r\nsecond\r\n");

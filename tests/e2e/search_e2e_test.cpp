@@ -2,19 +2,12 @@
 // pattern replacement run by name.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "e2e/tmux_session.h"
 
 namespace ko {
 namespace {
 
-class SearchE2E : public E2ETest {
-protected:
-    void write(const std::string& name, const std::string& contents) const {
-        std::ofstream(directory_ + "/" + name, std::ios::binary) << contents;
-    }
-};
+using SearchE2E = E2ETest;
 
 TEST_F(SearchE2E, SearchRemembersThePatternAndGoesBothWays) {
     write("text.txt", "one two three two\n");

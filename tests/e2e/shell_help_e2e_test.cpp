@@ -2,37 +2,12 @@
 // and explaining itself: apropos, and completion and listing in the command prompt.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <thread>
-
 #include "e2e/tmux_session.h"
 
 namespace ko {
 namespace {
 
-class ShellHelpE2E : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ko-e2e-XXXXXX";
-        directory_ = mkdtemp(pattern);
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
-
-    // Polls until no row holds the text; false after a few seconds.
-    static bool wait_gone(const TmuxSession& ko, const std::string& text) {
-        for (int i = 0; i < 250; ++i) {
-            bool seen = false;
-            for (const std::string& line : ko.screen())
-                if (line.find(text) != std::string::npos) seen = true;
-            if (!seen) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    std::string directory_;
-};
+using ShellHelpE2E = E2ETest;
 
 TEST_F(ShellHelpE2E, ShellCommandShowsOutputUntilReturn) {
     TmuxSession ko({}, directory_);
@@ -47,7 +22,7 @@ TEST_F(ShellHelpE2E, ShellCommandShowsOutputUntilReturn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(ko.wait_for("[Return to resume editing]"));
     ko.send({"Enter"});
-    EXPECT_TRUE(wait_gone(ko, "said-42"));
+    EXPECT_TRUE(ko.wait_gone("said-42"));
     EXPECT_TRUE(ko.wait_for("-- KO -- *scratch*"));
     ko.type("back");
     EXPECT_TRUE(ko.wait_for("back"));
@@ -55,7 +30,7 @@ TEST_F(ShellHelpE2E, ShellCommandShowsOutputUntilReturn) {
 }
 
 TEST_F(ShellHelpE2E, FilterThroughSort) {
-    std::ofstream(directory_ + "/list.txt") << "pear\napple\nfig\nrest\n";
+    write("list.txt", "pear\napple\nfig\nrest\n");
     TmuxSession ko({"list.txt"}, directory_);
     ASSERT_TRUE(ko.wait_for("pear"));
     // Mark at the first line, dot at the start of "rest".
@@ -115,7 +90,7 @@ TEST_F(ShellHelpE2E, AproposAndCompletion) {
     EXPECT_TRUE(ko.wait_for("PROGRAMS:"));
     EXPECT_TRUE(ko.wait_for("bind-to-key                Not bound"));
     // The redisplay that shows the help has painted over the list.
-    EXPECT_TRUE(wait_gone(ko, "next-buffer"));
+    EXPECT_TRUE(ko.wait_gone("next-buffer"));
 }
 
 TEST_F(ShellHelpE2E, SpawnShellWithoutShellRunsTheDefault) {
@@ -128,7 +103,7 @@ TEST_F(ShellHelpE2E, SpawnShellWithoutShellRunsTheDefault) {
     ASSERT_TRUE(ko.wait_for("in-KO-42"));
     ko.type("exit");
     ko.send({"Enter"});
-    EXPECT_TRUE(wait_gone(ko, "in-KO-42"));
+    EXPECT_TRUE(ko.wait_gone("in-KO-42"));
     EXPECT_TRUE(ko.wait_for("-* KO -- *scratch*"));
     EXPECT_EQ(ko.row(0).substr(0, 5), "kept ");
 }

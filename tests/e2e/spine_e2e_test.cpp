@@ -75,9 +75,9 @@ TEST_F(SpineE2E, MacroAndWrongCommandName) {
     ASSERT_TRUE(ko.wait_for("Execute: "));
     ko.type("no-such-thing");
     ko.send({"Enter"});
-    // With "HELP" at 1 the bindings are listed too.
-    EXPECT_TRUE(ko.wait_for("Command \"no-such-thing\" does not exist") ||
-                ko.wait_for("describe-bindings is not available yet"));
+    EXPECT_TRUE(ko.wait_for("Command \"no-such-thing\" does not exist"));
+    // "HELP" is 1: the bindings are listed too.
+    EXPECT_TRUE(ko.wait_for("-- KO -- *Help* "));
 }
 
 TEST_F(SpineE2E, ExitStatusZeroAndTerminalRestored) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -52,6 +53,17 @@ void E2ETest::SetUp() {
 }
 
 void E2ETest::TearDown() { std::filesystem::remove_all(directory_); }
+
+void E2ETest::write(const std::string& name, const std::string& contents) const {
+    std::ofstream(path(name), std::ios::binary) << contents;
+}
+
+std::string E2ETest::read(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
 
 TmuxSession::TmuxSession(const std::vector<std::string>& words, const std::string& directory) {
     std::string command = "exec \"$KO\"";
@@ -105,6 +117,17 @@ bool TmuxSession::wait_for(const std::string& text) const {
     for (int i = 0; i < poll_attempts; ++i) {
         for (const std::string& line : screen())
             if (line.find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(poll_interval);
+    }
+    return false;
+}
+
+bool TmuxSession::wait_gone(const std::string& text) const {
+    for (int i = 0; i < poll_attempts; ++i) {
+        bool seen = false;
+        for (const std::string& line : screen())
+            if (line.find(text) != std::string::npos) seen = true;
+        if (!seen) return true;
         std::this_thread::sleep_for(poll_interval);
     }
     return false;

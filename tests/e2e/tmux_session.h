@@ -28,6 +28,8 @@ public:
     std::string row(int r) const;
     // Polls the screen until some row contains text; false after a few seconds.
     bool wait_for(const std::string& text) const;
+    // Polls the screen until no row contains text; false after a few seconds.
+    bool wait_gone(const std::string& text) const;
     // True once the editor has ended.
     bool wait_for_exit() const;
 
@@ -45,6 +47,9 @@ class E2ETest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    std::string path(const std::string& name) const { return directory_ + "/" + name; }
+    void write(const std::string& name, const std::string& contents) const;
+    std::string read(const std::string& name) const;
     std::string directory_;
 };
 
