@@ -11,6 +11,7 @@
 
 #include "core/editor.h"
 #include "core/result.h"
+#include "bench_editor.h"
 #include "support/fake_host.h"
 #include "text/buffer.h"
 #include "text/line.h"
@@ -61,11 +62,7 @@ double memcpy_seconds(long bytes) {
 
 void BM_KillAndYankBack(benchmark::State& state) {
     FakeHost fake;
-    set_host(&fake);
-    editor_reset();
-    char name[] = "ko";
-    char* argv[] = {name, nullptr};
-    editor_startup(1, argv);
+    start_bench_editor(fake);
     const long bytes = fill_buffer(state.range(0) * static_cast<long>(MB));
     BUFFER* b = current_buffer();
     WINDOW* w = current_window();

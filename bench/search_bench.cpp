@@ -16,6 +16,7 @@
 #include "commands/search.h"
 #include "core/editor.h"
 #include "core/result.h"
+#include "bench_editor.h"
 #include "support/fake_host.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
@@ -135,12 +136,7 @@ BENCHMARK(BM_PatternExact)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     FakeHost fake;
-    set_host(&fake);
-    editor_reset();
-    char name[] = "ko";
-    char* words[] = {name, nullptr};
-    editor_startup(1, words);
-    fake.report_waiting = false;
+    start_bench_editor(fake);
     data_path = "/tmp/ko-search-bench-" + std::to_string(getpid()) + ".txt";
     make_data(current_buffer());
     benchmark::RunSpecifiedBenchmarks();

@@ -6,6 +6,7 @@
 
 #include "core/editor.h"
 #include "display/redisplay.h"
+#include "bench_editor.h"
 #include "support/fake_host.h"
 #include "text/buffer.h"
 #include "text/line.h"
@@ -30,12 +31,7 @@ void fill_buffer(int lines) {
 
 void BM_TypeAtEndOfLine(benchmark::State& state) {
     FakeHost fake;
-    set_host(&fake);
-    editor_reset();
-    char name[] = "ko";
-    char* argv[] = {name, nullptr};
-    editor_startup(1, argv);
-    fake.report_waiting = false;
+    start_bench_editor(fake);
     fill_buffer(static_cast<int>(state.range(0)));
     fake.reset_bytes_sent();
     long keys = 0;

@@ -75,14 +75,15 @@ LINE* line_alloc(int n, bool spare) {
         return nullptr;
     }
     capacity = std::min(capacity, LINE_MAX_LENGTH);
-    auto* line = static_cast<LINE*>(host().heap_alloc(sizeof(LINE) + capacity));
+    // The text starts right after the two lengths; the record's tail padding is not needed.
+    auto* line = static_cast<LINE*>(host().heap_alloc(offsetof(LINE, text) + capacity));
     if (!line) {
         msg_write("Cannot allocate %d bytes", capacity);
         return nullptr;
     }
     line->next = line->prev = nullptr;
-    line->size = capacity;
-    line->used = n;
+    line->size = static_cast<int16_t>(capacity);
+    line->used = static_cast<int16_t>(n);
     return line;
 }
 

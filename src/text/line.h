@@ -15,8 +15,8 @@ constexpr int LINE_MAX_LENGTH = 32767;
 struct LINE {
     LINE* next;
     LINE* prev;
-    int size;  // capacity of text
-    int used;  // the line's length
+    int16_t size;  // capacity of text
+    int16_t used;  // the line's length
     uint8_t text[];
 };
 
