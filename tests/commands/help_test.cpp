@@ -18,12 +18,8 @@
 namespace ko {
 namespace {
 
-class HelpTest : public EditorTest {
+class HelpTest : public StartedEditorTest {
 protected:
-    void SetUp() override {
-        EditorTest::SetUp();
-        start();
-    }
     static BUFFER* help_buffer() { return buffer_find("*Help*", false, 0); }
     static std::vector<std::string> help_lines() {
         std::vector<std::string> lines;

@@ -9,13 +9,8 @@
 namespace ko {
 namespace {
 
-class InsertionTest : public EditorTest {
+class InsertionTest : public StartedEditorTest {
 protected:
-    void SetUp() override {
-        EditorTest::SetUp();
-        start();
-    }
-    void put_dot(int line, int offset) { current_window()->dot = {line_at(line), offset}; }
     std::string kill_text() {
         const REGISTER& r = register_at(0);
         return std::string(reinterpret_cast<const char*>(r.data), r.used);

@@ -9,13 +9,8 @@
 namespace ko {
 namespace {
 
-class MovementTest : public EditorTest {
+class MovementTest : public StartedEditorTest {
 protected:
-    void SetUp() override {
-        EditorTest::SetUp();
-        start();
-    }
-    void put_dot(int line, int offset) { current_window()->dot = {line_at(line), offset}; }
     MARK& mark(int n) { return current_buffer()->marks[n]; }
     int line_number(const LINE* line) const {
         int n = 0;

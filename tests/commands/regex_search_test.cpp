@@ -26,22 +26,9 @@ std::string replaced_message(int count) {
     return text;
 }
 
-class RegexSearchTest : public EditorTest {
+class RegexSearchTest : public StartedEditorTest {
 protected:
-    void SetUp() override {
-        EditorTest::SetUp();
-        start();
-    }
-
-    void put_dot(Position p) { current_window()->dot = {line_at(p.first), p.second}; }
-
-    int call(CommandFunction command, const std::string& keys, int n = 1) {
-        host.keys(keys);
-        const int result = command(n == 1 ? FALSE : TRUE, n);
-        EXPECT_FALSE(host.keys_left()) << "keys left over from " << keys;
-        host.clear_keys();
-        return result;
-    }
+    void put_dot(Position p) { EditorTest::put_dot(p.first, p.second); }
 };
 
 TEST_F(RegexSearchTest, SearchesInBothDirections) {

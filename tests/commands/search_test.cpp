@@ -34,23 +34,9 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-class SearchTest : public EditorTest {
+class SearchTest : public StartedEditorTest {
 protected:
-    void SetUp() override {
-        EditorTest::SetUp();
-        start();
-    }
-
-    void put_dot(Position p) { current_window()->dot = {line_at(p.first), p.second}; }
-
-    // Runs a command on these keys, which it must use up.
-    int call(CommandFunction command, const std::string& keys, int n = 1) {
-        host.keys(keys);
-        const int result = command(n == 1 ? FALSE : TRUE, n);
-        EXPECT_FALSE(host.keys_left()) << "keys left over from " << keys;
-        host.clear_keys();
-        return result;
-    }
+    void put_dot(Position p) { EditorTest::put_dot(p.first, p.second); }
 
     bool console_shows(const std::string& text) const {
         return host.console_log().find(text) != std::string::npos;

@@ -11,13 +11,8 @@
 namespace ko {
 namespace {
 
-class WordsTest : public EditorTest {
+class WordsTest : public StartedEditorTest {
 protected:
-    void SetUp() override {
-        EditorTest::SetUp();
-        start();
-    }
-    void put_dot(int line, int offset) { current_window()->dot = {line_at(line), offset}; }
     static std::string kill_text() {
         const REGISTER& r = register_at(0);
         return std::string(reinterpret_cast<const char*>(r.data), r.used);

@@ -12,12 +12,8 @@
 namespace ko {
 namespace {
 
-class KeysTest : public EditorTest {
+class KeysTest : public StartedEditorTest {
 protected:
-    void SetUp() override {
-        EditorTest::SetUp();
-        start();
-    }
     std::string bound_to(KEYCODE key) {
         BINDING* b = lookup_key(key);
         if (!b) return "";

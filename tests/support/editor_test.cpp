@@ -1,6 +1,7 @@
 #include "support/editor_test.h"
 
 #include "core/editor.h"
+#include "core/result.h"
 #include "display/redisplay.h"
 #include "text/buffer.h"
 #include "text/window.h"
@@ -72,6 +73,16 @@ LINE* EditorTest::line_at(int n) const {
     LINE* line = current_buffer()->header->next;
     while (n-- > 0 && line != current_buffer()->header) line = line->next;
     return line;
+}
+
+void EditorTest::put_dot(int line, int offset) { current_window()->dot = {line_at(line), offset}; }
+
+int EditorTest::call(CommandFunction command, const std::string& keys, int n) {
+    host.keys(keys);
+    const int result = command(n == 1 ? FALSE : TRUE, n);
+    EXPECT_FALSE(host.keys_left()) << "keys left over from " << keys;
+    host.clear_keys();
+    return result;
 }
 
 std::string EditorTest::message() const { return host.screen_row(display.msg_row); }

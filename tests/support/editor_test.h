@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/command_table.h"
 #include "support/fake_host.h"
 #include "text/line.h"
 
@@ -32,6 +33,9 @@ protected:
     void fill(const std::vector<std::string>& lines);
     // The n-th line of the current buffer (from 0); the header past the end.
     LINE* line_at(int n) const;
+    void put_dot(int line, int offset);
+    // Runs a command (with an argument when n is not 1) on these keys, which it must use up.
+    int call(CommandFunction command, const std::string& keys, int n = 1);
 
     FakeHost host;
 
@@ -39,6 +43,15 @@ private:
     std::vector<std::string> words_;
     std::vector<char*> argv_;
     bool started_ = false;
+};
+
+// An editor already started when the test begins, for tests that call operations directly.
+class StartedEditorTest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        start();
+    }
 };
 
 }  // namespace ko

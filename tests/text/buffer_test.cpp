@@ -7,12 +7,8 @@
 namespace ko {
 namespace {
 
-class BufferTest : public EditorTest {
+class BufferTest : public StartedEditorTest {
 protected:
-    void SetUp() override {
-        EditorTest::SetUp();
-        start();
-    }
     std::string names() const {
         std::string out;
         for (BUFFER* b = buffers.buffer_list; b; b = b->next)

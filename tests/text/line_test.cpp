@@ -9,14 +9,9 @@
 namespace ko {
 namespace {
 
-class LineTest : public EditorTest {
+class LineTest : public StartedEditorTest {
 protected:
-    void SetUp() override {
-        EditorTest::SetUp();
-        start();
-    }
     MARK& dot_mark() { return current_window()->dot; }
-    void put_dot(int line, int offset) { dot_mark() = {line_at(line), offset}; }
     std::string kill_text() {
         const REGISTER& r = register_at(0);
         return std::string(reinterpret_cast<const char*>(r.data), r.used);

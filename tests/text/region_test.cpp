@@ -9,14 +9,9 @@
 namespace ko {
 namespace {
 
-class RegionTest : public EditorTest {
+class RegionTest : public StartedEditorTest {
 protected:
-    void SetUp() override {
-        EditorTest::SetUp();
-        start();
-    }
     MARK& dot_mark() { return current_window()->dot; }
-    void put_dot(int line, int offset) { dot_mark() = {line_at(line), offset}; }
     void put_mark(int line, int offset) { current_buffer()->marks[0] = {line_at(line), offset}; }
     static std::string register_text(int number) {
         const REGISTER& r = register_at(number);
