@@ -228,11 +228,30 @@ bool FakeHost::file_exists(const std::string& name) const {
     return std::filesystem::exists(resolve(name.c_str()));
 }
 
-int FakeHost::file_open_read(const char* path, OpenError* error) {
-    return files_->file_open_read(resolve(path).c_str(), error);
+std::string FakeHost::permitted(const char* path) const {
+    std::string resolved = resolve(path);
+    if (!sandboxed) return resolved;
+    const std::string inside = directory_ + "/";
+    if (resolved.compare(0, inside.size(), inside) != 0 ||
+        resolved.find("/..") != std::string::npos) {
+        return "";
+    }
+    return resolved;
 }
 
-int FakeHost::file_create(const char* path) { return files_->file_create(resolve(path).c_str()); }
+int FakeHost::file_open_read(const char* path, OpenError* error) {
+    const std::string allowed = permitted(path);
+    if (allowed.empty()) {
+        *error = OpenError::NotFound;
+        return -1;
+    }
+    return files_->file_open_read(allowed.c_str(), error);
+}
+
+int FakeHost::file_create(const char* path) {
+    const std::string allowed = permitted(path);
+    return allowed.empty() ? -1 : files_->file_create(allowed.c_str());
+}
 
 long FakeHost::file_read(int handle, void* buffer, size_t count) {
     return files_->file_read(handle, buffer, count);
@@ -255,10 +274,18 @@ bool FakeHost::file_close(int handle) { return files_->file_close(handle); }
 
 void FakeHost::file_abandon(int handle) { files_->file_abandon(handle); }
 
-bool FakeHost::file_delete(const char* path) { return files_->file_delete(resolve(path).c_str()); }
+bool FakeHost::file_delete(const char* path) {
+    const std::string allowed = permitted(path);
+    return !allowed.empty() && files_->file_delete(allowed.c_str());
+}
 
 int FakeHost::file_create_temporary(const char* prefix, std::string* name) {
-    return files_->file_create_temporary(resolve(prefix).c_str(), name);
+    const std::string allowed = permitted(prefix);
+    if (allowed.empty()) {
+        *name = prefix;
+        return -1;
+    }
+    return files_->file_create_temporary(allowed.c_str(), name);
 }
 
 bool FakeHost::current_directory(int drive_number, std::string& out) {
@@ -278,10 +305,12 @@ const char* FakeHost::get_env(const char* name) {
 }
 
 int FakeHost::run_command_line(const char* command_line) {
+    if (sandboxed) return -1;
     return files_->run_command_line(command_line);
 }
 
 int FakeHost::run_program(const char* program, const char* arguments) {
+    if (sandboxed) return -1;
     return files_->run_program(program, arguments);
 }
 

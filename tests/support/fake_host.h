@@ -71,6 +71,8 @@ public:
     PathStyle style = PathStyle::Posix;
     int drive = -1;
     std::map<int, std::string> drive_directories;
+    // A sandbox for random input: files outside directory() are refused and no child runs.
+    bool sandboxed = false;
     // Makes the next file_write calls fail after this many more bytes; -1 never.
     void fail_writes_after(long bytes) { write_budget_ = bytes; }
 
@@ -112,6 +114,8 @@ public:
 private:
     bool allocation_allowed();
     std::string resolve(const char* path) const;
+    // The resolved path, or empty when the sandbox refuses it.
+    std::string permitted(const char* path) const;
     void put_console_byte(uint8_t byte);
 
     int rows_;

@@ -1,0 +1,12 @@
+// Any key stream typed into a fresh editor: nothing crashes and the text model stays consistent.
+#include <cstdlib>
+
+#include "support/fake_host.h"
+#include "support/key_stream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 2000) return 0;
+    ko::FakeHost fake;
+    if (!ko::run_key_stream(fake, data, size).empty()) std::abort();
+    return 0;
+}

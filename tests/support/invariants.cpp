@@ -1,0 +1,64 @@
+#include "support/invariants.h"
+
+#include <set>
+
+#include "display/redisplay.h"
+#include "text/buffer.h"
+#include "text/line.h"
+#include "text/window.h"
+
+namespace ko {
+
+namespace {
+
+std::string check_position(const std::set<const LINE*>& lines, const MARK& m, const char* what,
+                           const BUFFER* b) {
+    if (!m.line) return "";
+    const std::string where = std::string(what) + " in " + b->name.text;
+    if (!lines.count(m.line)) return where + " is on a line of no buffer ring";
+    if (m.offset < 0 || m.offset > m.line->used) return where + " is past its line";
+    return "";
+}
+
+}  // namespace
+
+std::string editor_invariant_violation() {
+    std::set<const LINE*> all_lines;
+    for (const BUFFER* b = buffers.buffer_list; b; b = b->next) {
+        if (b->next && std::string(b->name.text) > b->next->name.text)
+            return "buffer list unsorted";
+        std::set<const LINE*> lines = {b->header};
+        const LINE* line = b->header;
+        do {
+            if (line->next->prev != line) return std::string("ring broken in ") + b->name.text;
+            if (line->used < 0 || line->used > line->size) return "line longer than its room";
+            line = line->next;
+            if (line != b->header && !lines.insert(line).second) return "ring loops";
+        } while (line != b->header);
+        for (const MARK& m : b->marks)
+            if (std::string e = check_position(lines, m, "a mark", b); !e.empty()) return e;
+        int shown = 0;
+        for (const WINDOW* w = windows.window_list; w; w = w->next) {
+            if (w->buffer != b) continue;
+            ++shown;
+            if (std::string e = check_position(lines, w->dot, "a dot", b); !e.empty()) return e;
+            if (!lines.count(w->top_line)) return "a top line outside its buffer";
+        }
+        if (shown != b->window_count) return std::string("window count wrong for ") + b->name.text;
+        if (shown == 0 && !lines.count(b->saved_dot.line)) return "saved dot outside its buffer";
+        all_lines.insert(lines.begin(), lines.end());
+    }
+    int row = 0;
+    bool current_listed = false;
+    for (const WINDOW* w = windows.window_list; w; w = w->next) {
+        if (w->top_row != row) return "windows do not tile the screen";
+        if (w->rows < 1) return "a window without rows";
+        row += w->rows + 1;
+        if (w == current_window()) current_listed = true;
+    }
+    if (row != display.msg_row) return "windows do not reach the message line";
+    if (!current_listed) return "the current window is not on the screen";
+    return "";
+}
+
+}  // namespace ko

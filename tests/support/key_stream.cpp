@@ -1,0 +1,58 @@
+#include "support/key_stream.h"
+
+#include "core/editor.h"
+#include "display/redisplay.h"
+#include "support/fake_host.h"
+#include "support/invariants.h"
+
+namespace ko {
+
+namespace {
+
+// Extended keys: arrows, Home, End, PgUp, PgDn, Ins, Del, F1, F10, Alt-X, Alt-F, Shift-Tab,
+// Ctrl-Home, and one without a translation (Ctrl-Left).
+constexpr uint8_t extended_scans[] = {0x48, 0x50, 0x4B, 0x4D, 0x47, 0x4F, 0x49, 0x51, 0x52,
+                                      0x53, 0x3B, 0x44, 0x2D, 0x21, 0x0F, 0x77, 0x73};
+
+Keystroke keystroke_for(uint8_t byte) {
+    // C-C leaves at once; as a plain c it leaves the session room to do more.
+    if (byte == 0x03) return {'c', 0};
+    if (byte < 0x80) return {byte, 0};
+    if (byte < 0x90) return {0, extended_scans[(byte - 0x80) % sizeof extended_scans]};
+    if (byte < 0xA0) return {static_cast<uint8_t>(byte + 0x60), 0};  // bytes 0xF0-0xFF
+    if (byte < 0xA8) return {'\r', 0};                               // so that prompts end
+    // Most keys are plain text, so that lines grow and commands have something to work on.
+    return {static_cast<uint8_t>('a' + byte % 26), 0};
+}
+
+}  // namespace
+
+std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count) {
+    set_host(&fake);
+    fake.sandboxed = true;
+    fake.report_waiting = false;
+    editor_reset();
+    char name[] = "ko";
+    char* argv[] = {name, nullptr};
+    editor_startup(1, argv);
+    std::string failure;
+    try {
+        for (size_t i = 0; i < count; ++i) fake.push_key(keystroke_for(bytes[i]));
+        while (fake.keys_left()) {
+            command_loop_step();
+            failure = editor_invariant_violation();
+            if (!failure.empty()) break;
+        }
+        update();
+    } catch (const FakeExit&) {
+        // The session asked to leave: that is an end like any other.
+    } catch (const ScriptExhausted&) {
+        // A prompt wanted more keys than the stream held.
+    }
+    if (failure.empty()) failure = editor_invariant_violation();
+    editor_reset();
+    set_host(nullptr);
+    return failure;
+}
+
+}  // namespace ko

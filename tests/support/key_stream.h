@@ -1,0 +1,17 @@
+// Arbitrary bytes as keystrokes for a whole editor session: printable and control bytes, bytes
+// 0x80-0xFF, cursor, function and Alt keys.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ko {
+
+class FakeHost;
+
+// Starts a fresh editor on host (sandboxed), types the keys the bytes stand for, checking the
+// invariants after every key. Empty when the session ended well, else what went wrong.
+std::string run_key_stream(FakeHost& host, const uint8_t* bytes, size_t count);
+
+}  // namespace ko
