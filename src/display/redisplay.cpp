@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/message.h"
+#include "core/result.h"
 #include "display/terminal.h"
 #include "platform/host.h"
 #include "text/buffer.h"
@@ -47,6 +48,26 @@ void virt_init(bool again) {
     display.virt_screen = screen;
     display.virt_rows = rows;
     display.virt_cols = cols;
+}
+
+void screen_resize(int rows, int cols) {
+    rows = std::clamp(rows, 3, 1000);
+    cols = std::clamp(cols, 1, 1000);
+    const int gained = (rows - 1) - display.msg_row;
+    display.msg_row = static_cast<int16_t>(rows - 1);
+    display.screen_cols = static_cast<int16_t>(cols);
+    WINDOW* bottom = windows.window_list;
+    while (bottom->next) bottom = bottom->next;
+    if (bottom->rows + gained >= 1) {
+        bottom->rows += gained;
+    } else {
+        delete_other_windows(FALSE, 1);
+        current_window()->top_row = 0;
+        current_window()->rows = display.msg_row - 1;
+    }
+    virt_init(true);
+    display.full_repaint = 1;
+    windows_set_flag(WIN_ALL | WIN_MODE);
 }
 
 void virt_tidy() {

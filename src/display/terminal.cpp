@@ -108,7 +108,13 @@ int scan_to_key(uint8_t scan) {
 
 int kbd_read() {
     for (;;) {
+        VideoMode mode;
+        if (terminal.follow_resize && host().video_mode_changed(&mode)) {
+            screen_resize(mode.rows, mode.cols);
+            update();
+        }
         Keystroke k = host().read_key();
+        if (k.ascii == 0 && k.scan == RESIZE_SCAN) continue;
         if (k.ascii != 0) return k.ascii;
         if (int key = scan_to_key(k.scan); key >= 0) return key;
     }

@@ -14,6 +14,10 @@ struct ScanEntry {
 
 struct TerminalState {
     int16_t beeper = 100;  // "beeper": 0 silences the bell
+    // While set (the command loop waiting for a command key), a change of the screen's size is
+    // followed at once: the screen is fitted to it and redrawn. Elsewhere, inside a prompt for
+    // one, it waits for the next command key.
+    bool follow_resize = false;
 };
 extern TerminalState terminal;
 

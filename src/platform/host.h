@@ -16,6 +16,10 @@ struct Keystroke {
     uint8_t scan = 0;
 };
 
+// The scan code of the keystroke that ends a wait for a key when the screen changed size; no
+// key of the keyboard has it.
+constexpr uint8_t RESIZE_SCAN = 0xFF;
+
 struct VideoMode {
     int rows = 25;
     int cols = 80;
@@ -46,6 +50,9 @@ public:
 
     // Video: a text screen of cells; writing a row leaves the console cursor where it was.
     virtual VideoMode video_mode() = 0;
+    // True once after the screen changed size, with the new mode. A wait for a key ends early
+    // with a keystroke of scan RESIZE_SCAN when that happens.
+    virtual bool video_mode_changed(VideoMode* mode) = 0;
     virtual void video_write_row(int row, const uint8_t* cells, int count, uint8_t attribute) = 0;
 
     // Files by handle. Handles are small non-negative numbers; -1 means failure.

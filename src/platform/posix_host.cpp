@@ -23,6 +23,10 @@ constexpr uint8_t kEsc = 0x1B;
 // this copy of the host's terminal state lives at file scope; the handler only reads it.
 termios signal_saved_termios;
 volatile sig_atomic_t signal_terminal_raw = 0;
+// Set by SIGWINCH; the host reads the new size outside the handler.
+volatile sig_atomic_t window_resized = 0;
+
+void note_resize(int) { window_resized = 1; }
 bool fatal_handlers_installed = false;
 
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP,  SIGINT, SIGQUIT,
@@ -47,6 +51,11 @@ void restore_terminal_on_signal(int signal_number) {
 void install_fatal_handlers() {
     if (fatal_handlers_installed) return;
     fatal_handlers_installed = true;
+    // Without SA_RESTART, so that a wait for a key ends and the editor can redraw.
+    struct sigaction resize {};
+    resize.sa_handler = note_resize;
+    sigemptyset(&resize.sa_mask);
+    sigaction(SIGWINCH, &resize, nullptr);
     for (int signal_number : kFatalSignals) {
         struct sigaction old_action;
         if (sigaction(signal_number, nullptr, &old_action) == 0 &&
@@ -213,6 +222,17 @@ void PosixHost::console_flush() {
 
 VideoMode PosixHost::video_mode() { return mode_; }
 
+bool PosixHost::video_mode_changed(VideoMode* mode) {
+    if (!window_resized) return false;
+    window_resized = 0;
+    const VideoMode now = terminal_size();
+    if (now.rows == mode_.rows && now.cols == mode_.cols) return false;
+    mode_ = now;
+    screen_.assign(static_cast<size_t>(mode_.rows) * mode_.cols * 2, 0);
+    *mode = now;
+    return true;
+}
+
 void PosixHost::video_write_row(int row, const uint8_t* cells, int count, uint8_t attribute) {
     if (row < 0 || row >= mode_.rows) return;
     int width = std::clamp(count, 0, mode_.cols);
@@ -277,6 +297,7 @@ void PosixHost::poll_keys() {
 Keystroke PosixHost::read_key() {
     console_flush();
     for (;;) {
+        if (window_resized) return {0, RESIZE_SCAN};
         if (!keys_.empty()) {
             Keystroke key = keys_.front();
             keys_.pop_front();

@@ -28,6 +28,7 @@ public:
     bool peek_key(Keystroke* key) override;
 
     VideoMode video_mode() override;
+    bool video_mode_changed(VideoMode* mode) override;
     void video_write_row(int row, const uint8_t* cells, int count, uint8_t attribute) override;
 
     int file_open_read(const char* path, OpenError* error) override;

@@ -151,6 +151,28 @@ TEST_F(RedisplayTest, ScreenPutsAtWritesOverTheWindowsUntilTheNextUpdate) {
     EXPECT_EQ(row(0), "text");
 }
 
+TEST_F(RedisplayTest, FollowsTheTerminalSize) {
+    fill({"text"});
+    split_window(FALSE, 1);
+    WINDOW* bottom = windows.window_list->next;
+    const int bottom_rows = bottom->rows;
+    update();
+    host.resize(30, 100);
+    run("x");
+    EXPECT_EQ(display.msg_row, 29);
+    EXPECT_EQ(display.screen_cols, 100);
+    EXPECT_EQ(bottom->rows, bottom_rows + 5);
+    EXPECT_EQ(row(28), "-* KO -- *scratch* " + std::string(100 - 19, '-'));
+    EXPECT_EQ(row(0), "xtext");
+
+    host.resize(8, 40);
+    run("y");
+    EXPECT_EQ(windows.window_list->next, nullptr) << "too small for two windows";
+    EXPECT_EQ(current_window()->rows, 6);
+    EXPECT_EQ(row(6), "-* KO -- *scratch* " + std::string(40 - 19, '-'));
+    EXPECT_EQ(row(0), "xytext");
+}
+
 TEST_F(RedisplayTest, TwoWindowsOnOneBufferBothShowAnEdit) {
     fill({"abc"});
     split_window(FALSE, 1);

@@ -80,6 +80,17 @@ TEST_F(SpineE2E, MacroAndWrongCommandName) {
     EXPECT_TRUE(ko.wait_for("-- KO -- *Help* "));
 }
 
+TEST_F(SpineE2E, FollowsTheTerminalSize) {
+    TmuxSession ko({}, directory_);
+    ko.type("sized");
+    ASSERT_TRUE(ko.wait_for("sized"));
+    ko.resize(30, 100);
+    EXPECT_TRUE(ko.wait_for_row(28, "-* KO -- *scratch* " + std::string(81, '-')));
+    ko.resize(10, 40);
+    EXPECT_TRUE(ko.wait_for_row(8, "-* KO -- *scratch* " + std::string(21, '-')));
+    EXPECT_EQ(ko.row(8).size(), 40u);
+}
+
 TEST_F(SpineE2E, ExitStatusZeroAndTerminalRestored) {
     TmuxSession ko = TmuxSession::shell(
         "stty -g > before; \"$KO\"; echo \"status $?\"; stty -g > after; "

@@ -98,6 +98,10 @@ void TmuxSession::send(const std::vector<std::string>& keys) {
     for (const std::string& key : keys) tmux("send-keys -t 0 " + quoted(key));
 }
 
+void TmuxSession::resize(int rows, int cols) {
+    tmux("resize-window -t 0 -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+}
+
 void TmuxSession::type(const std::string& text) { tmux("send-keys -t 0 -l " + quoted(text)); }
 
 std::vector<std::string> TmuxSession::screen() const {
@@ -117,6 +121,14 @@ bool TmuxSession::wait_for(const std::string& text) const {
     for (int i = 0; i < poll_attempts; ++i) {
         for (const std::string& line : screen())
             if (line.find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(poll_interval);
+    }
+    return false;
+}
+
+bool TmuxSession::wait_for_row(int r, const std::string& text) const {
+    for (int i = 0; i < poll_attempts; ++i) {
+        if (row(r).rfind(text, 0) == 0) return true;
         std::this_thread::sleep_for(poll_interval);
     }
     return false;

@@ -22,12 +22,16 @@ public:
 
     // Keys in tmux's names: "C-x", "Escape", "Enter", "Home", "F1" ...; each argument is one.
     void send(const std::vector<std::string>& keys);
+    // The terminal changes size.
+    void resize(int rows, int cols);
     // Text typed literally.
     void type(const std::string& text);
     std::vector<std::string> screen() const;
     std::string row(int r) const;
     // Polls the screen until some row contains text; false after a few seconds.
     bool wait_for(const std::string& text) const;
+    // Polls the screen until row r begins with text; false after a few seconds.
+    bool wait_for_row(int r, const std::string& text) const;
     // Polls the screen until no row contains text; false after a few seconds.
     bool wait_gone(const std::string& text) const;
     // True once the editor has ended.

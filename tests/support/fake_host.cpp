@@ -107,6 +107,22 @@ void FakeHost::type(const std::string& text) {
     for (char c : text) push_key({static_cast<uint8_t>(c), 0});
 }
 
+void FakeHost::resize(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
+    screen_.assign(rows, std::string(cols, ' '));
+    attributes_.assign(rows, std::vector<uint8_t>(cols, 0));
+    cursor_row_ = cursor_col_ = 0;
+    resized_ = true;
+}
+
+bool FakeHost::video_mode_changed(VideoMode* mode) {
+    if (!resized_) return false;
+    resized_ = false;
+    *mode = {rows_, cols_};
+    return true;
+}
+
 Keystroke FakeHost::read_key() {
     if (keys_.empty()) throw ScriptExhausted{};
     Keystroke key = keys_.front();

@@ -85,6 +85,9 @@ public:
     bool peek_key(Keystroke* key) override;
 
     VideoMode video_mode() override { return {rows_, cols_}; }
+    bool video_mode_changed(VideoMode* mode) override;
+    // The terminal changes size: the next wait for a key sees it.
+    void resize(int rows, int cols);
     void video_write_row(int row, const uint8_t* cells, int count, uint8_t attribute) override;
 
     int file_open_read(const char* path, OpenError* error) override;
@@ -122,6 +125,7 @@ private:
     int cols_;
     std::vector<std::string> screen_;
     std::vector<std::vector<uint8_t>> attributes_;
+    bool resized_ = false;
     int cursor_row_ = 0;
     int cursor_col_ = 0;
     std::string escape_;  // an escape sequence being received
