@@ -74,6 +74,14 @@ TEST_F(CommandLoopTest, SpaceAfterMessageOnlyClearsIt) {
     EXPECT_EQ(message(), "");
 }
 
+TEST_F(CommandLoopTest, LinesTypedAheadOfRedisplayAreShown) {
+    // No redisplay runs between these keys: dot ends on the end of the buffer each time.
+    run("one RET two RET three RET");
+    EXPECT_EQ(row(0), "one");
+    EXPECT_EQ(row(2), "three");
+    EXPECT_EQ(host.cursor_row(), 3);
+}
+
 TEST_F(CommandLoopTest, UnboundKeysFailSilently) {
     run("M-Z C-X C-Q F1");
     EXPECT_EQ(text(), "");
