@@ -58,6 +58,9 @@ std::string editor_invariant_violation() {
     }
     if (row != display.msg_row) return "windows do not reach the message line";
     if (!current_listed) return "the current window is not on the screen";
+    const WINDOW* w = current_window();
+    if (display.cursor_row < w->top_row || display.cursor_row >= w->top_row + w->rows)
+        return "dot is not inside its window after redisplay";
     return "";
 }
 

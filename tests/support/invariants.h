@@ -6,7 +6,7 @@
 
 namespace ko {
 
-// Empty when every invariant holds, else what is wrong.
+// Empty when every invariant holds, else what is wrong. Call it after a redisplay.
 std::string editor_invariant_violation();
 
 }  // namespace ko

@@ -40,6 +40,7 @@ std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count) {
         for (size_t i = 0; i < count; ++i) fake.push_key(keystroke_for(bytes[i]));
         while (fake.keys_left()) {
             command_loop_step();
+            update();
             failure = editor_invariant_violation();
             if (!failure.empty()) break;
         }
