@@ -28,7 +28,7 @@ namespace {
 constexpr char version_banner[] =
     "KO 1.0: a keyboard-driven editor with the TARN extension language";
 
-// Self-insertion of a plain character.
+// Self-insertion of a plain character, after word wrap.
 int insert_typed(KEYCODE key, int n) {
     if (n == 0) {
         editor.prev_cmd_flags = 0;
