@@ -1,5 +1,6 @@
 #include "commands/movement.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/editor.h"
@@ -144,15 +145,20 @@ int next_line(int, int n) {
 
 int previous_line(int f, int n) { return next_line(f, -n); }
 
+namespace {
+
+// The lines a page moves: without an argument all but two of the window's rows (at least one),
+// so that two lines of the old page stay in view; with one, n whole windows.
+int page_distance(const WINDOW* w, int f, int n) {
+    return f ? n * w->rows : std::max(w->rows - 2, 1);
+}
+
+}  // namespace
+
 int next_page(int f, int n) {
+    if (f && n < 0) return previous_page(f, -n);
     WINDOW* w = current_window();
-    int distance;
-    if (!f) {
-        distance = w->rows - 2 > 1 ? w->rows - 2 : 1;
-    } else {
-        if (n < 0) return previous_page(f, -n);
-        distance = n * w->rows;
-    }
+    const int distance = page_distance(w, f, n);
     dot() = {w->top_line, 0};
     const int s = forward_lines(distance);
     reposition_window(FALSE, s);
@@ -160,14 +166,9 @@ int next_page(int f, int n) {
 }
 
 int previous_page(int f, int n) {
+    if (f && n < 0) return next_page(f, -n);
     WINDOW* w = current_window();
-    int distance;
-    if (!f) {
-        distance = w->rows - 2 > 1 ? w->rows - 2 : 1;
-    } else {
-        if (n < 0) return next_page(f, -n);
-        distance = n * w->rows;
-    }
+    const int distance = page_distance(w, f, n);
     dot() = {w->top_line, 0};
     backward_lines(distance);
     reposition_window(FALSE, 1);
