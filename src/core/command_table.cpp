@@ -1,6 +1,5 @@
 #include "core/command_table.h"
 
-#include <cstring>
 
 #include "commands/files.h"
 #include "commands/help.h"
@@ -14,6 +13,7 @@
 #include "core/keys.h"
 #include "core/macro.h"
 #include "core/message.h"
+#include "core/name_lookup.h"
 #include "core/result.h"
 #include "text/buffer.h"
 #include "text/region.h"
@@ -41,21 +41,10 @@ const COMMAND command_table[COMMAND_COUNT] = {
 };
 
 bool command_lookup(const char* name, int* index) {
-    int low = 0;
-    int high = COMMAND_COUNT - 1;
-    while (low <= high) {
-        int mid = (low + high) / 2;
-        int order = std::strcmp(name, command_table[mid].name);
-        if (order > 0) {
-            low = mid + 1;
-        } else if (order < 0) {
-            high = mid - 1;
-        } else {
-            *index = mid;
-            return true;
-        }
-    }
-    return false;
+    const int found = name_lookup(std::span<const COMMAND>(command_table), name);
+    if (found < 0) return false;
+    *index = found;
+    return true;
 }
 
 }  // namespace ko
