@@ -70,6 +70,28 @@ void screen_resize(int rows, int cols) {
     windows_set_flag(WIN_ALL | WIN_MODE);
 }
 
+void screen_follow_size(int rows, int cols) {
+    const bool at_message_line = terminal.cursor_row == display.msg_row;
+    const MessageLineCopy shown = terminal.message_line;
+    const int showing = message.msg_showing;
+    screen_resize(rows, cols);
+    // What a child program left on the terminal stays until the editor repaints after it.
+    if (!terminal.screen_owned) return;
+    update();
+    const int cursor_row = display.con_row;
+    const int cursor_col = display.con_col;
+    move_cursor(display.msg_row, 0, true);
+    const size_t fits = std::min<size_t>(shown.text.size(), display.screen_cols);
+    con_write(shown.text.data(), static_cast<int>(fits));
+    con_erase_eol();
+    message.msg_showing = showing;
+    if (at_message_line) {
+        move_cursor(display.msg_row, std::min<int>(shown.col, display.screen_cols - 1), true);
+    } else {
+        move_cursor(cursor_row, cursor_col, true);
+    }
+}
+
 void virt_tidy() {
     move_cursor(display.msg_row, 0, false);
     con_erase_eol();
@@ -260,6 +282,7 @@ void update() {
         con_erase_eop();
         message.msg_showing = 0;
         display.full_repaint = 0;
+        terminal.screen_owned = true;
     }
     for (int row = 0; row < display.virt_rows; ++row) {
         if (!(row_flags(row) & ROW_CHANGED)) continue;

@@ -39,6 +39,10 @@ void virt_init(bool again);
 // Fits the windows to a screen of this size: the bottom window takes the rows gained or lost,
 // or, when it would be left with none, the current window alone fills the screen.
 void screen_resize(int rows, int cols);
+// The terminal changed size while the editor waits for a key: fits the windows, repaints the
+// screen and puts the message line back as it was (a prompt and its reply, or a message), with
+// the cursor where the wait left it.
+void screen_follow_size(int rows, int cols);
 void virt_tidy();
 // Releases the virtual screen; used when the editor is reset.
 void virt_free();

@@ -60,29 +60,81 @@ const ScanEntry scan_table[SCAN_TABLE_SIZE] = {
     {0x71, 0x0A30},
 };
 
+namespace {
+
+bool on_message_line() { return terminal.cursor_row == display.msg_row; }
+
+// Follows a console byte's effect on the cursor and the message line.
+void track_byte(uint8_t byte) {
+    MessageLineCopy& line = terminal.message_line;
+    switch (byte) {
+        case '\r': line.col = 0; return;
+        case '\n':
+            if (terminal.cursor_row >= 0) ++terminal.cursor_row;
+            return;
+        case '\b':
+            if (line.col > 0) --line.col;
+            return;
+        case '\a': return;
+        default: break;
+    }
+    if (!on_message_line()) return;
+    const size_t col = static_cast<size_t>(line.col);
+    if (line.text.size() <= col) line.text.resize(col + 1, ' ');
+    line.text[col] = static_cast<char>(byte);
+    ++line.col;
+}
+
+// The console erased from the cursor to the end of its row (and below, with rows_below).
+void forget_from_cursor(bool rows_below) {
+    MessageLineCopy& line = terminal.message_line;
+    if (on_message_line()) {
+        if (line.text.size() > static_cast<size_t>(line.col)) line.text.resize(line.col);
+    } else if (rows_below && terminal.cursor_row >= 0 && terminal.cursor_row < display.msg_row) {
+        line.text.clear();
+    }
+}
+
+}  // namespace
+
 void con_open() { host().set_break_checking(false); }
 
 void con_close() {
     host().console_flush();
     host().set_break_checking(true);
+    // Whatever runs now owns the terminal and its cursor.
+    terminal.cursor_row = -1;
+    terminal.screen_owned = false;
 }
 
 void con_putc(uint8_t byte) {
     const char c = static_cast<char>(byte);
     host().console_write(&c, 1);
+    track_byte(byte);
 }
 
-void con_write(const char* bytes, int count) { host().console_write(bytes, count); }
+void con_write(const char* bytes, int count) {
+    host().console_write(bytes, count);
+    for (int i = 0; i < count; ++i) track_byte(static_cast<uint8_t>(bytes[i]));
+}
 
 void con_move(int row, int col) {
     char sequence[32];
     int length = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, col + 1);
     host().console_write(sequence, length);
+    terminal.cursor_row = row;
+    terminal.message_line.col = col;
 }
 
-void con_erase_eol() { host().console_write("\x1b[K", 3); }
+void con_erase_eol() {
+    host().console_write("\x1b[K", 3);
+    forget_from_cursor(false);
+}
 
-void con_erase_eop() { host().console_write("\x1b[J", 3); }
+void con_erase_eop() {
+    host().console_write("\x1b[J", 3);
+    forget_from_cursor(true);
+}
 
 void con_beep() {
     if (terminal.beeper) host().console_write("\a", 1);
@@ -109,10 +161,7 @@ int scan_to_key(uint8_t scan) {
 int kbd_read() {
     for (;;) {
         VideoMode mode;
-        if (terminal.follow_resize && host().video_mode_changed(&mode)) {
-            screen_resize(mode.rows, mode.cols);
-            update();
-        }
+        if (host().video_mode_changed(&mode)) screen_follow_size(mode.rows, mode.cols);
         Keystroke k = host().read_key();
         if (k.ascii == 0 && k.scan == RESIZE_SCAN) continue;
         if (k.ascii != 0) return k.ascii;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace ko {
 
@@ -12,12 +13,22 @@ struct ScanEntry {
     uint16_t key;
 };
 
+// What the console bytes have left on the message line, so that a repaint after the screen
+// changed size can put back a prompt and its reply (or a message) as the user last saw them.
+struct MessageLineCopy {
+    std::string text;  // the cells from column 0, in the bytes that were written
+    int col = 0;       // the console cursor's column while it is on the message line
+};
+
 struct TerminalState {
     int16_t beeper = 100;  // "beeper": 0 silences the bell
-    // While set (the command loop waiting for a command key), a change of the screen's size is
-    // followed at once: the screen is fitted to it and redrawn. Elsewhere, inside a prompt for
-    // one, it waits for the next command key.
-    bool follow_resize = false;
+    // The console cursor's row as the editor placed it; -1 once a child program has had the
+    // terminal, until the editor places it again.
+    int cursor_row = -1;
+    MessageLineCopy message_line;
+    // False while the terminal shows what a child program left there: nothing is drawn over it
+    // until the next full repaint.
+    bool screen_owned = false;
 };
 extern TerminalState terminal;
 
@@ -37,7 +48,8 @@ void con_flush();
 void video_write_row(int row, const uint8_t* cells, uint8_t attribute);
 
 // A raw key: a byte for keys with an ASCII code, else a key code with the function-key bit and
-// modifiers. Waits for one.
+// modifiers. Waits for one; a change of the screen's size meanwhile is followed at once (the
+// screen fitted and repainted, the message line put back) and the wait goes on.
 int kbd_read();
 bool kbd_waiting();
 // True, and the key is taken, when the key waiting is C-G: lets long operations be stopped

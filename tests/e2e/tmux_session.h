@@ -36,6 +36,8 @@ public:
     bool wait_gone(const std::string& text) const;
     // True once the editor has ended.
     bool wait_for_exit() const;
+    // The processor time the editor has used so far (user and system), in milliseconds.
+    long cpu_ms() const;
 
     TmuxSession(TmuxSession&& other) noexcept : socket_(std::move(other.socket_)) {}
 
