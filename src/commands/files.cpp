@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "commands/recovery.h"
 #include "core/message.h"
 #include "core/result.h"
+#include "display/terminal.h"
 #include "platform/host.h"
 #include "text/window.h"
 
@@ -78,6 +80,24 @@ void note_line_end(LineEnd end) {
     if (files.channel.first_end == LineEnd::Host) files.channel.first_end = end;
 }
 
+// A failed write or close: what failed, why, and whether the file is now neither old nor new.
+void report_write_failure(const char* what) {
+    if (host().file_damaged()) {
+        msg_write("%s: %s; the file on disk is damaged", what, host().file_error());
+    } else {
+        msg_write("%s: %s", what, host().file_error());
+    }
+}
+
+// C-G typed while a big file moves stops it. A file written over its old contents goes on: it
+// would be left neither old nor new.
+bool interrupted(bool writing) {
+    if (writing && host().file_in_place(files.channel.handle)) return false;
+    if (!kbd_interrupt()) return false;
+    msg_write("[Interrupted]");
+    return true;
+}
+
 // Writes the filled part of the block; false after "Write I/O error".
 bool flush_block() {
     FileChannel& ch = files.channel;
@@ -85,12 +105,40 @@ bool flush_block() {
     ch.position = 0;
     ch.room_left = FILE_BLOCK_SIZE;
     if (filled == 0) return true;
+    if (filled == FILE_BLOCK_SIZE && interrupted(true)) {
+        ch.failed = true;
+        return false;
+    }
     if (host().file_write(ch.handle, ch.block, static_cast<size_t>(filled)) != filled) {
         ch.failed = true;
-        msg_write("Write I/O error");
+        report_write_failure("Write I/O error");
         return false;
     }
     return true;
+}
+
+// The bytes the buffer's text takes in its file.
+uint64_t text_size(const BUFFER* b, bool crlf) {
+    uint64_t size = 0;
+    for (const LINE* line = b->header->next; line != b->header; line = line->next)
+        size += static_cast<uint64_t>(line->used) + (crlf ? 2 : 1);
+    return size;
+}
+
+// The buffer's file as it is now on disk.
+void note_disk(BUFFER* b, const char* path) {
+    b->disk.known = true;
+    b->disk.exists = host().file_status(path, &b->disk.status);
+}
+
+// Another program wrote the file after the buffer last read or wrote it. A file that has gone
+// since has nothing in it to lose.
+bool changed_on_disk(const BUFFER* b, const char* path) {
+    FileStatus now;
+    if (!b->disk.known || !host().file_status(path, &now)) return false;
+    const FileStatus& then = b->disk.status;
+    return !b->disk.exists || now.size != then.size || now.modified_ns != then.modified_ns ||
+           now.inode != then.inode || now.device != then.device;
 }
 
 bool put_bytes(const uint8_t* bytes, int count) {
@@ -333,7 +381,11 @@ int file_read_line(const uint8_t** text, int* length) {
             const long got = host().file_read(ch.handle, ch.block, FILE_BLOCK_SIZE);
             if (got < 0) {
                 // Not the end of the file: what was read is only part of it.
-                msg_write("Read I/O error");
+                msg_write("Read I/O error: %s", host().file_error());
+                *length = n;
+                return FIO_FAILED;
+            }
+            if (got == FILE_BLOCK_SIZE && interrupted(false)) {
                 *length = n;
                 return FIO_FAILED;
             }
@@ -432,7 +484,7 @@ int file_close() {
         return FIO_FAILED;
     }
     if (!host().file_close(handle)) {
-        msg_write("Error closing file");
+        report_write_failure("Error closing file");
         return FIO_FAILED;
     }
     return FIO_SUCCESS;
@@ -467,12 +519,13 @@ int read_into_buffer(const char* name, BUFFER* b) {
     if (opened != FIO_SUCCESS) {
         windows_to_top(b, false);
         if (opened == FIO_NOT_FOUND) {
+            note_disk(b, path);
             msg_write("[New file]");
             return TRUE;
         }
         // Not a new file: saving an empty buffer under its name would replace it.
         dstr_set(&b->file_name, "");
-        msg_write("Cannot read %s", path);
+        msg_write("Cannot read %s: %s", path, host().file_error());
         return FALSE;
     }
 
@@ -494,7 +547,12 @@ int read_into_buffer(const char* name, BUFFER* b) {
     // Part of a file: saving it under the file's name would cut the file short.
     if (status == FIO_FAILED) dstr_set(&b->file_name, "");
     windows_to_top(b, false);
-    return file_report("Read", count, status);
+    s = file_report("Read", count, status);
+    if (s == TRUE) {
+        note_disk(b, path);
+        if (recovery_is_newer(b)) msg_write("Recovery file is newer: recover-file reads it");
+    }
+    return s;
 }
 
 int insert_file_at_dot(const char* name) {
@@ -504,7 +562,7 @@ int insert_file_at_dot(const char* name) {
         return FALSE;
     }
     if (opened == FIO_UNREADABLE) {
-        msg_write("Cannot read %s", name);
+        msg_write("Cannot read %s: %s", name, host().file_error());
         return FALSE;
     }
     msg_write("[Inserting file]");
@@ -543,8 +601,21 @@ int insert_file_at_dot(const char* name) {
 
 int write_current_buffer(const char* name) {
     BUFFER* b = current_buffer();
-    if (file_open_write(name, writes_crlf(b)) != FIO_SUCCESS) {
-        msg_write("Cannot open file for writing");
+    const bool own_file = std::strcmp(name, b->file_name.text) == 0;
+    if (own_file && changed_on_disk(b, name)) {
+        const int s = prompt_yesno("File changed on disk; save anyway");
+        if (s != TRUE) return s;
+    }
+    const bool crlf = writes_crlf(b);
+    if (file_open_write(name, crlf) != FIO_SUCCESS) {
+        msg_write("Cannot open file for writing: %s", host().file_error());
+        return FALSE;
+    }
+    // All the room first: a file written over its old contents must not run out half way.
+    if (!host().file_reserve(files.channel.handle, text_size(b, crlf))) {
+        files.channel.failed = true;
+        file_close();
+        msg_write("Disk full: %s; the file is unchanged", host().file_error());
         return FALSE;
     }
     msg_write("[Writing file]");
@@ -555,7 +626,11 @@ int write_current_buffer(const char* name) {
         if (status != FIO_SUCCESS) break;
         ++count;
     }
-    return file_report("Wrote", count, status);
+    const int s = file_report("Wrote", count, status);
+    if (s == TRUE && own_file) note_disk(b, name);
+    // Saved: the buffer is no longer changed, and needs no recovery file.
+    if (s == TRUE) recovery_forget(b);
+    return s;
 }
 
 int set_buffer_file_name(BUFFER* b, const char* text) {

@@ -1,5 +1,6 @@
-// The named commands, sorted by name in byte order. A command's index in this list is its
-// identity: key bindings and TARN programs store it. Included with COMMAND(name, function) and
+// The named commands. A command's index in this list is its identity: key bindings and TARN
+// programs store it. The first ORIGINAL_COMMAND_COUNT are sorted by name in byte order; commands
+// added later follow them, so that no index changes. Included with COMMAND(name, function) and
 // PENDING(name) defined; PENDING marks a command that is not built yet.
 // clang-format off
 COMMAND("KO-command", ko_command)
@@ -77,4 +78,5 @@ COMMAND("version", version)
 COMMAND("visit-file", visit_file)
 COMMAND("write-file", write_file)
 COMMAND("yank", yank)
+COMMAND("recover-file", recover_file)
 // clang-format on

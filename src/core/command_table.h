@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace ko {
@@ -22,9 +23,25 @@ inline constexpr std::string_view command_names[] = {
 };
 
 constexpr int COMMAND_COUNT = static_cast<int>(std::size(command_names));
-static_assert(COMMAND_COUNT == 75);
-static_assert(std::is_sorted(std::begin(command_names), std::end(command_names)),
-              "command_table is searched by halving and must stay sorted by name");
+constexpr int ORIGINAL_COMMAND_COUNT = 75;  // in name order; the ones added later follow
+static_assert(COMMAND_COUNT == 76);
+static_assert(std::is_sorted(std::begin(command_names),
+                             std::begin(command_names) + ORIGINAL_COMMAND_COUNT),
+              "the original commands keep their indexes in name order");
+
+// Every command in name order, for the halving search and the listings.
+struct CommandByName {
+    const char* name;
+    int index;
+};
+inline constexpr std::array<CommandByName, COMMAND_COUNT> commands_by_name = [] {
+    std::array<CommandByName, COMMAND_COUNT> table{};
+    for (int i = 0; i < COMMAND_COUNT; ++i) table[i] = {command_names[i].data(), i};
+    std::sort(table.begin(), table.end(), [](const CommandByName& a, const CommandByName& b) {
+        return std::string_view(a.name) < std::string_view(b.name);
+    });
+    return table;
+}();
 
 // The index of a command named at compile time.
 consteval int command_index(std::string_view name) {

@@ -1,7 +1,10 @@
 #include "core/editor.h"
 
+#include <new>
+
 #include "commands/files.h"
 #include "commands/movement.h"
+#include "commands/recovery.h"
 #include "commands/regex.h"
 #include "commands/search.h"
 #include "commands/words.h"
@@ -67,6 +70,7 @@ void editor_startup(int argc, char** argv) {
     editor.buffer_created_hook = pgm_lookup("buffer-created-hook");
     editor.saved_argc = argc;
     editor.saved_argv = argv;
+    host().set_emergency_save(emergency_save_buffers);
     virt_init(false);
 
     BUFFER* scratch = buffer_find("*scratch*", true, 0);
@@ -91,8 +95,21 @@ void editor_startup(int argc, char** argv) {
     editor.prev_cmd_flags = 0;
 }
 
-void command_loop_step() {
+namespace {
+
+void out_of_memory() {
+    // What a program or a macro was doing cannot go on; the text already in place stays.
+    macro.mode = MACRO_STOPPED;
+    programs.run_depth = 0;
+    programs.ask_from_args = false;
+    display.full_repaint = 1;
+    windows_set_flag(WIN_ALL | WIN_MODE);
+    msg_puts("Out of memory: the command was stopped");
+}
+
+void run_one_key() {
     update();
+    recovery_before_key();
     KEYCODE key = get_key();
     if (message.msg_showing) {
         msg_erase();
@@ -101,6 +118,17 @@ void command_loop_step() {
     if (!macro_record(key)) return;
     if (editor.key_pressed_hook != -1) pgm_run_with_number(editor.key_pressed_hook, key);
     execute_key(key, FALSE, 1);
+}
+
+}  // namespace
+
+void command_loop_step() {
+    // No allocation that fails, a standard container's included, ends the editor.
+    try {
+        run_one_key();
+    } catch (const std::bad_alloc&) {
+        out_of_memory();
+    }
 }
 
 void editor_main(int argc, char** argv) {
@@ -159,6 +187,7 @@ int exit(int f, int) {
         int s = prompt_yesno("Quit");
         if (s != TRUE) return s;
     }
+    recovery_forget_all();
     virt_tidy();
     host_exit(0);
 }
@@ -190,6 +219,7 @@ void editor_reset() {
     movement = MovementState{};
     search = SearchState{};
     files = FileState{};
+    recovery = RecoveryState{};
 }
 
 }  // namespace ko

@@ -78,6 +78,8 @@ public:
     // (a hard-linked file, metadata that cannot be copied) it is written in place, and that is
     // safe only after file_reserve.
     virtual int file_create(const char* path) = 0;
+    // True when a created file is being written over its old contents.
+    virtual bool file_in_place(int handle) = 0;
     // Makes sure a created file can take bytes without running out of room; a file written in
     // place is left as it was when that fails.
     virtual bool file_reserve(int handle, uint64_t bytes) = 0;

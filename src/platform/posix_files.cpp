@@ -240,6 +240,11 @@ int PosixHost::file_create(const char* path) {
     return file.fd;
 }
 
+bool PosixHost::file_in_place(int handle) {
+    const CreatedFile* file = find_created(handle);
+    return file && file->writing == Writing::InPlace;
+}
+
 bool PosixHost::file_reserve(int handle, uint64_t bytes) {
     CreatedFile* file = find_created(handle);
     if (!file || file->writing == Writing::Device || bytes == 0) return true;
@@ -285,6 +290,7 @@ long PosixHost::file_read(int handle, void* buffer, size_t count) {
     do {
         got = read(handle, buffer, count);
     } while (got < 0 && errno == EINTR);
+    if (got < 0) note_file_error();
     return got;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "commands/recovery.h"
 #include "core/editor.h"
 #include "core/keys.h"
 #include "core/message.h"
@@ -281,6 +282,7 @@ int kill_buffer(int, int) {
     if (!b) return TRUE;
     s = buffer_clear(b);
     if (s != TRUE) return s;
+    recovery_forget(b);
     keytable_free(b->local_keys);
     b->local_keys = nullptr;
     dstr_free(&b->file_name);

@@ -91,6 +91,7 @@ void line_free(LINE* line) { host().heap_free(line); }
 
 void mark_changed(int hint) {
     BUFFER* b = current_buffer();
+    b->recovery_due = true;
     if (!(b->flags & BF_CHANGED)) {
         hint |= WIN_MODE;
         b->flags |= BF_CHANGED;

@@ -22,9 +22,12 @@ protected:
 };
 
 TEST_F(KeysTest, CommandTableIsSortedAndComplete) {
-    EXPECT_EQ(COMMAND_COUNT, 75);
+    EXPECT_EQ(COMMAND_COUNT, 76);
     EXPECT_STREQ(command_table[0].name, "KO-command");
     EXPECT_STREQ(command_table[74].name, "yank");
+    // Added after the original ones, whose indexes stay; found by name all the same.
+    EXPECT_STREQ(command_table[75].name, "recover-file");
+    EXPECT_STREQ(commands_by_name[54].name, "recover-file");
     for (int i = 0; i < COMMAND_COUNT; ++i) {
         int found = -1;
         EXPECT_TRUE(command_lookup(command_table[i].name, &found));

@@ -98,6 +98,7 @@ protected:
 TEST_F(PosixFiles, CreatedFileReplacesOldOnlyWhenClosedAndKeepsItsMode) {
     put("notes", "old text", 0640);
     int handle = create_and_write("notes", "new text");
+    EXPECT_FALSE(host_.file_in_place(handle));
     EXPECT_EQ(contents("notes"), "old text");
     EXPECT_TRUE(host_.file_close(handle));
     EXPECT_EQ(contents("notes"), "new text");
@@ -169,6 +170,7 @@ TEST_F(PosixFiles, HardLinkedFileIsWrittenInPlaceOnlyWhenItsSizeIsReserved) {
     ASSERT_EQ(link(path("one").c_str(), path("two").c_str()), 0);
     for (const std::string text : {"new", "new text longer than the old one"}) {
         int handle = create_and_write("one", "");
+        EXPECT_TRUE(host_.file_in_place(handle));
         EXPECT_TRUE(host_.file_reserve(handle, text.size()));
         EXPECT_EQ(host_.file_write(handle, text.data(), text.size()), long(text.size()));
         EXPECT_TRUE(host_.file_close(handle));

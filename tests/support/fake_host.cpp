@@ -278,6 +278,8 @@ int FakeHost::file_create(const char* path) {
     return allowed.empty() ? -1 : files_->file_create(allowed.c_str());
 }
 
+bool FakeHost::file_in_place(int handle) { return files_->file_in_place(handle); }
+
 bool FakeHost::file_reserve(int handle, uint64_t bytes) {
     if (disk_full) {
         fake_error_ = "No space left on device";

@@ -100,6 +100,7 @@ public:
 
     int file_open_read(const char* path, OpenError* error) override;
     int file_create(const char* path) override;
+    bool file_in_place(int handle) override;
     bool file_reserve(int handle, uint64_t bytes) override;
     int file_create_new(const char* path, unsigned mode) override;
     long file_read(int handle, void* buffer, size_t count) override;
