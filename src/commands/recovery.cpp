@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "commands/files.h"
 #include "core/macro.h"
@@ -55,44 +56,51 @@ bool write_text(int handle, const BUFFER* b) {
 
 // Creates a file that was not there, writes the text and closes it; false, with nothing left
 // behind, when any of that fails.
-bool write_new_file(const std::string& path, unsigned mode, const BUFFER* b) {
-    const int handle = host().file_create_new(path.c_str(), mode);
+bool write_new_file(const char* path, unsigned mode, const BUFFER* b) {
+    const int handle = host().file_create_new(path, mode);
     if (handle < 0) return false;
     if (!write_text(handle, b)) {
         host().file_abandon(handle);
         return false;
     }
     if (host().file_close(handle)) return true;
-    host().file_delete(path.c_str());
+    host().file_delete(path);
     return false;
 }
 
-// The first free name of base, base.1, base.2 ... that takes the text. False when the directory
-// takes none of them.
-bool save_beside(const std::string& base, unsigned mode, const BUFFER* b, std::string& saved) {
+// The first free name of base, base.1, base.2 ... that takes the text, into saved. False when
+// the directory takes none of them.
+bool save_beside(const char* base, unsigned mode, const BUFFER* b, char* saved, size_t size) {
     FileStatus status;
     for (int n = 0; n <= EMERGENCY_SUFFIXES; ++n) {
-        saved = n == 0 ? base : base + "." + std::to_string(n);
-        if (host().file_status(saved.c_str(), &status)) continue;  // taken
+        const int length = n == 0 ? std::snprintf(saved, size, "%s", base)
+                                  : std::snprintf(saved, size, "%s.%d", base, n);
+        if (length < 0 || static_cast<size_t>(length) >= size) return false;
+        if (host().file_status(saved, &status)) continue;  // taken
         return write_new_file(saved, mode, b);
     }
     return false;
 }
 
-bool emergency_save(const BUFFER* b, std::string& saved) {
+// Allocates as little as it can: memory may be what ran out.
+bool emergency_save(const BUFFER* b, char* saved, size_t size) {
+    char base[FILE_NAME_AREA + 16];
     const char* file = b->file_name.text;
     FileStatus status;
     if (*file) {
         const unsigned mode = host().file_status(file, &status) ? status.mode : NEW_FILE_MODE;
-        if (save_beside(std::string(file) + ".save", mode, b, saved)) return true;
+        std::snprintf(base, sizeof base, "%s.save", file);
+        if (save_beside(base, mode, b, saved, size)) return true;
     }
     std::string directory;
-    if (host().current_directory(0, directory) &&
-        save_beside(directory + "/ko.save", NEW_FILE_MODE, b, saved)) {
-        return true;
+    if (host().current_directory(0, directory)) {
+        std::snprintf(base, sizeof base, "%s/ko.save", directory.c_str());
+        if (save_beside(base, NEW_FILE_MODE, b, saved, size)) return true;
     }
     const char* home = host().get_env("HOME");
-    return is_set(home) && save_beside(std::string(home) + "/ko.save", NEW_FILE_MODE, b, saved);
+    if (!is_set(home)) return false;
+    std::snprintf(base, sizeof base, "%s/ko.save", home);
+    return save_beside(base, NEW_FILE_MODE, b, saved, size);
 }
 
 // The directory of the recovery files, made (readable by the user alone) when make is set.
@@ -145,10 +153,17 @@ bool wants_recovery(const BUFFER* b) {
     return (b->flags & BF_CHANGED) && !(b->flags & BF_DISPOSABLE) && b->file_name.text[0];
 }
 
+// Best effort: a recovery file that cannot be written now is tried again at the next pause, and
+// never keeps the next key from being read.
 void write_due_recovery_files() {
     recovery.keys = 0;
-    for (BUFFER* b = buffers.buffer_list; b; b = b->next)
-        if (b->recovery_due && wants_recovery(b)) recovery_write(b);
+    for (BUFFER* b = buffers.buffer_list; b; b = b->next) {
+        if (!b->recovery_due || !wants_recovery(b)) continue;
+        try {
+            recovery_write(b);
+        } catch (const std::bad_alloc&) {
+        }
+    }
 }
 
 }  // namespace
@@ -156,10 +171,19 @@ void write_due_recovery_files() {
 void emergency_save_buffers() {
     for (const BUFFER* b = buffers.buffer_list; b; b = b->next) {
         if (!(b->flags & BF_CHANGED) || (b->flags & BF_DISPOSABLE)) continue;
-        std::string saved;
-        std::string line = "ko: buffer " + std::string(b->name.text);
-        line += emergency_save(b, saved) ? " saved in " + saved : " could not be saved";
-        host().report(line.c_str());
+        char saved[FILE_NAME_AREA + 16];
+        bool ok = false;
+        try {
+            ok = emergency_save(b, saved, sizeof saved);
+        } catch (const std::bad_alloc&) {
+        }
+        char line[sizeof saved + 128];
+        if (ok) {
+            std::snprintf(line, sizeof line, "ko: buffer %s saved in %s", b->name.text, saved);
+        } else {
+            std::snprintf(line, sizeof line, "ko: buffer %s could not be saved", b->name.text);
+        }
+        host().report(line);
     }
 }
 
@@ -193,7 +217,7 @@ bool recovery_write(BUFFER* b) {
     // Written aside and renamed, so that a crash while writing keeps the last one whole.
     const std::string fresh = path + ".new";
     host().file_delete(fresh.c_str());  // left by a crash
-    if (!write_new_file(fresh, NEW_FILE_MODE, b)) return false;
+    if (!write_new_file(fresh.c_str(), NEW_FILE_MODE, b)) return false;
     if (!host().file_rename(fresh.c_str(), path.c_str())) {
         host().file_delete(fresh.c_str());
         return false;

@@ -104,11 +104,14 @@ void out_of_memory() {
     programs.ask_from_args = false;
     display.full_repaint = 1;
     windows_set_flag(WIN_ALL | WIN_MODE);
-    msg_puts("Out of memory: the command was stopped");
+    // Showing it may need memory too; then the next redisplay is all the user sees.
+    try {
+        msg_puts("Out of memory: the command was stopped");
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void run_one_key() {
-    update();
     recovery_before_key();
     KEYCODE key = get_key();
     if (message.msg_showing) {
@@ -123,7 +126,13 @@ void run_one_key() {
 }  // namespace
 
 void command_loop_step() {
-    // No allocation that fails, a standard container's included, ends the editor.
+    // No allocation that fails, a standard container's included, ends the editor; and a
+    // redisplay that fails still lets the next key be read, so the user can act.
+    try {
+        update();
+    } catch (const std::bad_alloc&) {
+        out_of_memory();
+    }
     try {
         run_one_key();
     } catch (const std::bad_alloc&) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/cp437.h"
 
@@ -449,15 +450,24 @@ void PosixHost::end_by_signal(int signal_number) {
 
 void PosixHost::set_emergency_save(EmergencySave save) { emergency_save_ = save; }
 
-void PosixHost::report(const char* text) {
-    std::string line = std::string(text) + "\n";
+namespace {
+
+void write_whole(int fd, const char* bytes, size_t count) {
     size_t done = 0;
-    while (done < line.size()) {
-        ssize_t written = write(STDERR_FILENO, line.data() + done, line.size() - done);
+    while (done < count) {
+        ssize_t written = write(fd, bytes + done, count - done);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return;
         done += static_cast<size_t>(written);
     }
+}
+
+}  // namespace
+
+// Without allocating: memory may be what ran out.
+void PosixHost::report(const char* text) {
+    write_whole(STDERR_FILENO, text, std::strlen(text));
+    write_whole(STDERR_FILENO, "\n", 1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "platform/posix_host.h"
@@ -278,6 +279,14 @@ int FakeHost::file_create(const char* path) {
     return allowed.empty() ? -1 : files_->file_create(allowed.c_str());
 }
 
+// As the real host's, this never fails for want of memory; a line that cannot be kept is lost.
+void FakeHost::report(const char* text) {
+    try {
+        reports.emplace_back(text);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 bool FakeHost::file_in_place(int handle) { return files_->file_in_place(handle); }
 
 bool FakeHost::file_reserve(int handle, uint64_t bytes) {
@@ -317,6 +326,8 @@ bool FakeHost::file_close(int handle) { return files_->file_close(handle); }
 void FakeHost::file_abandon(int handle) { files_->file_abandon(handle); }
 
 bool FakeHost::file_delete(const char* path) {
+    // Without allocating, as the real host: the editor deletes files from destructors.
+    if (!sandboxed && path[0] == '/') return files_->file_delete(path);
     const std::string allowed = permitted(path);
     return !allowed.empty() && files_->file_delete(allowed.c_str());
 }

@@ -130,7 +130,7 @@ public:
 
     [[noreturn]] void exit_process(int status) override { throw FakeExit{status}; }
     void set_emergency_save(EmergencySave save) override { emergency_save = save; }
-    void report(const char* text) override { reports.emplace_back(text); }
+    void report(const char* text) override;
 
 private:
     bool allocation_allowed();
