@@ -434,6 +434,13 @@ const char* PosixHost::get_env(const char* name) { return std::getenv(name); }
 // Processes
 
 int PosixHost::run_child(const char* file, const std::vector<std::string>& argv, bool search_path) {
+    // Everything that allocates comes first: running out of memory after this point would leave
+    // the signals and the terminal as the child wanted them.
+    std::vector<char*> args;
+    for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    output_.reserve(output_.size() + 64);  // for what raw mode sends again after
+
     bool was_raw = raw_;
     leave_raw_mode();
     std::fflush(nullptr);
@@ -449,10 +456,6 @@ int PosixHost::run_child(const char* file, const std::vector<std::string>& argv,
     sigaction(SIGINT, &ignore, &old_interrupt);
     sigaction(SIGQUIT, &ignore, &old_quit);
     sigaction(SIGTSTP, &normal, &old_stop);
-
-    std::vector<char*> args;
-    for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
-    args.push_back(nullptr);
 
     int status = -1;
     // The child reports a failed exec through this pipe, which closes unused when exec succeeds;

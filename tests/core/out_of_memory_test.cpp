@@ -1,5 +1,7 @@
 // Every allocation of a whole editing session made to fail in turn: the editor reports it, keeps
 // the text it already holds and goes on.
+#include <signal.h>
+
 #include <new>
 
 #include "commands/recovery.h"
@@ -98,6 +100,10 @@ TEST_F(OutOfMemoryTest, StandardContainersRunningOutEndNothing) {
         update();
         ASSERT_EQ(editor_invariant_violation(), "") << "limit " << limit;
         ASSERT_EQ(host.read_file("notes.txt"), file) << "limit " << limit;
+        struct sigaction interrupt;
+        sigaction(SIGINT, nullptr, &interrupt);
+        ASSERT_NE(interrupt.sa_handler, SIG_IGN)
+            << "the filter's child left its signals at " << limit;
         if (failures == 0) {
             EXPECT_EQ(buffer_text(buffer_find("notes.txt", false, 0)), expected);
             EXPECT_GT(limit, 20) << "the session allocates";
