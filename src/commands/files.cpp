@@ -450,32 +450,10 @@ int file_report(const char* verb, long count, int status) {
 // ---------------------------------------------------------------------------------------------
 // Whole files
 
-int read_into_buffer(const char* name, BUFFER* b) {
-    char path[FILE_NAME_AREA];
-    copy_name(path, name);  // the name may be the buffer's own file name
-    int s = buffer_clear(b);
-    if (s != TRUE) return s;
-    b->flags &= ~BF_CHANGED;
-    b->line_end = LineEnd::Host;
-    if (!dstr_set(&b->file_name, path)) {
-        msg_write("Cannot allocate %d bytes", static_cast<int>(std::strlen(path) + 1));
-        windows_to_top(b, false);
-        return FALSE;
-    }
+namespace {
 
-    const int opened = file_open_read(path);
-    if (opened != FIO_SUCCESS) {
-        windows_to_top(b, false);
-        if (opened == FIO_NOT_FOUND) {
-            msg_write("[New file]");
-            return TRUE;
-        }
-        // Not a new file: saving an empty buffer under its name would replace it.
-        dstr_set(&b->file_name, "");
-        msg_write("Cannot read %s", path);
-        return FALSE;
-    }
-
+// Reads the open channel's lines into b, which is empty, and closes the channel with its report.
+int read_channel_into(BUFFER* b) {
     msg_write("[Reading file]");
     long count = 0;
     int status;
@@ -495,6 +473,57 @@ int read_into_buffer(const char* name, BUFFER* b) {
     if (status == FIO_FAILED) dstr_set(&b->file_name, "");
     windows_to_top(b, false);
     return file_report("Read", count, status);
+}
+
+// Empties b for a new text: FALSE or ABORT when its changes may not be discarded.
+int clear_for_reading(BUFFER* b) {
+    int s = buffer_clear(b);
+    if (s != TRUE) return s;
+    b->flags &= ~BF_CHANGED;
+    b->line_end = LineEnd::Host;
+    return TRUE;
+}
+
+}  // namespace
+
+int read_into_buffer(const char* name, BUFFER* b) {
+    char path[FILE_NAME_AREA];
+    copy_name(path, name);  // the name may be the buffer's own file name
+    int s = clear_for_reading(b);
+    if (s != TRUE) return s;
+    if (!dstr_set(&b->file_name, path)) {
+        msg_write("Cannot allocate %d bytes", static_cast<int>(std::strlen(path) + 1));
+        windows_to_top(b, false);
+        return FALSE;
+    }
+
+    const int opened = file_open_read(path);
+    if (opened != FIO_SUCCESS) {
+        windows_to_top(b, false);
+        if (opened == FIO_NOT_FOUND) {
+            msg_write("[New file]");
+            return TRUE;
+        }
+        // Not a new file: saving an empty buffer under its name would replace it.
+        dstr_set(&b->file_name, "");
+        msg_write("Cannot read %s", path);
+        return FALSE;
+    }
+    return read_channel_into(b);
+}
+
+int read_standard_input_into(BUFFER* b) {
+    int s = clear_for_reading(b);
+    if (s != TRUE) return s;
+    dstr_set(&b->file_name, "");
+    const int handle = host().file_open_standard_input();
+    if (handle < 0) {
+        windows_to_top(b, false);
+        msg_write("Cannot read standard input");
+        return FALSE;
+    }
+    open_channel(handle, FILE_READING);
+    return read_channel_into(b);
 }
 
 int insert_file_at_dot(const char* name) {
@@ -615,17 +644,12 @@ int insert_file(int, int) {
     return s == TRUE ? insert_file_at_dot(name) : s;
 }
 
-int visit_file(int, int) {
-    char reply[FILE_NAME_AREA];
-    int s = ask_file_name("Visit file: ", reply);
-    if (s != TRUE) return s;
-    char name[FILE_NAME_AREA];
-    if (!canonical_path(reply, name, file_name_area_size())) return FALSE;
-
+BUFFER* visit_file_buffer(const char* name, int* result) {
     for (BUFFER* b = buffers.buffer_list; b; b = b->next) {
         if (std::strcmp(b->file_name.text, name) == 0) {
             msg_write("[Old buffer]");
-            return popup_buffer(b, true);
+            *result = TRUE;
+            return b;
         }
     }
 
@@ -645,9 +669,20 @@ int visit_file(int, int) {
     BUFFER* b = buffer_find(candidate, true, 0);
     if (!b) {
         msg_write("Cannot create buffer");
-        return ABORT;
+        *result = ABORT;
+        return nullptr;
     }
-    s = read_into_buffer(name, b);
+    *result = read_into_buffer(name, b);
+    return b;
+}
+
+int visit_file(int, int) {
+    char reply[FILE_NAME_AREA];
+    int s = ask_file_name("Visit file: ", reply);
+    if (s != TRUE) return s;
+    char name[FILE_NAME_AREA];
+    if (!canonical_path(reply, name, file_name_area_size())) return FALSE;
+    BUFFER* b = visit_file_buffer(name, &s);
     if (s != TRUE) return s;
     return popup_buffer(b, true);
 }

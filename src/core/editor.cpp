@@ -5,6 +5,7 @@
 #include "commands/regex.h"
 #include "commands/search.h"
 #include "commands/words.h"
+#include "core/command_line.h"
 #include "core/command_table.h"
 #include "core/macro.h"
 #include "core/message.h"
@@ -24,9 +25,6 @@ namespace ko {
 EditorState editor;
 
 namespace {
-
-constexpr char version_banner[] =
-    "KO 1.0: a keyboard-driven editor with the TARN extension language";
 
 // Self-insertion of a plain character, after word wrap.
 int insert_typed(KEYCODE key, int n) {
@@ -84,9 +82,12 @@ void editor_startup(int argc, char** argv) {
     if (!create_global_keys()) host_exit(1);
     set_case_folding(case_fold.search);
 
-    if (codefile_load_and_run("init.tnb", true) != TRUE && argc > 1) {
-        update();
-        read_command_line_file(argv[1]);
+    if (codefile_load_and_run("init.tnb", true) != TRUE) {
+        const CommandLine line = parse_command_line(argc, argv);
+        if (!line.files.empty()) {
+            update();
+            visit_command_line_files(line);
+        }
     }
     editor.prev_cmd_flags = 0;
 }
@@ -163,8 +164,12 @@ int exit(int f, int) {
     host_exit(0);
 }
 
+const char* version_text() {
+    return "KO 1.0: a keyboard-driven editor with the TARN extension language";
+}
+
 int version(int, int) {
-    msg_puts(version_banner);
+    msg_puts(version_text());
     return TRUE;
 }
 

@@ -36,8 +36,11 @@ extern TerminalState terminal;
 constexpr int SCAN_TABLE_SIZE = 47;
 extern const ScanEntry scan_table[SCAN_TABLE_SIZE];
 
+// The terminal raw and the editor's screen up; con_close gives the user's terminal back.
 void con_open();
 void con_close();
+// The keyboard raw again while the user's screen still shows (what a shell command printed).
+void con_open_keyboard();
 void con_putc(uint8_t byte);
 void con_write(const char* bytes, int count);
 void con_move(int row, int col);
