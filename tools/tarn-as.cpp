@@ -1,12 +1,10 @@
 // tarn-as: assembles TARN assembly text into a code file.
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "lang/assembler.h"
+#include "tool_io.h"
 
 namespace {
 
@@ -27,36 +25,17 @@ std::string default_output(const std::string& input) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string input;
     std::string output;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::cout << USAGE;
-            return 0;
-        }
-        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc && output.empty()) {
-            output = argv[++i];
-        } else if (argv[i][0] != '-' && input.empty()) {
-            input = argv[i];
-        } else {
-            std::cerr << USAGE;
-            return 2;
-        }
-    }
-    if (input.empty()) {
-        std::cerr << USAGE;
+    const std::string input = tool::parse_command_line(argc, argv, USAGE, [&](int i) {
+        if (std::string(argv[i]) != "-o" || i + 1 >= argc || !output.empty()) return 0;
+        output = argv[i + 1];
         return 2;
-    }
+    });
     if (output.empty()) output = default_output(input);
 
-    std::ifstream in(input, std::ios::binary);
-    if (!in) {
-        std::cerr << "tarn-as: cannot read " << input << ": " << std::strerror(errno) << "\n";
-        return 1;
-    }
-    std::ostringstream source;
-    source << in.rdbuf();
-    const ko::AsmOutput result = ko::assemble(source.str());
+    std::string source;
+    if (!tool::read_file("tarn-as", input, source)) return 1;
+    const ko::AsmOutput result = ko::assemble(source);
     for (const ko::AsmError& error : result.errors)
         std::cerr << input << ":" << error.line << ": " << error.message << "\n";
     if (!result.ok()) return 1;

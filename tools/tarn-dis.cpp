@@ -1,13 +1,11 @@
 // tarn-dis: writes a code file as TARN assembly text (or as a listing with offsets) on stdout.
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <cstdint>
 #include <iostream>
-#include <iterator>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "lang/disassembler.h"
+#include "tool_io.h"
 
 namespace {
 
@@ -19,37 +17,16 @@ const char USAGE[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string input;
     bool listing = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::cout << USAGE;
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--listing") == 0) {
-            listing = true;
-        } else if (argv[i][0] != '-' && input.empty()) {
-            input = argv[i];
-        } else {
-            std::cerr << USAGE;
-            return 2;
-        }
-    }
-    if (input.empty()) {
-        std::cerr << USAGE;
-        return 2;
-    }
-    std::ifstream in(input, std::ios::binary);
-    if (!in) {
-        std::cerr << "tarn-dis: cannot read " << input << ": " << std::strerror(errno) << "\n";
+    const std::string input = tool::parse_command_line(argc, argv, USAGE, [&](int i) {
+        if (std::string(argv[i]) != "--listing") return 0;
+        listing = true;
         return 1;
-    }
-    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        std::cerr << "tarn-dis: cannot read " << input << "\n";
-        return 1;
-    }
+    });
+    std::string contents;
+    if (!tool::read_file("tarn-dis", input, contents)) return 1;
+    const std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(contents.data()),
+                                        contents.size());
     std::cout << (listing ? ko::disassemble_listing(file) : ko::disassemble(file));
-    return std::cout ? 0 : 1;
+    return std::cout.flush() ? 0 : 1;
 }

@@ -13,6 +13,7 @@ namespace ko {
 namespace {
 
 constexpr int64_t IMAGE_LIMIT = 65535;
+constexpr NamedValue truth_names[] = {{"FALSE", 0}, {"TRUE", 1}};
 
 enum class TokenKind { WORD, NUMBER, STRING, COLON, BAR };
 
@@ -480,8 +481,7 @@ void Assembler::parse_instruction(uint8_t opcode) {
                 operand.value = byte;
             } else if (op == Op::BOOL_CONST && !at_end() &&
                        tokens_[next_].kind == TokenKind::WORD) {
-                static constexpr NamedValue truth[] = {{"FALSE", 0}, {"TRUE", 1}};
-                ok = take_named(truth, "truth value", byte);
+                ok = take_named(truth_names, "truth value", byte);
                 operand.value = byte;
             } else {
                 ok = take_number(0, 255, operand.value);
