@@ -287,7 +287,7 @@ void Disassembler::name_labels() {
         const int64_t target = code_target(pc);
         if (target >= 0) wanted_.insert(target);
         const int64_t at = string_address(pc);
-        if (at >= 0 && !pool_) wanted_.insert(at);
+        if (at >= 0 && !pool_ && claim_[at] == Claim::STRING_START) wanted_.insert(at);
     }
     std::set<std::string> used;
     for (const int64_t address : wanted_) {
@@ -333,8 +333,16 @@ std::string Disassembler::target_text(int64_t address) const {
 
 std::string Disassembler::string_ref_text(uint16_t distance) const {
     const int64_t at = int64_t{code_size_} - distance;
-    if (at < 0 || at >= static_cast<int64_t>(image_.size()) || claim_[at] != Claim::STRING_START)
-        return std::to_string(distance);
+    const int64_t size = static_cast<int64_t>(image_.size());
+    if (at < 0 || at >= size) return std::to_string(distance);
+    if (claim_[at] != Claim::STRING_START) {
+        // Text that cannot take a label (a program name, the inside of another string) is shown
+        // beside the number.
+        int64_t end = at;
+        while (end < size && image_[end] != 0) ++end;
+        if (end == size) return std::to_string(distance);
+        return std::to_string(distance) + "  ; " + quote(image_.subspan(at, end - at));
+    }
     if (pool_ && at >= pool_start_) {
         const std::string_view text(reinterpret_cast<const char*>(&image_[at]));
         return quote(image_.subspan(at, text.size()));
