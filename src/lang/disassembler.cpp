@@ -246,11 +246,12 @@ void Disassembler::find_strings() {
 void Disassembler::find_pool() {
     const int64_t size = static_cast<int64_t>(image_.size());
     std::vector<int64_t> order;
+    std::set<int64_t> seen;
     for (int64_t pc = 0; pc < size; ++pc) {
         if (claim_[pc] != Claim::CODE) continue;
         const int64_t at = string_address(pc);
-        if (at < 0 || claim_[at] != Claim::STRING_START) continue;
-        if (std::find(order.begin(), order.end(), at) == order.end()) order.push_back(at);
+        if (at >= 0 && claim_[at] == Claim::STRING_START && seen.insert(at).second)
+            order.push_back(at);
     }
     if (order.empty()) return;
     std::set<std::string_view> texts;
