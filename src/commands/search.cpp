@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/files.h"
 #include "commands/regex.h"
 #include "core/editor.h"
 #include "core/message.h"
@@ -217,7 +218,7 @@ int query_replace_loop(SearchStep step, bool regular) {
     BUFFER* b = current_buffer();
     b->marks[0] = current_window()->dot;
     msg_write("[Mark %d set]", 0);
-    int count = 0;
+    long count = 0;
     // A running program has every match replaced without being asked.
     bool asking = programs.run_depth == 0;
     if (asking) msg_write(QUERY_HELP);
@@ -259,7 +260,8 @@ int query_replace_loop(SearchStep step, bool regular) {
         }
         if (empty_match) step_over_empty_match();
     }
-    msg_write(" %d Strings Replaced ", count);
+    // As text: the count is not a 16-bit %d, which would wrap.
+    msg_write(" %s Strings Replaced ", long_to_text(static_cast<int32_t>(count)));
     // Back to where the command began; mark 0 keeps the end of the last match reached.
     WINDOW* w = current_window();
     std::swap(w->dot, b->marks[0]);
