@@ -6,6 +6,7 @@
 
 #include "core/message.h"
 #include "core/result.h"
+#include "lang/program.h"
 #include "platform/host.h"
 #include "text/window.h"
 
@@ -607,8 +608,15 @@ int save_buffer(int, int) {
     BUFFER* b = current_buffer();
     if (!(b->flags & BF_CHANGED)) return TRUE;
     if (!b->file_name.text[0]) {
-        msg_write("No file name for buffer %s.", b->name.text);
-        return FALSE;
+        // The user is asked where to save (a running program's prompts would take its
+        // arguments, which it did not give for this); an empty reply saves nowhere.
+        char reply[FILE_NAME_AREA];
+        const int asked = programs.ask_from_args ? FALSE : ask_file_name("Write file: ", reply);
+        if (asked == ABORT) return ABORT;
+        if (asked == FALSE || !set_buffer_file_name(b, reply)) {
+            msg_write("No file name for buffer %s.", b->name.text);
+            return FALSE;
+        }
     }
     const int s = write_current_buffer(b->file_name.text);
     if (s == TRUE) buffer_modified(b, true, FALSE);

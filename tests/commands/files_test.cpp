@@ -12,6 +12,7 @@
 #include "core/command_table.h"
 #include "core/result.h"
 #include "display/redisplay.h"
+#include "lang/program.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/window.h"
@@ -91,7 +92,7 @@ TEST_F(FileCommandTest, UnreadableFileIsNeverReplaced) {
     start({"adir"});
     EXPECT_EQ(message(), "Cannot read " + host.path("adir"));
     EXPECT_EQ(file_name(), "");
-    run("x C-X C-S");
+    run("x C-X C-S RET");
     EXPECT_EQ(message(), "No file name for buffer adir.");
     EXPECT_TRUE(fs::is_directory(host.path("adir")));
 }
@@ -102,7 +103,7 @@ TEST_F(FileCommandTest, WriteOnlyFileIsNeverReplaced) {
     chmod(host.path("secret.txt").c_str(), 0200);
     start({"secret.txt"});
     EXPECT_EQ(message(), "Cannot read " + host.path("secret.txt"));
-    run("x C-X C-S");
+    run("x C-X C-S RET");
     EXPECT_EQ(message(), "No file name for buffer secret.txt.");
     chmod(host.path("secret.txt").c_str(), 0600);
     EXPECT_EQ(host.read_file("secret.txt"), "keep me\n");
@@ -126,8 +127,27 @@ TEST_F(FileCommandTest, SaveBufferWritesOnlyAChangedBufferWithAName) {
     EXPECT_EQ(host.read_file("a.txt"), "changed behind our back\n") << "unchanged: nothing written";
 
     restart();
-    run("x C-X C-S");
+    run("x C-X C-S RET");
     EXPECT_EQ(message(), "No file name for buffer *scratch*.");
+    EXPECT_TRUE(changed());
+    programs.ask_from_args = true;  // a program is not asked
+    EXPECT_EQ(save_buffer(FALSE, 1), FALSE);
+    programs.ask_from_args = false;
+    EXPECT_EQ(message(), "No file name for buffer *scratch*.");
+}
+
+// A buffer without a file asks where to save, and keeps that file.
+TEST_F(FileCommandTest, SaveBufferAsksForAFileWhenItHasNone) {
+    run("x C-X C-S saved.txt RET");
+    EXPECT_EQ(host.read_file("saved.txt"), "x\n");
+    EXPECT_EQ(file_name(), host.path("saved.txt"));
+    EXPECT_EQ(buffer_name(), "*scratch*");
+    EXPECT_FALSE(changed());
+    run("y C-X C-S");
+    EXPECT_EQ(host.read_file("saved.txt"), "xy\n");
+    restart();
+    run("x C-X C-S C-G");
+    EXPECT_EQ(message(), "[Abort]");
     EXPECT_TRUE(changed());
 }
 

@@ -61,7 +61,14 @@ TEST_F(CommandLineE2E, StandardInputFromAPipeWithTheKeyboardOnTheTerminal) {
     ko.send({"C-n", "C-e"});
     ko.type("d");
     EXPECT_TRUE(ko.wait_for("piped"));
-    ko.send({"C-u", "C-x", "C-c"});
+    // The pipe is no file: saving asks for one.
+    ko.send({"C-x", "C-s"});
+    ASSERT_TRUE(ko.wait_for("Write file: "));
+    ko.type("saved.txt");
+    ko.send({"Enter"});
+    ASSERT_TRUE(ko.wait_for("[Wrote 2 lines]"));
+    EXPECT_EQ(read("saved.txt"), "from a\npiped\n");
+    ko.send({"C-x", "C-c"});
     EXPECT_TRUE(ko.wait_for("status 0"));
 }
 
