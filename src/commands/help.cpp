@@ -37,7 +37,8 @@ public:
     const char* next() {
         switch (kind_) {
             case COMPLETE_COMMANDS:
-                return index_ < COMMAND_COUNT ? command_table[index_++].name : nullptr;
+                return index_ < COMMAND_COUNT ? command_table[commands_by_name[index_++].index].name
+                                              : nullptr;
             case COMPLETE_PROGRAMS: {
                 const char* name = pgm_name(index_);
                 if (name) ++index_;
@@ -207,9 +208,9 @@ int help_fill(bool filter, const char* keyword) {
             return FALSE;
     }
     if (!append("") || !append("COMMANDS:")) return FALSE;
-    for (int i = 0; i < COMMAND_COUNT; ++i) {
-        if (wanted(command_table[i].name) &&
-            !append(describe_line(area, sizeof area, i, BIND_COMMAND)))
+    for (const CommandByName& command : commands_by_name) {
+        if (wanted(command_table[command.index].name) &&
+            !append(describe_line(area, sizeof area, command.index, BIND_COMMAND)))
             return FALSE;
     }
     if (!append("") || !append("FUNCTIONS:")) return FALSE;

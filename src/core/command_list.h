@@ -1,6 +1,7 @@
-// The named commands, sorted by name in byte order. A command's index in this list is its
-// identity: key bindings and TARN programs store it. Included with COMMAND(name, function) and
-// PENDING(name) defined; PENDING marks a command that is not built yet.
+// The named commands. A command's index in this list is its identity: key bindings and TARN
+// programs store it. The first 75 are sorted by name in byte order; later ones are appended.
+// Included with COMMAND(name, function) and PENDING(name) defined; PENDING marks a command that
+// is not built yet.
 // clang-format off
 COMMAND("KO-command", ko_command)
 COMMAND("abort", abort)
@@ -77,4 +78,6 @@ COMMAND("version", version)
 COMMAND("visit-file", visit_file)
 COMMAND("write-file", write_file)
 COMMAND("yank", yank)
+// Added since: after the first 75, in the order they came.
+COMMAND("describe-position", describe_position)
 // clang-format on

@@ -1,10 +1,10 @@
 #include "core/command_table.h"
 
-
 #include "commands/files.h"
 #include "commands/help.h"
 #include "commands/insertion.h"
 #include "commands/movement.h"
+#include "commands/position.h"
 #include "commands/regex.h"
 #include "commands/search.h"
 #include "commands/shell.h"
@@ -41,9 +41,9 @@ const COMMAND command_table[COMMAND_COUNT] = {
 };
 
 bool command_lookup(const char* name, int* index) {
-    const int found = name_lookup(std::span<const COMMAND>(command_table), name);
+    const int found = name_lookup(std::span<const CommandByName>(commands_by_name), name);
     if (found < 0) return false;
-    *index = found;
+    *index = commands_by_name[found].index;
     return true;
 }
 

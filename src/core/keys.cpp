@@ -111,8 +111,10 @@ constexpr DefaultBinding default_bindings[DEFAULT_BINDING_COUNT] = {
     bind(0x084E, "set-mark"),
     bind(0x084F, "scroll-down"),
     bind(0x0850, "scroll-up"),
+    // Added since.
+    bind(0x043D, "describe-position"),
 };
-static_assert(default_bindings[DEFAULT_BINDING_COUNT - 1].key == 0x0850, "84 bindings");
+static_assert(default_bindings[FIRST_DEFAULT_BINDINGS - 1].key == 0x0850, "the first 84");
 
 KEYCODE control_to_code(int key) {
     if (key < 0x100 && is_control(static_cast<uint8_t>(key)))

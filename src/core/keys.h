@@ -42,9 +42,11 @@ struct KEYTABLE {
     BINDING entries[];
 };
 
-constexpr int GLOBAL_KEYS_CAPACITY = 109;  // the defaults and 25 more
+// The first 84 default bindings keep their order; bindings added since follow them.
+constexpr int FIRST_DEFAULT_BINDINGS = 84;
+constexpr int DEFAULT_BINDING_COUNT = 85;
+constexpr int GLOBAL_KEYS_CAPACITY = DEFAULT_BINDING_COUNT + 25;  // the defaults and 25 more
 constexpr int KEYTABLE_STEP = 10;
-constexpr int DEFAULT_BINDING_COUNT = 84;
 
 struct KeyState {
     PrefixKey prefix_keys[PREFIX_SLOTS] = {{KEY_META, 0x015B},

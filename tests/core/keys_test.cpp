@@ -21,10 +21,12 @@ protected:
     }
 };
 
-TEST_F(KeysTest, CommandTableIsSortedAndComplete) {
-    EXPECT_EQ(COMMAND_COUNT, 75);
+// The first 75 keep their indexes; a command added since follows them, found by name all the same.
+TEST_F(KeysTest, CommandTableKeepsItsIndexesAndFindsEveryName) {
+    EXPECT_EQ(COMMAND_COUNT, 76);
     EXPECT_STREQ(command_table[0].name, "KO-command");
     EXPECT_STREQ(command_table[74].name, "yank");
+    EXPECT_STREQ(command_table[75].name, "describe-position");
     for (int i = 0; i < COMMAND_COUNT; ++i) {
         int found = -1;
         EXPECT_TRUE(command_lookup(command_table[i].name, &found));
@@ -38,8 +40,8 @@ TEST_F(KeysTest, CommandTableIsSortedAndComplete) {
 
 TEST_F(KeysTest, DefaultBindingsInStoredOrder) {
     KEYTABLE* t = keys.global_keys;
-    ASSERT_EQ(t->count, 84);
-    EXPECT_EQ(t->capacity, 109);
+    ASSERT_EQ(t->count, 85);
+    EXPECT_EQ(t->capacity, 110);
     struct Expected {
         int position;
         KEYCODE key;
@@ -48,7 +50,7 @@ TEST_F(KeysTest, DefaultBindingsInStoredOrder) {
         {0, 0x0147, "abort"},       {1, 0x0148, "delete-previous-character"},
         {23, 0x0258, "KO-command"}, {55, 0x0220, "set-mark"},
         {70, 0x023F, "apropos"},    {71, 0x0841, "beginning-of-buffer"},
-        {83, 0x0850, "scroll-up"},
+        {83, 0x0850, "scroll-up"},  {84, 0x043D, "describe-position"},
     };
     for (const Expected& e : samples) {
         EXPECT_EQ(t->entries[e.position].key, e.key) << e.position;
@@ -123,7 +125,7 @@ TEST_F(KeysTest, LocalBindingsBelongToTheirBuffer) {
 TEST_F(KeysTest, RebindingReplacesInPlace) {
     run("M-X bind-to-key RET version RET C-Q C-A RET");
     EXPECT_EQ(bound_to(0x0141), "version");
-    EXPECT_EQ(keys.global_keys->count, 84);
+    EXPECT_EQ(keys.global_keys->count, 85);
     EXPECT_EQ(keys.global_keys->entries[9].key, 0x0141);
 }
 
@@ -131,11 +133,11 @@ TEST_F(KeysTest, GlobalTableGrowsByTen) {
     for (int i = 0; i < 25; ++i)
         ASSERT_EQ(bind_key(&keys.global_keys, static_cast<KEYCODE>(0x0900 | ('A' + i)), "version"),
                   TRUE);
-    EXPECT_EQ(keys.global_keys->count, 109);
-    EXPECT_EQ(keys.global_keys->capacity, 109);
-    bind_key(&keys.global_keys, 0x0930, "version");
-    EXPECT_EQ(keys.global_keys->capacity, 119);
     EXPECT_EQ(keys.global_keys->count, 110);
+    EXPECT_EQ(keys.global_keys->capacity, 110);
+    bind_key(&keys.global_keys, 0x0930, "version");
+    EXPECT_EQ(keys.global_keys->capacity, 120);
+    EXPECT_EQ(keys.global_keys->count, 111);
 }
 
 TEST_F(KeysTest, KeyTableFullWhenMemoryRunsOut) {
@@ -157,7 +159,7 @@ TEST_F(KeysTest, EmptyRepliesUnbindAndMeanReturn) {
     EXPECT_EQ(bound_to(0x014D), "version") << "a quoted Return is 0x0A, C-J";
     run("M-X bind-to-key RET RET C-Q C-J RET");
     EXPECT_EQ(bound_to(0x014A), "");
-    EXPECT_EQ(keys.global_keys->count, 83);
+    EXPECT_EQ(keys.global_keys->count, 84);
 }
 
 TEST_F(KeysTest, UnknownNames) {
