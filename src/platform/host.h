@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace ko {
 
@@ -32,6 +33,12 @@ struct VideoMode {
 // How file names are written. Posix: one root, '/' only, case kept. Pc: drive letters, '\' and
 // '/' both separators, names folded to lower case.
 enum class PathStyle { Posix, Pc };
+
+// One entry of a directory listing.
+struct DirectoryEntry {
+    std::string name;
+    bool directory = false;  // a directory, or a link to one
+};
 
 // Why a file could not be opened for reading: a missing file is a new file, anything else is not.
 enum class OpenError { None, NotFound, Unreadable };
@@ -78,6 +85,9 @@ public:
     // existing file or link of that name is never opened. The name goes to *name (on failure the
     // name that was tried). A handle for writing, closed with file_close, or -1.
     virtual int file_create_temporary(const char* prefix, std::string* name) = 0;
+    // The entries of a directory, "." and ".." left out, in no particular order; false when it
+    // cannot be read.
+    virtual bool list_directory(const char* path, std::vector<DirectoryEntry>* entries) = 0;
     // The text piped to the editor (the command line's "-"), once: a handle for file_read and
     // file_close, or -1 when there is none.
     virtual int file_open_standard_input() = 0;

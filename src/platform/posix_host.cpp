@@ -2,10 +2,12 @@
 // processes, the environment and the heap are in posix_files.cpp.
 #include "platform/posix_host.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -361,7 +363,24 @@ bool PosixHost::peek_key(Keystroke* key) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Standard input
+// Directories and standard input
+
+bool PosixHost::list_directory(const char* path, std::vector<DirectoryEntry>* entries) {
+    DIR* directory = opendir(path);
+    if (!directory) return false;
+    std::string base = path;
+    if (!base.empty() && base.back() != '/') base += '/';
+    while (const dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat status;
+        const bool is_directory =
+            stat((base + name).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        entries->push_back({name, is_directory});
+    }
+    closedir(directory);
+    return true;
+}
 
 int PosixHost::file_open_standard_input() {
     const int fd = standard_input_;

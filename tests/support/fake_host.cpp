@@ -313,6 +313,11 @@ int FakeHost::file_create_temporary(const char* prefix, std::string* name) {
     return files_->file_create_temporary(allowed.c_str(), name);
 }
 
+bool FakeHost::list_directory(const char* path, std::vector<DirectoryEntry>* entries) {
+    const std::string allowed = permitted(path);
+    return !allowed.empty() && files_->list_directory(allowed.c_str(), entries);
+}
+
 int FakeHost::file_open_standard_input() {
     if (!standard_input_) return -1;
     // Through a file of its own, unlinked once open, as a pipe leaves nothing behind.

@@ -111,6 +111,7 @@ public:
     void file_abandon(int handle) override;
     bool file_delete(const char* path) override;
     int file_create_temporary(const char* prefix, std::string* name) override;
+    bool list_directory(const char* path, std::vector<DirectoryEntry>* entries) override;
     int file_open_standard_input() override;
     int current_drive() override { return drive; }
     bool current_directory(int drive, std::string& out) override;
