@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "commands/movement.h"
 #include "core/editor.h"
@@ -147,6 +148,16 @@ int delete_previous_character(int f, int n) {
         return FALSE;
     }
     return delete_chars(n, f != 0);
+}
+
+int insert_pasted_text(const std::string& text) {
+    const int saved_overstrike = edit_settings.overstrike;
+    edit_settings.overstrike = 0;
+    int result = TRUE;
+    for (size_t i = 0; i < text.size() && result == TRUE; ++i)
+        result = text[i] == '\n' ? split_line() : insert_chars(1, static_cast<uint8_t>(text[i]));
+    edit_settings.overstrike = saved_overstrike;
+    return result;
 }
 
 }  // namespace ko

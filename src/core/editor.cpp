@@ -1,6 +1,7 @@
 #include "core/editor.h"
 
 #include "commands/files.h"
+#include "commands/insertion.h"
 #include "commands/movement.h"
 #include "commands/regex.h"
 #include "commands/search.h"
@@ -95,6 +96,12 @@ void editor_startup(int argc, char** argv) {
 void command_loop_step() {
     update();
     KEYCODE key = get_key();
+    if (key & KEY_PASTE) {
+        // Text, not keys: nothing is swallowed, recorded, hooked or bound.
+        if (message.msg_showing) msg_erase();
+        insert_pasted_text(kbd_read_paste());
+        return;
+    }
     if (message.msg_showing) {
         msg_erase();
         if (key == ' ') return;

@@ -173,6 +173,10 @@ int prompt_reply(const char* prompt, char* area, int size, int completion_key, i
                 key = kbd_read();
                 insert_key(reply, key == '\r' ? '\n' : key);
                 break;
+            case KEY_PASTE:
+                // Reply text, line ends as a quoted Return gives them: the reply goes on.
+                for (char byte : kbd_read_paste()) insert_key(reply, static_cast<uint8_t>(byte));
+                break;
             default: insert_key(reply, key); break;
         }
     }

@@ -169,12 +169,31 @@ int kbd_read() {
         if (host().video_mode_changed(&mode)) screen_follow_size(mode.rows, mode.cols);
         Keystroke k = host().read_key();
         if (k.ascii == 0 && k.scan == RESIZE_SCAN) continue;
+        if (k.ascii == 0 && k.scan == PASTE_BEGIN_SCAN) return KEY_PASTE;
         if (k.ascii != 0) return k.ascii;
         if (int key = scan_to_key(k.scan); key >= 0) return key;
     }
 }
 
 bool kbd_waiting() { return host().key_waiting(); }
+
+std::string kbd_read_paste() {
+    std::string text;
+    bool after_cr = false;
+    for (;;) {
+        const Keystroke k = host().read_key();
+        if (k.ascii == 0 && k.scan == PASTE_END_SCAN) return text;
+        // A change of size meanwhile is followed by the next kbd_read.
+        if (k.ascii == 0 && k.scan == RESIZE_SCAN) continue;
+        const char byte = static_cast<char>(k.ascii);
+        if (byte == '\n' && after_cr) {
+            after_cr = false;
+            continue;
+        }
+        after_cr = byte == '\r';
+        text += after_cr ? '\n' : byte;
+    }
+}
 
 bool kbd_interrupt() {
     Keystroke k;

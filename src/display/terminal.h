@@ -50,11 +50,18 @@ void con_beep();
 void con_flush();
 void video_write_row(int row, const uint8_t* cells, uint8_t attribute);
 
+// What kbd_read returns when text is pasted into the terminal: bit 15, which no key code has, so
+// that no binding can take it. The text follows through kbd_read_paste.
+constexpr int KEY_PASTE = 0x8000;
+
 // A raw key: a byte for keys with an ASCII code, else a key code with the function-key bit and
 // modifiers. Waits for one; a change of the screen's size meanwhile is followed at once (the
 // screen fitted and repainted, the message line put back) and the wait goes on.
 int kbd_read();
 bool kbd_waiting();
+// The pasted text after KEY_PASTE, up to its end, as it stands but for its line ends: CR LF, CR
+// and LF each become one '\n'.
+std::string kbd_read_paste();
 // True, and the key is taken, when the key waiting is C-G: lets long operations be stopped
 // without reading other keys typed ahead.
 bool kbd_interrupt();

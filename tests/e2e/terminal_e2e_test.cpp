@@ -1,4 +1,4 @@
-// The editor and the terminal: keys that arrive in pieces.
+// The editor and the terminal: keys that arrive in pieces, pasted text, and where dot is.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,6 +29,34 @@ TEST_F(TerminalE2E, EscapeSequenceSplitAcrossReads) {
     ko.type(">");  // M->: the end of the buffer, past the last line
     ko.type("Y");
     EXPECT_TRUE(ko.wait_for_row(3, "Y"));
+}
+
+// Pasted text is text: its space after a message, its line ends and its indentation stand; in a
+// prompt it is part of the reply.
+TEST_F(TerminalE2E, BracketedPasteIntoTheBufferAndAPrompt) {
+    TmuxSession ko({}, directory_);
+    ko.send({"C-g"});
+    ASSERT_TRUE(ko.wait_for("[Abort]"));
+    ko.paste(" first\n    second\nthird");
+    EXPECT_TRUE(ko.wait_for_row(2, "third"));
+    EXPECT_EQ(ko.row(0).substr(0, 6), " first");
+    EXPECT_EQ(ko.row(1).substr(0, 10), "    second");
+    // A search string pasted with a line end in it: Return, not the paste, ends it.
+    ko.send({"M-<", "C-s"});
+    ASSERT_TRUE(ko.wait_for("Search"));
+    ko.paste("first\n    sec");
+    ko.send({"Enter"});
+    ko.type("X");
+    EXPECT_TRUE(ko.wait_for_row(1, "    secXond"));
+}
+
+TEST_F(TerminalE2E, DescribePositionOnCtrlXEquals) {
+    write("text.txt", "alpha\nbeta\ngamma\n");
+    TmuxSession ko({"text.txt"}, directory_);
+    ASSERT_TRUE(ko.wait_for("gamma"));
+    ko.send({"C-n", "C-f", "C-f"});
+    ko.send({"C-x", "="});
+    EXPECT_TRUE(ko.wait_for("Line 2 of 3, column 3, character t (116, 0x74)"));
 }
 
 }  // namespace

@@ -109,6 +109,11 @@ void TmuxSession::type(const std::string& text) {
     tmux("send-keys -t 0 -l -- " + quoted(text));  // "--": text may begin with "-"
 }
 
+void TmuxSession::paste(const std::string& text) {
+    tmux("set-buffer -- " + quoted(text));
+    tmux("paste-buffer -p -t 0");
+}
+
 std::vector<std::string> TmuxSession::screen() const {
     std::vector<std::string> rows;
     std::istringstream lines(tmux("capture-pane -p -N -t 0"));

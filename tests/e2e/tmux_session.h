@@ -28,6 +28,8 @@ public:
     void resize(int rows, int cols);
     // Text typed literally.
     void type(const std::string& text);
+    // Text pasted, marked as a paste when the program asked the terminal for that.
+    void paste(const std::string& text);
     std::vector<std::string> screen() const;
     std::string row(int r) const;
     // Polls the screen until some row contains text; false after a few seconds.

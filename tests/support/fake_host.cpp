@@ -318,6 +318,12 @@ bool FakeHost::list_directory(const char* path, std::vector<DirectoryEntry>* ent
     return !allowed.empty() && files_->list_directory(allowed.c_str(), entries);
 }
 
+void FakeHost::paste(const std::string& text) {
+    keys_.push_back({0, PASTE_BEGIN_SCAN});
+    for (char byte : text) keys_.push_back({static_cast<uint8_t>(byte), 0});
+    keys_.push_back({0, PASTE_END_SCAN});
+}
+
 int FakeHost::file_open_standard_input() {
     if (!standard_input_) return -1;
     // Through a file of its own, unlinked once open, as a pipe leaves nothing behind.

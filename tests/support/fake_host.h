@@ -37,6 +37,8 @@ public:
     void keys(const std::string& script);
     // Queues the bytes of text as typed keys.
     void type(const std::string& text);
+    // Queues text as the terminal sends a paste: marked, its bytes as they stand.
+    void paste(const std::string& text);
     void push_key(Keystroke key) { keys_.push_back(key); }
     bool keys_left() const { return !keys_.empty(); }
     void clear_keys() { keys_.clear(); }
