@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/file_completion.h"
 #include "core/message.h"
 #include "core/result.h"
 #include "lang/program.h"
@@ -108,9 +109,15 @@ bool put_bytes(const uint8_t* bytes, int count) {
     return true;
 }
 
-// The prompt of the four commands that ask for a file name.
+// The prompt of the commands that ask for a file name: Tab completes it, and a leading "~/" is
+// the home directory.
 int ask_file_name(const char* prompt, char* area) {
-    return prompt_reply(prompt, area, static_cast<int>(file_name_area_size()), 0, 0);
+    const int size = static_cast<int>(file_name_area_size());
+    const int s = prompt_reply(prompt, area, size, '\t', COMPLETE_FILES);
+    if (s != TRUE) return s;
+    const std::string name = expand_home(area);
+    if (name.size() < static_cast<size_t>(size)) std::memcpy(area, name.c_str(), name.size() + 1);
+    return TRUE;
 }
 
 // Puts the detached lines first..last into the current buffer at dot, the text before dot

@@ -3,6 +3,9 @@
 // prompts. Names come from five lists, chosen by the COMPLETE_ bits of core/message.h.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace ko {
 
 constexpr int DESCRIBE_AREA = 80;        // one help line, terminator included
@@ -26,6 +29,8 @@ void complete_name(char* area, int size, int kinds);
 // Writes the names of the selected lists that begin with the text in area over the window
 // rows, in two columns; they stay until redisplay repaints those rows.
 void list_completions(const char* area, int kinds);
+// Writes the names over the window rows as list_completions does.
+void list_names(const std::vector<std::string>& names);
 
 // The help line of a program (BIND_PROGRAM, index in name order) or a command (BIND_COMMAND,
 // index into command_table): its name, then from DESCRIBE_KEY_COLUMN on its global keys or

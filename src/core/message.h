@@ -17,6 +17,9 @@ constexpr int COMPLETE_PROGRAMS = 2;
 constexpr int COMPLETE_BUILTINS = 4;
 constexpr int COMPLETE_BUFFERS = 8;
 constexpr int COMPLETE_SYSVARS = 16;
+// File names from the file system, on the completion key alone ('?' is text in a file name); the
+// completion key again, when it adds nothing, lists the candidates.
+constexpr int COMPLETE_FILES = 32;
 
 void msg_erase();
 // Formats %d and %x (16-bit numbers) and %s (text shown in visible form); anything else after

@@ -465,3 +465,50 @@ TEST_F(FileCommandTest, SetBufferFileName) {
 
 }  // namespace
 }  // namespace ko
+
+namespace ko {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// File names in prompts
+
+class FileNamePromptTest : public FileCommandTest {
+protected:
+    void SetUp() override {
+        FileCommandTest::SetUp();
+        host.write_file("notes.txt", "the notes\n");
+        fs::create_directory(host.path("notebook"));
+        host.set_env("HOME", host.directory());
+        start();
+    }
+};
+
+TEST_F(FileNamePromptTest, TabCompletesAndTildeIsHome) {
+    run("C-X C-F ~/notes TAB RET");
+    EXPECT_EQ(file_name(), host.path("notes.txt"));
+    EXPECT_EQ(text(), "the notes");
+    run("C-X C-W ~/copy.txt RET");
+    EXPECT_EQ(host.read_file("copy.txt"), "the notes\n");
+    // '?' is part of a file name; C-Q TAB puts a TAB in one.
+    run("C-X C-F a?b RET");
+    EXPECT_EQ(buffer_name(), "a?b");
+}
+
+TEST_F(FileNamePromptTest, SecondTabListsWhatIsLeftAndNoMatchBeeps) {
+    run_until_waiting("C-X C-F no TAB");
+    EXPECT_EQ(message(), "Visit file: note");
+    EXPECT_EQ(row(0), "");
+    restart();
+    run_until_waiting("C-X C-F no TAB TAB");
+    EXPECT_EQ(message(), "Visit file: note");
+    EXPECT_EQ(row(0), "notebook/");
+    EXPECT_EQ(row(1), "notes.txt");
+    EXPECT_EQ(row(2), "------------------------");
+    restart();
+    run_until_waiting("C-X C-F nox TAB");
+    EXPECT_EQ(host.bells(), 1);
+    EXPECT_EQ(message(), "Visit file: nox");
+}
+
+}  // namespace
+}  // namespace ko

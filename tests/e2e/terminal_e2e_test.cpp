@@ -50,6 +50,26 @@ TEST_F(TerminalE2E, BracketedPasteIntoTheBufferAndAPrompt) {
     EXPECT_TRUE(ko.wait_for_row(1, "    secXond"));
 }
 
+TEST_F(TerminalE2E, TabCompletesAFileName) {
+    write("completed-name.txt", "found by Tab\n");
+    write("completely-other.txt", "");
+    TmuxSession ko({}, directory_);
+    ko.send({"C-x", "C-f"});
+    ASSERT_TRUE(ko.wait_for("Visit file: "));
+    ko.type("comp");
+    ko.send({"Tab"});
+    ASSERT_TRUE(ko.wait_for("Visit file: complete"));
+    ko.send({"Tab"});
+    EXPECT_TRUE(ko.wait_for_row(0, "completed-name.txt"));
+    EXPECT_TRUE(ko.wait_for_row(1, "completely-other.txt"));
+    ko.type("d");
+    ko.send({"Tab"});
+    ASSERT_TRUE(ko.wait_for("Visit file: completed-name.txt"));
+    ko.send({"Enter"});
+    EXPECT_TRUE(ko.wait_for("found by Tab"));
+    EXPECT_TRUE(ko.wait_for("-- KO -- completed-name.txt "));
+}
+
 TEST_F(TerminalE2E, DescribePositionOnCtrlXEquals) {
     write("text.txt", "alpha\nbeta\ngamma\n");
     TmuxSession ko({"text.txt"}, directory_);
