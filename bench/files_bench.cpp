@@ -19,7 +19,7 @@
 
 #include "commands/files.h"
 #include "core/editor.h"
-#include "core/result.h"
+#include "base/result.h"
 #include "support/fake_host.h"
 #include "text/buffer.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/editor.h"
-#include "core/result.h"
+#include "base/result.h"
 #include "bench_editor.h"
 #include "support/fake_host.h"
 #include "text/buffer.h"

@@ -15,7 +15,7 @@
 #include "commands/regex.h"
 #include "commands/search.h"
 #include "core/editor.h"
-#include "core/result.h"
+#include "base/result.h"
 #include "bench_editor.h"
 #include "support/fake_host.h"
 #include "text/buffer.h"

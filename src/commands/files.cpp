@@ -4,8 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/message.h"
-#include "core/result.h"
+#include "base/message_line.h"
+#include "core/prompt.h"
+#include "base/result.h"
 #include "platform/host.h"
 #include "text/window.h"
 

@@ -6,7 +6,7 @@
 #include "commands/movement.h"
 #include "core/editor.h"
 #include "core/macro.h"
-#include "core/result.h"
+#include "base/result.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"

@@ -4,8 +4,9 @@
 #include <cstdint>
 
 #include "core/editor.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "base/message_line.h"
+#include "core/prompt.h"
+#include "base/result.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"

@@ -6,8 +6,8 @@
 
 #include "commands/search.h"
 #include "core/editor.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "base/message_line.h"
+#include "base/result.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/window.h"

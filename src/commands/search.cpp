@@ -3,10 +3,12 @@
 #include <string>
 #include <utility>
 
+#include "base/console.h"
 #include "commands/regex.h"
 #include "core/editor.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "base/message_line.h"
+#include "core/prompt.h"
+#include "base/result.h"
 #include "display/redisplay.h"
 #include "display/terminal.h"
 #include "lang/program.h"

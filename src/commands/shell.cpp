@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "base/console.h"
 #include "commands/files.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "base/message_line.h"
+#include "core/prompt.h"
+#include "base/result.h"
 #include "display/redisplay.h"
 #include "display/terminal.h"
 #include "lang/program.h"

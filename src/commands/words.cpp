@@ -2,7 +2,7 @@
 
 #include "commands/movement.h"
 #include "core/keys.h"
-#include "core/result.h"
+#include "base/result.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"

@@ -1,5 +1,6 @@
 #include "core/editor.h"
 
+#include "base/console.h"
 #include "commands/files.h"
 #include "commands/movement.h"
 #include "commands/regex.h"
@@ -7,8 +8,9 @@
 #include "commands/words.h"
 #include "core/command_table.h"
 #include "core/macro.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "base/message_line.h"
+#include "core/prompt.h"
+#include "base/result.h"
 #include "display/redisplay.h"
 #include "display/terminal.h"
 #include "lang/program.h"
@@ -79,7 +81,7 @@ void editor_startup(int argc, char** argv) {
     w->top_line = scratch->header;
     w->dot = {scratch->header, 0};
     w->top_row = 0;
-    w->rows = display.msg_row - 1;
+    w->rows = console.msg_row - 1;
     w->flags = WIN_ALL | WIN_MODE;
     if (!create_global_keys()) host_exit(1);
     set_case_folding(case_fold.search);

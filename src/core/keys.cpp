@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "core/command_table.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "base/message_line.h"
+#include "core/prompt.h"
+#include "base/result.h"
 #include "display/terminal.h"
 #include "lang/program.h"
 #include "platform/host.h"

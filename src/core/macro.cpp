@@ -2,8 +2,8 @@
 
 #include "core/editor.h"
 #include "core/keys.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "base/message_line.h"
+#include "base/result.h"
 #include "display/terminal.h"
 
 namespace ko {

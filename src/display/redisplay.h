@@ -12,16 +12,13 @@ constexpr uint8_t ROW_CHANGED = 0x01;
 constexpr uint8_t ROW_MODELINE = 0x02;
 
 struct DisplayState {
-    int16_t msg_row = 24;  // the message line's row; windows fill the rows above it
-    int16_t screen_cols = 80;
-    // One allocation: msg_row row flags, then msg_row rows of screen_cols cells.
+    // One allocation: console.msg_row row flags, then that many rows of console.screen_cols
+    // cells.
     uint8_t* virt_screen = nullptr;
     int virt_rows = 0;
     int virt_cols = 0;
     int16_t virt_row = 0;
     int16_t virt_col = 0;
-    int16_t con_row = 1000;  // 1000: the first placement is always sent
-    int16_t con_col = 1000;
     int16_t cursor_col = 0;  // display column of dot, the goal column of line motion
     int16_t cursor_row = 0;
     int full_repaint = 1;
@@ -43,7 +40,6 @@ void virt_tidy();
 // Releases the virtual screen; used when the editor is reset.
 void virt_free();
 void update();
-void move_cursor(int row, int col, bool force);
 void screen_puts_at(int row, int col, const char* text);
 void mode_line(WINDOW* w);
 

@@ -1,7 +1,6 @@
 #include "display/terminal.h"
 
-#include <cstdio>
-
+#include "base/console.h"
 #include "display/redisplay.h"
 #include "platform/host.h"
 
@@ -60,39 +59,8 @@ const ScanEntry scan_table[SCAN_TABLE_SIZE] = {
     {0x71, 0x0A30},
 };
 
-void con_open() { host().set_break_checking(false); }
-
-void con_close() {
-    host().console_flush();
-    host().set_break_checking(true);
-}
-
-void con_putc(uint8_t byte) {
-    const char c = static_cast<char>(byte);
-    host().console_write(&c, 1);
-}
-
-void con_write(const char* bytes, int count) { host().console_write(bytes, count); }
-
-void con_move(int row, int col) {
-    char sequence[32];
-    int length = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, col + 1);
-    host().console_write(sequence, length);
-}
-
-void con_erase_eol() { host().console_write("\x1b[K", 3); }
-
-void con_erase_eop() { host().console_write("\x1b[J", 3); }
-
-void con_beep() {
-    if (terminal.beeper) host().console_write("\a", 1);
-}
-
-// Output is buffered by the host and sent before any wait for a key.
-void con_flush() { host().console_flush(); }
-
 void video_write_row(int row, const uint8_t* cells, uint8_t attribute) {
-    host().video_write_row(row, cells, display.screen_cols, attribute);
+    host().video_write_row(row, cells, console.screen_cols, attribute);
 }
 
 int scan_to_key(uint8_t scan) {

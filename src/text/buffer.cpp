@@ -4,8 +4,9 @@
 
 #include "core/editor.h"
 #include "core/keys.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "base/message_line.h"
+#include "core/prompt.h"
+#include "base/result.h"
 #include "lang/program.h"
 #include "platform/host.h"
 #include "text/window.h"

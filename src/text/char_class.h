@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/console.h"
+
 namespace ko {
 
 struct LINE;
@@ -27,7 +29,6 @@ struct CharClassState {
 extern CharClassState char_classes;
 
 inline uint8_t char_class(uint8_t c) { return char_classes.char_class[c]; }
-inline bool is_control(uint8_t c) { return char_class(c) & CC_CONTROL; }
 uint8_t char_upper(uint8_t c);
 uint8_t char_lower(uint8_t c);
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/command_table.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "base/message_line.h"
+#include "base/result.h"
 #include "platform/host.h"
 #include "text/buffer.h"
 #include "text/region.h"

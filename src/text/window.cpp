@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "core/message.h"
-#include "core/result.h"
+#include "base/message_line.h"
+#include "base/result.h"
 #include "display/redisplay.h"
 #include "platform/host.h"
 #include "text/buffer.h"

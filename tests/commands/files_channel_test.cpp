@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands/files.h"
-#include "core/result.h"
+#include "base/result.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/command_table.h"
-#include "core/result.h"
+#include "base/result.h"
 #include "display/redisplay.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"

@@ -6,8 +6,10 @@
 
 #include "core/command_table.h"
 #include "core/keys.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "base/message_line.h"
+#include "core/prompt.h"
+#include "core/completion.h"
+#include "base/result.h"
 #include "display/redisplay.h"
 #include "lang/builtin_names.h"
 #include "lang/sysvar_names.h"

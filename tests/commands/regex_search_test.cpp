@@ -8,7 +8,7 @@
 #include "commands/regex.h"
 #include "commands/search.h"
 #include "core/command_table.h"
-#include "core/result.h"
+#include "base/result.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/window.h"

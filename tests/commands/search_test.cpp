@@ -8,7 +8,7 @@
 
 #include "commands/regex.h"
 #include "core/command_table.h"
-#include "core/result.h"
+#include "base/result.h"
 #include "lang/program.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/region.h"

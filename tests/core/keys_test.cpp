@@ -4,7 +4,7 @@
 
 #include "core/command_table.h"
 #include "core/editor.h"
-#include "core/result.h"
+#include "base/result.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/window.h"

@@ -1,6 +1,7 @@
-#include "core/message.h"
+#include "base/message_line.h"
+#include "core/prompt.h"
 
-#include "core/result.h"
+#include "base/result.h"
 #include "display/redisplay.h"
 #include "support/editor_test.h"
 

@@ -1,3 +1,4 @@
+#include "base/console.h"
 #include "display/terminal.h"
 
 #include "support/editor_test.h"
@@ -52,7 +53,7 @@ TEST_F(TerminalTest, CursorSequences) {
 
 TEST_F(TerminalTest, Beeper) {
     con_beep();
-    terminal.beeper = 0;
+    console.beeper = 0;
     con_beep();
     EXPECT_EQ(host.bells(), 1);
 }

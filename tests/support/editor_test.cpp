@@ -1,7 +1,8 @@
 #include "support/editor_test.h"
 
 #include "core/editor.h"
-#include "core/result.h"
+#include "base/result.h"
+#include "base/console.h"
 #include "display/redisplay.h"
 #include "text/buffer.h"
 #include "text/window.h"
@@ -85,7 +86,7 @@ int EditorTest::call(CommandFunction command, const std::string& keys, int n) {
     return result;
 }
 
-std::string EditorTest::message() const { return host.screen_row(display.msg_row); }
+std::string EditorTest::message() const { return host.screen_row(console.msg_row); }
 
 std::pair<int, int> EditorTest::dot() const {
     const BUFFER* b = current_buffer();

@@ -1,6 +1,6 @@
 #include "text/line.h"
 
-#include "core/result.h"
+#include "base/result.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/region.h"

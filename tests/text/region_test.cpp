@@ -1,7 +1,7 @@
 #include "text/region.h"
 
 #include "core/editor.h"
-#include "core/result.h"
+#include "base/result.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/window.h"

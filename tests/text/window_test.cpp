@@ -1,6 +1,6 @@
 #include "text/window.h"
 
-#include "core/result.h"
+#include "base/result.h"
 #include "display/redisplay.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
