@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/message_line.h"
+#include "commands/buffer_commands.h"
+#include "core/editor.h"
 #include "core/prompt.h"
 #include "base/result.h"
 #include "platform/host.h"
@@ -454,7 +456,7 @@ int file_report(const char* verb, long count, int status) {
 int read_into_buffer(const char* name, BUFFER* b) {
     char path[FILE_NAME_AREA];
     copy_name(path, name);  // the name may be the buffer's own file name
-    int s = buffer_clear(b);
+    int s = buffer_discard(b);
     if (s != TRUE) return s;
     b->flags &= ~BF_CHANGED;
     b->line_end = LineEnd::Host;
@@ -643,7 +645,7 @@ int visit_file(int, int) {
         p[length] = '>';
         p[length + 1] = '\0';
     }
-    BUFFER* b = buffer_find(candidate, true, 0);
+    BUFFER* b = buffer_find_or_create(candidate, 0);
     if (!b) {
         msg_write("Cannot create buffer");
         return ABORT;

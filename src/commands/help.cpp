@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/command_table.h"
+#include "core/editor.h"
 #include "core/keys.h"
 #include "base/message_line.h"
 #include "core/prompt.h"
@@ -70,10 +71,9 @@ char* describe_line(char* area, int size, int index, int kind) {
 }
 
 int help_fill(bool filter, const char* keyword) {
-    BUFFER* help = buffer_find(HELP_BUFFER_NAME, true, BF_DISPOSABLE);
+    BUFFER* help = buffer_find_or_create(HELP_BUFFER_NAME, BF_DISPOSABLE);
     if (!help) return FALSE;
-    help->flags &= ~BF_CHANGED;
-    if (buffer_clear(help) != TRUE) return FALSE;
+    buffer_clear(help);
 
     auto wanted = [&](const char* name) { return !filter || std::strstr(name, keyword); };
     auto append = [&](const char* text) { return buffer_append_line(text, help) == TRUE; };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "commands/window_commands.h"
 #include "core/editor.h"
 #include "base/message_line.h"
 #include "core/prompt.h"

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "base/console.h"
+#include "commands/buffer_commands.h"
 #include "commands/files.h"
 #include "base/message_line.h"
+#include "commands/window_commands.h"
 #include "core/prompt.h"
 #include "base/result.h"
 #include "display/redisplay.h"

@@ -1,6 +1,7 @@
 #include "core/command_table.h"
 
 
+#include "commands/buffer_commands.h"
 #include "commands/files.h"
 #include "commands/help.h"
 #include "commands/insertion.h"
@@ -8,6 +9,7 @@
 #include "commands/regex.h"
 #include "commands/search.h"
 #include "commands/shell.h"
+#include "commands/window_commands.h"
 #include "commands/words.h"
 #include "core/editor.h"
 #include "core/keys.h"

@@ -64,6 +64,18 @@ int execute_key(KEYCODE key, int f, int n) {
     return FALSE;
 }
 
+BUFFER* buffer_find_or_create(const char* name, uint8_t flags) {
+    if (BUFFER* existing = buffer_find(name, false, 0)) return existing;
+    BUFFER* b = buffer_find(name, true, flags);
+    if (b && editor.buffer_created_hook != -1) {
+        BUFFER* was = current_buffer();
+        current_buffer() = b;
+        pgm_run(editor.buffer_created_hook);
+        current_buffer() = was;
+    }
+    return b;
+}
+
 void editor_startup(int argc, char** argv) {
     editor.key_pressed_hook = pgm_lookup("key-pressed-hook");
     editor.buffer_created_hook = pgm_lookup("buffer-created-hook");
@@ -71,7 +83,7 @@ void editor_startup(int argc, char** argv) {
     editor.saved_argv = argv;
     virt_init(false);
 
-    BUFFER* scratch = buffer_find("*scratch*", true, 0);
+    BUFFER* scratch = buffer_find_or_create("*scratch*", 0);
     WINDOW* w = heap_new<WINDOW>();
     if (!scratch || !w) host_exit(1);
     current_buffer() = scratch;
@@ -174,8 +186,8 @@ int version(int, int) {
 
 void editor_reset() {
     windows_free_all();
+    keytables_free_all();
     buffers_free_all();
-    keytable_free(keys.global_keys);
     registers_free_all();
     virt_free();
     editor = EditorState{};

@@ -311,6 +311,15 @@ void keytable_free(KEYTABLE* table) {
     if (table) host().heap_free(table);
 }
 
+void keytables_free_all() {
+    keytable_free(keys.global_keys);
+    keys.global_keys = nullptr;
+    for (BUFFER* b = buffers.buffer_list; b; b = b->next) {
+        keytable_free(b->local_keys);
+        b->local_keys = nullptr;
+    }
+}
+
 namespace {
 
 constexpr int COMMAND_NAME_AREA = 80;

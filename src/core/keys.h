@@ -76,6 +76,8 @@ void drop_dead_program_bindings();
 // The global table with the default bindings; false when memory runs out.
 bool create_global_keys();
 void keytable_free(KEYTABLE* table);
+// Frees the global table and every buffer's local one; used when the editor is reset.
+void keytables_free_all();
 
 int ko_command(int f, int n);
 int bind_to_key(int f, int n);

@@ -54,21 +54,11 @@ void virt_init(bool again) {
 void screen_resize(int rows, int cols) {
     rows = std::clamp(rows, 3, 1000);
     cols = std::clamp(cols, 1, 1000);
-    const int gained = (rows - 1) - console.msg_row;
     console.msg_row = static_cast<int16_t>(rows - 1);
     console.screen_cols = static_cast<int16_t>(cols);
-    WINDOW* bottom = windows.window_list;
-    while (bottom->next) bottom = bottom->next;
-    if (bottom->rows + gained >= 1) {
-        bottom->rows += gained;
-    } else {
-        delete_other_windows(FALSE, 1);
-        current_window()->top_row = 0;
-        current_window()->rows = console.msg_row - 1;
-    }
+    windows_fit(console.msg_row);
     virt_init(true);
     display.full_repaint = 1;
-    windows_set_flag(WIN_ALL | WIN_MODE);
 }
 
 void virt_tidy() {

@@ -33,8 +33,7 @@ uint8_t& row_flags(int row);
 uint8_t* row_cells(int row);
 
 void virt_init(bool again);
-// Fits the windows to a screen of this size: the bottom window takes the rows gained or lost,
-// or, when it would be left with none, the current window alone fills the screen.
+// Takes a new screen size: the windows are fitted to it and the screen is redrawn whole.
 void screen_resize(int rows, int cols);
 void virt_tidy();
 // Releases the virtual screen; used when the editor is reset.

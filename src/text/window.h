@@ -38,22 +38,26 @@ extern WindowState windows;
 inline WINDOW*& current_window() { return windows.current_window; }
 
 int window_delete(WINDOW* w);
+// Deletes every window but the current one, which takes their rows.
+void window_delete_others();
+// Splits the current window in two, dot's half staying current; FALSE after "Cannot split a %d
+// line window", ABORT when memory runs out.
+int window_split();
+// Fits the windows to rows screen rows above the message line: the bottom window takes the rows
+// gained or lost, or, when it would be left with none, the current window alone fills them.
+void windows_fit(int rows);
+// The window above w, or null for the top one.
+WINDOW* window_above(const WINDOW* w);
+void window_mark_resized(WINDOW* w);
+// Moves line up to n lines forward, stopping at the header.
+LINE* lines_forward(LINE* line, const LINE* header, int n);
+// Moves line up to n lines back, stopping at the buffer's first line.
+LINE* lines_back(LINE* line, const LINE* header, int n);
 WINDOW* window_advance(WINDOW* w, int n);
 int window_index(const WINDOW* w);
 WINDOW* window_for_popup();
 void windows_set_flag(uint8_t bits);
 // Frees every window; used when the editor is reset.
 void windows_free_all();
-
-int reposition_window(int f, int n);
-int refresh_screen(int f, int n);
-int next_window(int f, int n);
-int previous_window(int f, int n);
-int scroll_up(int f, int n);
-int scroll_down(int f, int n);
-int delete_other_windows(int f, int n);
-int split_window(int f, int n);
-int enlarge_window(int f, int n);
-int shrink_window(int f, int n);
 
 }  // namespace ko

@@ -1,6 +1,7 @@
 #include "commands/insertion.h"
 
 #include "base/result.h"
+#include "commands/window_commands.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/region.h"

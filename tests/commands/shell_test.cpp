@@ -1,3 +1,4 @@
+#include "commands/buffer_commands.h"
 #include "commands/shell.h"
 
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
 #include "base/console.h"
+#include "commands/window_commands.h"
 #include "display/redisplay.h"
 
 #include "core/editor.h"

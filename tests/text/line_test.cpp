@@ -1,3 +1,4 @@
+#include "commands/window_commands.h"
 #include "text/line.h"
 
 #include "base/result.h"

@@ -1,3 +1,4 @@
+#include "commands/window_commands.h"
 #include "text/region.h"
 
 #include "core/editor.h"
