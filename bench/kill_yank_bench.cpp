@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/kill.h"
 #include "core/editor.h"
 #include "base/result.h"
 #include "bench_editor.h"
@@ -16,6 +17,7 @@
 #include "text/buffer.h"
 #include "text/line.h"
 #include "text/region.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace {

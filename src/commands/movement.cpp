@@ -21,8 +21,6 @@ namespace {
 
 constexpr int GOTO_LINE_AREA = 20;
 
-MARK& dot() { return current_window()->dot; }
-LINE* header() { return current_buffer()->header; }
 
 // Leading blanks and a sign allowed, reading stops at the first non-digit; the value wraps as a
 // 16-bit count.
@@ -45,30 +43,6 @@ int mark_number(int f, int n) {
 
 }  // namespace
 
-int forward_lines(int n) {
-    LINE* line = dot().line;
-    int steps = 0;
-    while (line != header() && steps < n) {
-        line = line->next;
-        ++steps;
-    }
-    dot() = {line, 0};
-    current_window()->flags |= WIN_MOVED;
-    return steps == n ? TRUE : FALSE;
-}
-
-int backward_lines(int n) {
-    LINE* line = dot().line;
-    int steps = 0;
-    while (line->prev != header() && steps < n) {
-        line = line->prev;
-        ++steps;
-    }
-    dot() = {line, 0};
-    current_window()->flags |= WIN_MOVED;
-    return steps == n ? TRUE : FALSE;
-}
-
 int beginning_of_line(int, int) {
     dot().offset = 0;
     return TRUE;
@@ -84,7 +58,7 @@ int previous_character(int f, int n) {
     for (int i = 0; i < n; ++i) {
         MARK& d = dot();
         if (d.offset == 0) {
-            if (d.line->prev == header()) return FALSE;
+            if (d.line->prev == current_header()) return FALSE;
             d.line = d.line->prev;
             d.offset = d.line->used;
             current_window()->flags |= WIN_MOVED;
@@ -100,7 +74,7 @@ int next_character(int f, int n) {
     for (int i = 0; i < n; ++i) {
         MARK& d = dot();
         if (d.offset == d.line->used) {
-            if (d.line == header()) return FALSE;
+            if (d.line == current_header()) return FALSE;
             d = {d.line->next, 0};
             current_window()->flags |= WIN_MOVED;
         } else {
@@ -111,13 +85,13 @@ int next_character(int f, int n) {
 }
 
 int beginning_of_buffer(int, int) {
-    dot() = {header()->next, 0};
+    dot() = {current_header()->next, 0};
     current_window()->flags |= WIN_ALL;
     return TRUE;
 }
 
 int end_of_buffer(int, int) {
-    dot() = {header(), 0};
+    dot() = {current_header(), 0};
     current_window()->flags |= WIN_ALL;
     return TRUE;
 }
@@ -180,8 +154,7 @@ int previous_page(int f, int n) {
 int set_mark(int f, int n) {
     const int number = mark_number(f, n);
     if (number < 0) return FALSE;
-    current_buffer()->marks[number] = dot();
-    msg_write("[Mark %d set]", number);
+    set_mark_at_dot(number);
     return TRUE;
 }
 
@@ -192,10 +165,7 @@ int exchange_dot_and_mark(int f, int n) {
         msg_write("No mark %d", f ? n : 0);
         return FALSE;
     }
-    const MARK old_dot = dot();
-    dot() = *mark;
-    if (!f) *mark = old_dot;
-    current_window()->flags |= WIN_MOVED;
+    dot_to_mark(number, !f);
     return TRUE;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/host.h"
 #include "text/line.h"
 #include "text/region.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace ko {

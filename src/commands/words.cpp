@@ -1,5 +1,6 @@
 #include "commands/words.h"
 
+#include "commands/kill.h"
 #include "commands/movement.h"
 #include "core/keys.h"
 #include "base/result.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr KEYCODE KEY_RETURN = KEY_CONTROL | 'M';
 
-MARK& dot() { return current_window()->dot; }
 
 bool is_space(uint8_t c) { return char_class(c) & CC_SPACE; }
 

@@ -5,6 +5,7 @@
 #include "commands/files.h"
 #include "commands/help.h"
 #include "commands/insertion.h"
+#include "commands/kill.h"
 #include "commands/movement.h"
 #include "commands/regex.h"
 #include "commands/search.h"

@@ -19,6 +19,7 @@
 #include "text/char_class.h"
 #include "text/line.h"
 #include "text/region.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace ko {

@@ -53,6 +53,8 @@ struct BufferState {
 extern BufferState buffers;
 
 inline BUFFER*& current_buffer() { return buffers.current_buffer; }
+// The current buffer's header line: the end of its text.
+inline LINE* current_header() { return current_buffer()->header; }
 
 struct WINDOW;
 

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/command_table.h"
 #include "base/message_line.h"
 #include "base/result.h"
 #include "platform/host.h"
 #include "text/buffer.h"
-#include "text/region.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace ko {
@@ -52,12 +51,6 @@ void replace_in_ring(LINE* old, LINE* replacement) {
 
 constexpr uint8_t line_end[] = {'\n'};
 
-bool fits(long length) {
-    if (length <= LINE_MAX_LENGTH) return true;
-    msg_write("Line too long");
-    return false;
-}
-
 // Positions inside a deleted range move to its start; those after it move left.
 void fix_deleted_range(const LINE* line, int start, int count) {
     for_each_position([&](MARK& m, bool) {
@@ -67,6 +60,19 @@ void fix_deleted_range(const LINE* line, int start, int count) {
 }
 
 }  // namespace
+
+int length_fits(long length) {
+    if (length <= LINE_MAX_LENGTH) return TRUE;
+    msg_write("Line too long");
+    return FALSE;
+}
+
+int dot_line_takes(long count) {
+    const MARK& d = dot();
+    long length = d.line->used + count;
+    if (edit_settings.overstrike) length = std::max<long>(d.line->used, d.offset + count);
+    return length_fits(length);
+}
 
 LINE* line_alloc(int n, bool spare) {
     int capacity = spare ? ((n + 21) / 16) * 16 : n;
@@ -136,7 +142,7 @@ int insert_chars(int n, uint8_t c) {
 
     LINE* result = line;
     if (insert > 0) {
-        if (!fits(static_cast<long>(line->used) + insert)) return FALSE;
+        if (!length_fits(static_cast<long>(line->used) + insert)) return FALSE;
         if (line->used + insert <= line->size) {
             std::memmove(line->text + d + insert, line->text + d, line->used - d);
             line->used += insert;
@@ -169,8 +175,7 @@ int insert_text(const uint8_t* text, long n) {
     edit_settings.overstrike = 0;
     int result = TRUE;
     for (long i = 0; i < n && result == TRUE; ++i) {
-        result = text[i] == '\n' ? call_command(command_index("newline"), FALSE, 1)
-                                 : insert_chars(1, text[i]);
+        result = text[i] == '\n' ? line_break() : insert_chars(1, text[i]);
     }
     edit_settings.overstrike = saved_overstrike;
     return result;
@@ -206,6 +211,15 @@ int split_line() {
         }
     }
     return TRUE;
+}
+
+int line_break() {
+    const MARK& d = dot();
+    if (d.offset == d.line->used && d.line != current_buffer()->header && d.line->next->used == 0) {
+        move_dot({d.line->next, 0});
+        return TRUE;
+    }
+    return split_line();
 }
 
 int delete_chars(long n, bool save) {
@@ -283,7 +297,7 @@ int join_lines(LINE* first, LINE* second) {
 
     const int first_length = first->used;
     LINE* result = first;
-    if (!fits(static_cast<long>(first->used) + second->used)) {
+    if (!length_fits(static_cast<long>(first->used) + second->used)) {
         first->next = second;
         second->prev = first;
         return FALSE;

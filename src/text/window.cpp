@@ -32,6 +32,47 @@ LINE* lines_back(LINE* line, const LINE* header, int n) {
 void window_mark_resized(WINDOW* w) { w->flags |= WIN_ALL | WIN_MODE; }
 
 
+void move_dot(MARK to) {
+    dot() = to;
+    current_window()->flags |= WIN_MOVED;
+}
+
+int forward_lines(int n) {
+    LINE* line = dot().line;
+    const LINE* header = current_buffer()->header;
+    int steps = 0;
+    while (line != header && steps < n) {
+        line = line->next;
+        ++steps;
+    }
+    move_dot({line, 0});
+    return steps == n ? TRUE : FALSE;
+}
+
+int backward_lines(int n) {
+    LINE* line = dot().line;
+    const LINE* header = current_buffer()->header;
+    int steps = 0;
+    while (line->prev != header && steps < n) {
+        line = line->prev;
+        ++steps;
+    }
+    move_dot({line, 0});
+    return steps == n ? TRUE : FALSE;
+}
+
+void set_mark_at_dot(int number) {
+    current_buffer()->marks[number] = dot();
+    msg_write("[Mark %d set]", number);
+}
+
+void dot_to_mark(int number, bool swap) {
+    MARK& mark = current_buffer()->marks[number];
+    const MARK old_dot = dot();
+    move_dot(mark);
+    if (swap) mark = old_dot;
+}
+
 void windows_set_flag(uint8_t bits) {
     for (WINDOW* w = windows.window_list; w; w = w->next) w->flags |= bits;
 }

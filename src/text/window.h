@@ -36,6 +36,19 @@ struct WindowState {
 extern WindowState windows;
 
 inline WINDOW*& current_window() { return windows.current_window; }
+// The current window's dot: where the text primitives work.
+inline MARK& dot() { return current_window()->dot; }
+// Puts dot elsewhere; redisplay then checks that it is still in view.
+void move_dot(MARK to);
+// Dot to the start of the line n (>= 0) lines further on; FALSE when the end of the buffer
+// stopped the walk first (reaching it with the last step is success).
+int forward_lines(int n);
+// Dot to the start of the line n (>= 0) lines back; FALSE when the first line came first.
+int backward_lines(int n);
+// Mark number of the current buffer takes dot's place, with "[Mark %d set]".
+void set_mark_at_dot(int number);
+// Dot goes to mark number, which must be set; with swap the mark goes to where dot was.
+void dot_to_mark(int number, bool swap);
 
 int window_delete(WINDOW* w);
 // Deletes every window but the current one, which takes their rows.

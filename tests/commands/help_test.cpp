@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/kill.h"
 #include "core/command_table.h"
 #include "core/keys.h"
 #include "base/message_line.h"

@@ -4,7 +4,9 @@
 #include "commands/window_commands.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
+#include "text/indent.h"
 #include "text/region.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace ko {

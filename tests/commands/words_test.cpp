@@ -6,6 +6,7 @@
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/region.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace ko {

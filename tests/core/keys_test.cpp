@@ -1,3 +1,4 @@
+#include "commands/kill.h"
 #include "core/keys.h"
 
 #include <cstring>

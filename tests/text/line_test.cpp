@@ -5,6 +5,7 @@
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/region.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace ko {

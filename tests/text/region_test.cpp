@@ -1,3 +1,4 @@
+#include "commands/kill.h"
 #include "commands/window_commands.h"
 #include "text/region.h"
 
@@ -5,6 +6,7 @@
 #include "base/result.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace ko {
