@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "commands/regex.h"
+#include "commands/regex_search.h"
 #include "commands/search.h"
 #include "core/editor.h"
 #include "base/result.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/console.h"
-#include "commands/regex.h"
+#include "commands/regex_search.h"
 #include "core/editor.h"
 #include "base/message_line.h"
 #include "core/prompt.h"
@@ -228,7 +228,7 @@ int query_replace_loop(SearchStep step, bool regular) {
         int s = step();
         if (s == ABORT) return ABORT;
         if (s != TRUE) break;
-        const bool empty_match = regular && regex.re_group_end[0] == regex.re_group_start[0];
+        const bool empty_match = regular && regex.re_last.group_end[0] == regex.re_last.group_start[0];
         bool replace = true;
         if (asking) {
             switch (ask_at_match()) {
@@ -249,7 +249,7 @@ int query_replace_loop(SearchStep step, bool regular) {
                     msg_write("Invalid replace string");
                     return ABORT;
                 }
-                length = regex.re_group_end[0] - regex.re_group_start[0];
+                length = regex.re_last.group_end[0] - regex.re_last.group_start[0];
             } else {
                 expansion = search.last_replacement;
                 length = static_cast<long>(std::strlen(search.last_pattern));

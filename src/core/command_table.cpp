@@ -7,7 +7,7 @@
 #include "commands/insertion.h"
 #include "commands/kill.h"
 #include "commands/movement.h"
-#include "commands/regex.h"
+#include "commands/regex_search.h"
 #include "commands/search.h"
 #include "commands/shell.h"
 #include "commands/window_commands.h"

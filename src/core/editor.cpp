@@ -3,7 +3,7 @@
 #include "base/console.h"
 #include "commands/files.h"
 #include "commands/movement.h"
-#include "commands/regex.h"
+#include "commands/regex_search.h"
 #include "commands/search.h"
 #include "commands/words.h"
 #include "core/command_table.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/regex.h"
+#include "commands/regex_search.h"
 #include "commands/search.h"
 #include "core/command_table.h"
 #include "base/result.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/regex.h"
+#include "commands/regex_search.h"
 #include "core/command_table.h"
 #include "base/result.h"
 #include "lang/program.h"
