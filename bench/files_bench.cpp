@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/file_channel.h"
 #include "commands/files.h"
+#include "commands/paths.h"
 #include "core/editor.h"
 #include "base/result.h"
 #include "support/fake_host.h"

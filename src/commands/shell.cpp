@@ -6,8 +6,10 @@
 
 #include "base/console.h"
 #include "commands/buffer_commands.h"
+#include "commands/file_channel.h"
 #include "commands/files.h"
 #include "base/message_line.h"
+#include "commands/paths.h"
 #include "commands/window_commands.h"
 #include "core/prompt.h"
 #include "base/result.h"

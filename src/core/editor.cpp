@@ -1,8 +1,10 @@
 #include "core/editor.h"
 
 #include "base/console.h"
+#include "commands/file_channel.h"
 #include "commands/files.h"
 #include "commands/movement.h"
+#include "commands/paths.h"
 #include "commands/regex_search.h"
 #include "commands/search.h"
 #include "commands/words.h"

@@ -1,5 +1,6 @@
 // The file commands as a user meets them: the command-line file, save-buffer, write-file,
 // read-file, insert-file and visit-file, with their messages and failures.
+#include "commands/file_channel.h"
 #include "commands/files.h"
 
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/paths.h"
 #include "core/command_table.h"
 #include "base/result.h"
 #include "display/redisplay.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "commands/files.h"
+#include "commands/paths.h"
 #include "platform/host.h"
 #include "support/editor_test.h"
 

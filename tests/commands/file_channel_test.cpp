@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/file_channel.h"
 #include "commands/files.h"
 #include "base/result.h"
+#include "commands/paths.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 
