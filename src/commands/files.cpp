@@ -42,20 +42,14 @@ int link_lines_at_dot(LINE* first, LINE* last) {
     LINE* at = cw->dot.line;
     const int offset = cw->dot.offset;
     if (at == b->header) {
-        first->prev = at->prev;
-        at->prev->next = first;
-        last->next = at;
-        at->prev = last;
+        ring_link_before(first, last, at);
         cw->dot = {first, 0};
         mark_changed(WIN_ALL);
         return TRUE;
     }
     if (split_line() != TRUE) return FALSE;
     LINE* head = at->prev;  // the text before dot
-    head->next = first;
-    first->prev = head;
-    last->next = at;
-    at->prev = last;
+    ring_link_before(first, last, at);
     LINE* after_first = first->next;
     if (join_lines(head, first) != TRUE) {
         cw->dot = {first, 0};

@@ -59,9 +59,7 @@ int previous_character(int f, int n) {
         MARK& d = dot();
         if (d.offset == 0) {
             if (d.line->prev == current_header()) return FALSE;
-            d.line = d.line->prev;
-            d.offset = d.line->used;
-            current_window()->flags |= WIN_MOVED;
+            move_dot({d.line->prev, d.line->prev->used});
         } else {
             --d.offset;
         }
@@ -75,8 +73,7 @@ int next_character(int f, int n) {
         MARK& d = dot();
         if (d.offset == d.line->used) {
             if (d.line == current_header()) return FALSE;
-            d = {d.line->next, 0};
-            current_window()->flags |= WIN_MOVED;
+            move_dot({d.line->next, 0});
         } else {
             ++d.offset;
         }

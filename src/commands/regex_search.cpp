@@ -77,8 +77,7 @@ int re_search_forward_once() {
     for (;;) {
         int s = re_exec(line->text, line->used, offset == 0, true, offset);
         if (s == 1) {
-            w->dot = {line, regex.re_last.group_end[0]};
-            w->flags |= WIN_MOVED;
+            move_dot({line, regex.re_last.group_end[0]});
             return TRUE;
         }
         if (s != 0) return ABORT;
@@ -131,8 +130,7 @@ int re_search_reverse(int, int n) {
             s = re_exec(subject, line->used, start == 0, false, start);
             if (s == 0) continue;
             if (s != 1) return ABORT;
-            w->dot = {line, start};
-            w->flags |= WIN_MOVED;
+            move_dot({line, start});
             if (--n == 0) return TRUE;
         }
         offset = 0;

@@ -23,11 +23,6 @@ namespace {
 
 constexpr char QUERY_HELP[] = "<ESC>,n,N : <SPACE>,y,Y : ! : ^G";
 
-void put_dot(MARK position) {
-    current_window()->dot = position;
-    current_window()->flags |= WIN_MOVED;
-}
-
 // The position n characters before from (a line end counts one); false when the buffer starts
 // sooner.
 bool step_back(MARK from, long n, MARK* to) {
@@ -56,7 +51,7 @@ MARK step_forward(MARK from, long n) {
 int plain_step() { return search_forward_once(search.last_pattern); }
 
 // After an empty pattern match has been handled: one character on, so that the loop ends.
-void step_over_empty_match() { put_dot(step_forward(current_window()->dot, 1)); }
+void step_over_empty_match() { move_dot(step_forward(current_window()->dot, 1)); }
 
 enum class Answer { REPLACE, REPLACE_ALL, SKIP, ABORTED };
 
@@ -113,7 +108,7 @@ bool search_match_rest(MARK position, const char* rest) {
         }
         if (fold(c) != fold(static_cast<uint8_t>(*p))) return false;
     }
-    put_dot(position);
+    move_dot(position);
     return true;
 }
 
@@ -169,7 +164,7 @@ int search_reverse(int, int n) {
         if (const uint8_t* hit = first.find_last(line->text, line->text + offset)) {
             offset = static_cast<int>(hit - line->text);
             if (search_match_rest({line, offset + 1}, rest)) {
-                put_dot({line, offset});
+                move_dot({line, offset});
                 --n;
             }
             continue;
@@ -185,7 +180,7 @@ int search_reverse(int, int n) {
         line = previous;
         offset = line->used;
         if (first.matches('\n') && search_match_rest(after, rest)) {
-            put_dot({line, offset});
+            move_dot({line, offset});
             --n;
         }
     }
@@ -201,17 +196,17 @@ int replace_occ(long length, const char* text) {
     // Where the line can hold the match and the new text at once, the new text goes in first,
     // after the match: running out of memory part way then never loses the matched text.
     if (current_window()->dot.line->used + n > LINE_MAX_LENGTH) {
-        put_dot(start);
+        move_dot(start);
         if (length > 0 && (s = delete_chars(length, false)) != TRUE) return s;
         return insert_text(bytes, n);
     }
     if ((s = insert_text(bytes, n)) != TRUE) return s;
     // Each byte inserted moved dot on by one character, a line feed over one line end.
     step_back(current_window()->dot, n + length, &start);
-    put_dot(start);
+    move_dot(start);
     // Straight deletion: nothing goes to the kill buffer, and overstrike does not apply.
     if (length > 0 && (s = delete_chars(length, false)) != TRUE) return s;
-    put_dot(step_forward(current_window()->dot, n));
+    move_dot(step_forward(current_window()->dot, n));
     return TRUE;
 }
 

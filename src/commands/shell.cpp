@@ -182,8 +182,7 @@ int filter_region(int, int) {
         return ABORT;
     }
 
-    current_window()->dot = {region.line, region.offset};
-    current_window()->flags |= WIN_MOVED;
+    move_dot({region.line, region.offset});
     if (delete_chars(region.size, false) != TRUE) return ABORT;
     return insert_file_at_dot(files.output.c_str());
 }

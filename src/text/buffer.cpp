@@ -186,10 +186,7 @@ int buffer_append_bytes(const uint8_t* text, int length, BUFFER* b) {
     LINE* line = line_alloc(length, false);
     if (!line) return FALSE;
     std::memcpy(line->text, text, length);
-    line->next = b->header;
-    line->prev = b->header->prev;
-    b->header->prev->next = line;
-    b->header->prev = line;
+    ring_link_before(line, line, b->header);
     return TRUE;
 }
 

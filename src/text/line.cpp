@@ -29,18 +29,6 @@ void retarget_top_lines(const LINE* from, LINE* to) {
         if (w->top_line == from) w->top_line = to;
 }
 
-void link_before(LINE* line, LINE* before) {
-    line->next = before;
-    line->prev = before->prev;
-    before->prev->next = line;
-    before->prev = line;
-}
-
-void unlink(LINE* line) {
-    line->prev->next = line->next;
-    line->next->prev = line->prev;
-}
-
 // Puts replacement into the ring in the place of old.
 void replace_in_ring(LINE* old, LINE* replacement) {
     replacement->next = old->next;
@@ -95,6 +83,18 @@ LINE* line_alloc(int n, bool spare) {
 
 void line_free(LINE* line) { host().heap_free(line); }
 
+void ring_link_before(LINE* first, LINE* last, LINE* before) {
+    first->prev = before->prev;
+    before->prev->next = first;
+    last->next = before;
+    before->prev = last;
+}
+
+void ring_unlink(LINE* line) {
+    line->prev->next = line->next;
+    line->next->prev = line->prev;
+}
+
 void mark_changed(int hint) {
     BUFFER* b = current_buffer();
     if (!(b->flags & BF_CHANGED)) {
@@ -115,7 +115,7 @@ int insert_chars(int n, uint8_t c) {
     if (line == b->header) {
         LINE* added = line_alloc(n, true);
         if (!added) return FALSE;
-        link_before(added, b->header);
+        ring_link_before(added, added, b->header);
         std::memset(added->text, c, n);
         cw->dot = {added, n};
         for (MARK& m : b->marks)
@@ -191,7 +191,7 @@ int split_line() {
     std::memcpy(first->text, line->text, d);
     std::memmove(line->text, line->text + d, line->used - d);
     line->used -= d;
-    link_before(first, line);
+    ring_link_before(first, first, line);
 
     retarget_top_lines(line, first);
     for (WINDOW* w = windows.window_list; w; w = w->next) {
@@ -264,7 +264,7 @@ int delete_chars(long n, bool save) {
             });
             retarget_top_lines(line, start.line);
             n -= rest;
-            unlink(line);
+            ring_unlink(line);
             line_free(line);
         }
         line = next;
@@ -289,7 +289,7 @@ int join_lines(LINE* first, LINE* second) {
                 if (m.line == first) m = {b->header, 0};
             });
             retarget_top_lines(first, b->header);
-            unlink(first);
+            ring_unlink(first);
             line_free(first);
         }
         return TRUE;
@@ -327,7 +327,7 @@ int join_lines(LINE* first, LINE* second) {
     for_each_position([&](MARK& m, bool) {
         if (m.line == second) m = {result, m.offset + first_length};
     });
-    unlink(second);
+    ring_unlink(second);
     line_free(second);
     return TRUE;
 }

@@ -34,6 +34,10 @@ extern EditSettings edit_settings;
 // Null after "Cannot allocate %d bytes", also for a length beyond LINE_MAX_LENGTH.
 LINE* line_alloc(int n, bool spare);
 void line_free(LINE* line);
+// Links the chain first..last (already linked forward among themselves) into a ring just
+// before the line before.
+void ring_link_before(LINE* first, LINE* last, LINE* before);
+void ring_unlink(LINE* line);
 
 // TRUE when a line of this length is allowed; FALSE after "Line too long".
 int length_fits(long length);

@@ -93,13 +93,6 @@ int block_fits(const BlockShape& shape, long copies) {
     return length_fits(longest);
 }
 
-void link_after(LINE* line, LINE* after) {
-    line->prev = after;
-    line->next = after->next;
-    after->next->prev = line;
-    after->next = line;
-}
-
 int insert_block(const uint8_t* bytes, size_t count) {
     if (count == 0) return TRUE;
     if (split_line() != TRUE) return FALSE;
@@ -119,7 +112,7 @@ int insert_block(const uint8_t* bytes, size_t count) {
             break;
         }
         std::memcpy(piece->text, p, length);
-        link_after(piece, previous);
+        ring_link_before(piece, piece, previous->next);
         previous = piece;
         p = line_break ? line_break + 1 : end;
     }
