@@ -3,7 +3,7 @@
 #include "base/message_line.h"
 #include "base/result.h"
 #include "core/editor.h"
-#include "core/keys.h"
+#include "core/key_table.h"
 #include "core/prompt.h"
 #include "text/buffer.h"
 #include "text/window.h"

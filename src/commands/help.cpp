@@ -7,8 +7,9 @@
 
 #include "core/command_table.h"
 #include "core/editor.h"
-#include "core/keys.h"
 #include "base/message_line.h"
+#include "core/key_table.h"
+#include "core/key_text.h"
 #include "core/prompt.h"
 #include "base/result.h"
 #include "display/redisplay.h"

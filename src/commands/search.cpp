@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/console.h"
+#include "base/key_codes.h"
 #include "commands/regex_search.h"
 #include "core/editor.h"
 #include "base/message_line.h"
@@ -61,13 +62,13 @@ Answer ask_at_match() {
     for (;;) {
         switch (kbd_read() & 0xFF) {
             case '!': return Answer::REPLACE_ALL;
-            case 0x1B:
+            case control_byte('['):
             case 'n':
             case 'N': return Answer::SKIP;
             case ' ':
             case 'y':
             case 'Y': return Answer::REPLACE;
-            case 0x07: return Answer::ABORTED;
+            case control_byte('G'): return Answer::ABORTED;
             default: con_beep(); break;
         }
     }

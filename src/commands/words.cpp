@@ -2,8 +2,8 @@
 
 #include "commands/kill.h"
 #include "commands/movement.h"
-#include "core/keys.h"
 #include "base/result.h"
+#include "core/key_table.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"

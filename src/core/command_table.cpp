@@ -1,6 +1,7 @@
 #include "core/command_table.h"
 
 
+#include "commands/bind_commands.h"
 #include "commands/buffer_commands.h"
 #include "commands/files.h"
 #include "commands/help.h"
@@ -13,7 +14,7 @@
 #include "commands/window_commands.h"
 #include "commands/words.h"
 #include "core/editor.h"
-#include "core/keys.h"
+#include "core/key_table.h"
 #include "core/macro.h"
 #include "base/message_line.h"
 #include "core/name_lookup.h"

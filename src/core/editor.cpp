@@ -1,18 +1,17 @@
 #include "core/editor.h"
 
+#include <type_traits>
+
 #include "base/console.h"
-#include "commands/file_channel.h"
-#include "commands/files.h"
-#include "commands/movement.h"
-#include "commands/paths.h"
-#include "commands/regex_search.h"
-#include "commands/search.h"
-#include "commands/words.h"
-#include "core/command_table.h"
-#include "core/macro.h"
 #include "base/message_line.h"
-#include "core/prompt.h"
 #include "base/result.h"
+#include "commands/files.h"
+#include "commands/words.h"
+#include "core/key_table.h"
+#include "core/key_text.h"
+#include "core/macro.h"
+#include "core/module_states.h"
+#include "core/prompt.h"
 #include "display/redisplay.h"
 #include "display/terminal.h"
 #include "lang/program.h"
@@ -20,7 +19,6 @@
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"
-#include "text/region.h"
 #include "text/register.h"
 #include "text/window.h"
 
@@ -140,20 +138,20 @@ int universal_argument(int f, int n) {
         return value == 0 ? -1 : -value;
     };
     msg_write("Arg: %d", shown());
-    KEYCODE key;
+    KEYCODE next;
     for (;;) {
-        key = get_key();
-        if (key == 0x0155) {
+        next = get_key();
+        if (next == key("C-U")) {
             value = static_cast<int16_t>(value * 4);
-        } else if (key == '-' && sign == Sign::None) {
+        } else if (next == '-' && sign == Sign::None) {
             value = 0;
             sign = Sign::Minus;
-        } else if (key >= '0' && key <= '9') {
+        } else if (next >= '0' && next <= '9') {
             if (sign == Sign::None) {
                 sign = Sign::Digits;
                 if (!f) value = 0;
             }
-            value = static_cast<int16_t>(value * 10 + (key - '0'));
+            value = static_cast<int16_t>(value * 10 + (next - '0'));
         } else {
             break;
         }
@@ -161,8 +159,8 @@ int universal_argument(int f, int n) {
     }
     if (sign == Sign::Minus) value = static_cast<int16_t>(value == 0 ? -1 : -value);
     macro_record(static_cast<uint16_t>(value));
-    macro_record(key);
-    return execute_key(key, TRUE, value);
+    macro_record(next);
+    return execute_key(next, TRUE, value);
 }
 
 int abort(int, int) {
@@ -193,22 +191,9 @@ void editor_reset() {
     buffers_free_all();
     registers_free_all();
     virt_free();
-    editor = EditorState{};
-    keys = KeyState{};
-    macro = MacroState{};
-    message = MessageState{};
-    programs = ProgramState{};
-    display = DisplayState{};
-    edit_settings = EditSettings{};
-    char_classes = CharClassState{};
-    case_fold = CaseFoldState{};
-    terminal = TerminalState{};
-    buffers = BufferState{};
-    windows = WindowState{};
-    regex = RegexState{};
-    movement = MovementState{};
-    search = SearchState{};
-    files = FileState{};
+#define KO_RESET_STATE(state) state = std::remove_reference_t<decltype(state)>{};
+    KO_MODULE_STATES(KO_RESET_STATE)
+#undef KO_RESET_STATE
 }
 
 }  // namespace ko

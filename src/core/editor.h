@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "core/keys.h"
+#include "base/key_codes.h"
+
 
 namespace ko {
 

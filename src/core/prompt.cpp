@@ -9,7 +9,7 @@
 #include "base/result.h"
 #include "core/completion.h"
 #include "core/editor.h"
-#include "core/keys.h"
+#include "core/key_text.h"
 #include "core/macro.h"
 #include "display/redisplay.h"
 #include "display/terminal.h"
@@ -86,20 +86,20 @@ int prompt_reply(const char* prompt, char* area, int size, int completion_key, i
                 if (macro_record_text(area) != TRUE) return ABORT;
                 con_putc('\r');
                 return area[0] ? TRUE : FALSE;
-            case 0x07: abort(FALSE, 1); return ABORT;
-            case 0x08:
-            case 0x7F: rub_out(reply); break;
-            case 0x15:
+            case control_byte('G'): abort(FALSE, 1); return ABORT;
+            case control_byte('H'):
+            case control_byte('?'): rub_out(reply); break;
+            case control_byte('U'):
                 msg_puts(prompt);
                 reply.length = 0;
                 area[0] = '\0';
                 break;
-            case 0x0C:
+            case control_byte('L'):
                 display.full_repaint = 1;
                 update();
                 msg_write("%s%s", prompt, area);
                 break;
-            case 0x11:
+            case control_byte('Q'):
                 key = kbd_read();
                 insert_key(reply, key == '\r' ? '\n' : key);
                 break;

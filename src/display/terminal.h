@@ -5,12 +5,6 @@
 
 namespace ko {
 
-// Extended-key scan codes the fixed ranges do not cover, as (scan, key code).
-struct ScanEntry {
-    uint8_t scan;
-    uint16_t key;
-};
-
 struct TerminalState {
     // While set (the command loop waiting for a command key), a change of the screen's size is
     // followed at once: the screen is fitted to it and redrawn. Elsewhere, inside a prompt for
@@ -18,10 +12,6 @@ struct TerminalState {
     bool follow_resize = false;
 };
 extern TerminalState terminal;
-
-// Extended keys the fixed ranges do not cover.
-constexpr int SCAN_TABLE_SIZE = 47;
-extern const ScanEntry scan_table[SCAN_TABLE_SIZE];
 
 void video_write_row(int row, const uint8_t* cells, uint8_t attribute);
 

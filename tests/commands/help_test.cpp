@@ -6,8 +6,9 @@
 
 #include "commands/kill.h"
 #include "core/command_table.h"
-#include "core/keys.h"
 #include "base/message_line.h"
+#include "core/key_table.h"
+#include "core/key_text.h"
 #include "core/prompt.h"
 #include "core/completion.h"
 #include "base/result.h"

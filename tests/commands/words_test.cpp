@@ -1,7 +1,7 @@
 #include "commands/words.h"
 
-#include "core/keys.h"
 #include "base/result.h"
+#include "core/key_table.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/char_class.h"

@@ -1,11 +1,12 @@
 #include "commands/kill.h"
-#include "core/keys.h"
 
 #include <cstring>
 
 #include "core/command_table.h"
 #include "core/editor.h"
 #include "base/result.h"
+#include "core/key_table.h"
+#include "core/key_text.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/window.h"
