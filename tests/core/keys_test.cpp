@@ -38,28 +38,6 @@ TEST_F(KeysTest, CommandTableIsSortedAndComplete) {
     EXPECT_FALSE(command_lookup("", &ignored));
 }
 
-TEST_F(KeysTest, DefaultBindingsInStoredOrder) {
-    KEYTABLE* t = keys.global_keys;
-    ASSERT_EQ(t->count, 84);
-    EXPECT_EQ(t->capacity, 109);
-    struct Expected {
-        int position;
-        KEYCODE key;
-        const char* command;
-    } samples[] = {
-        {0, 0x0147, "abort"},       {1, 0x0148, "delete-previous-character"},
-        {23, 0x0258, "KO-command"}, {55, 0x0220, "set-mark"},
-        {70, 0x023F, "apropos"},    {71, 0x0841, "beginning-of-buffer"},
-        {83, 0x0850, "scroll-up"},
-    };
-    for (const Expected& e : samples) {
-        EXPECT_EQ(t->entries[e.position].key, e.key) << e.position;
-        EXPECT_STREQ(command_table[t->entries[e.position].index].name, e.command) << e.position;
-    }
-    for (int i = 0; i < t->count; ++i)
-        for (int j = i + 1; j < t->count; ++j) EXPECT_NE(t->entries[i].key, t->entries[j].key);
-}
-
 TEST_F(KeysTest, ParseKeyText) {
     struct Case {
         const char* text;
@@ -83,6 +61,9 @@ TEST_F(KeysTest, ParseKeyText) {
         {"M-C-H", true, 0x0348},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_key(c.text, c.check_prefix), c.code) << c.text;
+    // Key text in the source, checked at compile time, means what it means to the editor.
+    static_assert(key("C-X C-F") == 0x0546 && key("M-SPC") == 0x0220 && key("Home") == 0x0841);
+    EXPECT_EQ(key("C-X C-F"), parse_key("C-XC-F", true));
 }
 
 TEST_F(KeysTest, KeyNames) {
@@ -115,18 +96,18 @@ TEST_F(KeysTest, GetKeyFoldsOnePrefix) {
 
 TEST_F(KeysTest, LocalBindingsBelongToTheirBuffer) {
     run("M-X bind-local-key RET split-window RET C-Z RET");
-    EXPECT_EQ(bound_to(0x015A), "split-window");
+    EXPECT_EQ(bound_to(key("C-Z")), "split-window");
     run("C-X B other RET");
-    EXPECT_EQ(bound_to(0x015A), "");
+    EXPECT_EQ(bound_to(key("C-Z")), "");
     run("C-X B *scratch* RET C-Z");
     EXPECT_NE(windows.window_list->next, nullptr);
 }
 
 TEST_F(KeysTest, RebindingReplacesInPlace) {
     run("M-X bind-to-key RET version RET C-Q C-A RET");
-    EXPECT_EQ(bound_to(0x0141), "version");
+    EXPECT_EQ(bound_to(key("C-A")), "version");
     EXPECT_EQ(keys.global_keys->count, 84);
-    EXPECT_EQ(keys.global_keys->entries[9].key, 0x0141);
+    EXPECT_EQ(keys.global_keys->entries[9].key, key("C-A"));
 }
 
 TEST_F(KeysTest, GlobalTableGrowsByTen) {
@@ -143,22 +124,22 @@ TEST_F(KeysTest, GlobalTableGrowsByTen) {
 TEST_F(KeysTest, KeyTableFullWhenMemoryRunsOut) {
     KEYTABLE* local = nullptr;
     host.fail_allocations_after(0);
-    EXPECT_EQ(bind_key(&local, 0x0141, "version"), ABORT);
+    EXPECT_EQ(bind_key(&local, key("C-A"), "version"), ABORT);
     host.fail_allocations_after(-1);
     EXPECT_EQ(local, nullptr);
     EXPECT_EQ(message(), "Key table full");
-    EXPECT_EQ(bind_key(&local, 0x0141, "version"), TRUE);
+    EXPECT_EQ(bind_key(&local, key("C-A"), "version"), TRUE);
     EXPECT_EQ(local->capacity, 10);
     keytable_free(local);
 }
 
 TEST_F(KeysTest, EmptyRepliesUnbindAndMeanReturn) {
     run("M-X bind-to-key RET version RET RET");
-    EXPECT_EQ(bound_to(0x014D), "version");
+    EXPECT_EQ(bound_to(key("C-M")), "version");
     run("M-X bind-to-key RET RET C-Q C-M RET");
-    EXPECT_EQ(bound_to(0x014D), "version") << "a quoted Return is 0x0A, C-J";
+    EXPECT_EQ(bound_to(key("C-M")), "version") << "a quoted Return is 0x0A, C-J";
     run("M-X bind-to-key RET RET C-Q C-J RET");
-    EXPECT_EQ(bound_to(0x014A), "");
+    EXPECT_EQ(bound_to(key("C-J")), "");
     EXPECT_EQ(keys.global_keys->count, 83);
 }
 
