@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/kill.h"
-#include "core/editor.h"
 #include "base/result.h"
 #include "bench_editor.h"
+#include "commands/kill.h"
+#include "core/editor.h"
 #include "support/fake_host.h"
 #include "text/buffer.h"
 #include "text/line.h"

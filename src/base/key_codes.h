@@ -41,20 +41,22 @@ constexpr KEYCODE control_to_code(int key) {
 }
 
 // The prefix keys at start: ESC (C-[) and C-X.
-constexpr PrefixKey DEFAULT_PREFIX_KEYS[PREFIX_SLOTS] = {{KEY_META, control_to_code(control_byte('['))},
-                                                         {KEY_PREFIX1, control_to_code(control_byte('X'))},
-                                                         {KEY_PREFIX2, KEY_UNASSIGNED},
-                                                         {KEY_PREFIX3, KEY_UNASSIGNED}};
+constexpr PrefixKey DEFAULT_PREFIX_KEYS[PREFIX_SLOTS] = {
+    {KEY_META, control_to_code(control_byte('['))},
+    {KEY_PREFIX1, control_to_code(control_byte('X'))},
+    {KEY_PREFIX2, KEY_UNASSIGNED},
+    {KEY_PREFIX3, KEY_UNASSIGNED}};
 
 // Letters are upper case after a modifier or prefix; control bytes stand for their C- code.
 // With check_prefix, a first key that is a prefix key becomes that prefix's bit.
-constexpr KEYCODE parse_key_text(std::string_view text, const PrefixKey (&prefix_keys)[PREFIX_SLOTS],
-                                 bool check_prefix) {
+constexpr KEYCODE parse_key_text(std::string_view text,
+                                 const PrefixKey (&prefix_keys)[PREFIX_SLOTS], bool check_prefix) {
     unsigned code = 0;
     size_t i = 0;
     while (i < text.size()) {
         const char m = text[i];
-        if (i + 1 < text.size() && text[i + 1] == '-' && (m == 'C' || m == 'M' || m == 'S' || m == 'F')) {
+        if (i + 1 < text.size() && text[i + 1] == '-' &&
+            (m == 'C' || m == 'M' || m == 'S' || m == 'F')) {
             switch (m) {
                 case 'C': code |= KEY_CONTROL; break;
                 case 'M': code |= KEY_META; break;
@@ -97,7 +99,8 @@ consteval KEYCODE key(std::string_view text) {
         const size_t end = text.find(' ');
         std::string_view word = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (const PcKey* pc = pc_key_by_name(word); pc && !pc->key_text.empty()) word = pc->key_text;
+        if (const PcKey* pc = pc_key_by_name(word); pc && !pc->key_text.empty())
+            word = pc->key_text;
         const bool space = word.ends_with("SPC");
         if (space) word.remove_suffix(3);
         for (char c : word) joined[length++] = c;

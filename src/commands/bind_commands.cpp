@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "base/result.h"
 #include "base/message_line.h"
+#include "base/result.h"
 #include "core/command_table.h"
 #include "core/key_table.h"
 #include "core/key_text.h"

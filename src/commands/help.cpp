@@ -5,13 +5,13 @@
 #include <string>
 #include <utility>
 
+#include "base/message_line.h"
+#include "base/result.h"
 #include "core/command_table.h"
 #include "core/editor.h"
-#include "base/message_line.h"
 #include "core/key_table.h"
 #include "core/key_text.h"
 #include "core/prompt.h"
-#include "base/result.h"
 #include "display/redisplay.h"
 #include "lang/builtin_names.h"
 #include "lang/program.h"

@@ -3,22 +3,21 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/result.h"
 #include "commands/kill.h"
 #include "commands/movement.h"
 #include "core/editor.h"
 #include "core/macro.h"
-#include "base/result.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
-#include "text/line.h"
 #include "text/indent.h"
+#include "text/line.h"
 #include "text/region.h"
 #include "text/window.h"
 
 namespace ko {
 
 namespace {
-
 
 // The display column where the first byte other than TAB or space stands.
 int indentation_of(const LINE* line) {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/message_line.h"
+#include "base/result.h"
 #include "commands/window_commands.h"
 #include "core/editor.h"
-#include "base/message_line.h"
 #include "core/prompt.h"
-#include "base/result.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"
@@ -20,7 +20,6 @@ MovementState movement;
 namespace {
 
 constexpr int GOTO_LINE_AREA = 20;
-
 
 // Leading blanks and a sign allowed, reading stops at the first non-digit; the value wraps as a
 // 16-bit count.

@@ -37,8 +37,8 @@ int re_compile_or_show(const char* pattern) {
 
 int re_exec(const uint8_t* text, int length, bool begins_line, bool scan, int start) {
     ReMatch& match = regex.re_last;
-    const int result =
-        re_match(regex.re_program, match, text, length, begins_line, scan, start, search_interrupted);
+    const int result = re_match(regex.re_program, match, text, length, begins_line, scan, start,
+                                search_interrupted);
     // An interruption has shown "[Abort]" already.
     if (match.failure && !match.interrupted) msg_write(match.failure);
     return result;

@@ -5,11 +5,11 @@
 
 #include "base/console.h"
 #include "base/key_codes.h"
+#include "base/message_line.h"
+#include "base/result.h"
 #include "commands/regex_search.h"
 #include "core/editor.h"
-#include "base/message_line.h"
 #include "core/prompt.h"
-#include "base/result.h"
 #include "display/redisplay.h"
 #include "display/terminal.h"
 #include "lang/program.h"
@@ -224,7 +224,8 @@ int query_replace_loop(SearchStep step, bool regular) {
         int s = step();
         if (s == ABORT) return ABORT;
         if (s != TRUE) break;
-        const bool empty_match = regular && regex.re_last.group_end[0] == regex.re_last.group_start[0];
+        const bool empty_match =
+            regular && regex.re_last.group_end[0] == regex.re_last.group_start[0];
         bool replace = true;
         if (asking) {
             switch (ask_at_match()) {

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "base/console.h"
+#include "base/message_line.h"
+#include "base/result.h"
 #include "commands/buffer_commands.h"
 #include "commands/file_channel.h"
 #include "commands/files.h"
-#include "base/message_line.h"
 #include "commands/paths.h"
 #include "commands/window_commands.h"
 #include "core/prompt.h"
-#include "base/result.h"
 #include "display/redisplay.h"
 #include "display/terminal.h"
 #include "lang/program.h"

@@ -15,5 +15,4 @@ int split_window(int f, int n);
 int enlarge_window(int f, int n);
 int shrink_window(int f, int n);
 
-
 }  // namespace ko

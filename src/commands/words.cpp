@@ -1,8 +1,8 @@
 #include "commands/words.h"
 
+#include "base/result.h"
 #include "commands/kill.h"
 #include "commands/movement.h"
-#include "base/result.h"
 #include "core/key_table.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
@@ -15,7 +15,6 @@ namespace ko {
 namespace {
 
 constexpr KEYCODE KEY_RETURN = KEY_CONTROL | 'M';
-
 
 bool is_space(uint8_t c) { return char_class(c) & CC_SPACE; }
 

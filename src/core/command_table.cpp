@@ -1,6 +1,7 @@
 #include "core/command_table.h"
 
-
+#include "base/message_line.h"
+#include "base/result.h"
 #include "commands/bind_commands.h"
 #include "commands/buffer_commands.h"
 #include "commands/files.h"
@@ -16,9 +17,7 @@
 #include "core/editor.h"
 #include "core/key_table.h"
 #include "core/macro.h"
-#include "base/message_line.h"
 #include "core/name_lookup.h"
-#include "base/result.h"
 #include "text/buffer.h"
 #include "text/region.h"
 #include "text/window.h"

@@ -5,7 +5,6 @@
 
 #include "base/key_codes.h"
 
-
 namespace ko {
 
 constexpr int LINE_MOVE_FLAG = 0x01;  // a following line motion keeps the goal column

@@ -36,7 +36,8 @@ void append_name_part(std::string& text, KEYCODE key) {
 
 void key_name(std::string& text, KEYCODE key) {
     for (int slot = 1; slot < PREFIX_SLOTS; ++slot)
-        if (key & prefixes.prefix_keys[slot].bit) append_name_part(text, prefixes.prefix_keys[slot].key);
+        if (key & prefixes.prefix_keys[slot].bit)
+            append_name_part(text, prefixes.prefix_keys[slot].key);
     append_name_part(text, key);
 }
 

@@ -1,8 +1,8 @@
 #include "core/macro.h"
 
-#include "core/editor.h"
 #include "base/message_line.h"
 #include "base/result.h"
+#include "core/editor.h"
 #include "core/key_text.h"
 #include "display/terminal.h"
 

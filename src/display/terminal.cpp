@@ -18,7 +18,8 @@ namespace {
 constexpr std::array<int, 256> scan_keys = [] {
     std::array<int, 256> table{};
     table.fill(-1);
-    for (const PcKey& k : pc_keys) table[k.scan] = parse_key_text(k.key_text, DEFAULT_PREFIX_KEYS, false);
+    for (const PcKey& k : pc_keys)
+        table[k.scan] = parse_key_text(k.key_text, DEFAULT_PREFIX_KEYS, false);
     return table;
 }();
 

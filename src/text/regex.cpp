@@ -243,7 +243,10 @@ class Matcher {
 public:
     Matcher(const ReProgram& program, ReMatch& match, const uint8_t* text, int length,
             ReInterrupt interrupted)
-        : program_(program), match_(match), text_(text), length_(length),
+        : program_(program),
+          match_(match),
+          text_(text),
+          length_(length),
           interrupted_(interrupted) {}
 
     // The end of the match of the program from pc at pos, or -1.
@@ -393,8 +396,7 @@ private:
         if (!complete(item) || !is_single_character(program_[item]))
             return bad_dfa("closure: bad dfa.");
         int after = item + 1 + operand_size[program_[item]];
-        if (after >= RE_PROGRAM_SIZE || program_[after] != OP_END ||
-            retry_count_ == MAX_CLOSURES)
+        if (after >= RE_PROGRAM_SIZE || program_[after] != OP_END || retry_count_ == MAX_CLOSURES)
             return bad_dfa("closure: bad dfa.");
         int end = pos;
         while (end < length_ && matches_one(item, text_[end])) ++end;

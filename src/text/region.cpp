@@ -278,7 +278,8 @@ int region_measure(REGION* r) {
     long forward_size = d.line->used - d.offset + 1;
     LINE* backward = d.line;
     long backward_size = d.offset;
-    for (long lines = 1; forward != current_header() || backward->prev != current_header(); ++lines) {
+    for (long lines = 1; forward != current_header() || backward->prev != current_header();
+         ++lines) {
         if (forward != current_header()) {
             forward = forward->next;
             if (forward == mark.line) {

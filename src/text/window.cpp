@@ -31,7 +31,6 @@ LINE* lines_back(LINE* line, const LINE* header, int n) {
 
 void window_mark_resized(WINDOW* w) { w->flags |= WIN_ALL | WIN_MODE; }
 
-
 void move_dot(MARK to) {
     dot() = to;
     current_window()->flags |= WIN_MOVED;

@@ -1,6 +1,5 @@
 // The file commands as a user meets them: the command-line file, save-buffer, write-file,
 // read-file, insert-file and visit-file, with their messages and failures.
-#include "commands/file_channel.h"
 #include "commands/files.h"
 
 #include <sys/stat.h>
@@ -10,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+#include "commands/file_channel.h"
 #include "commands/paths.h"
 #include "core/command_table.h"
-#include "base/result.h"
 #include "display/redisplay.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"

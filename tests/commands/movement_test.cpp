@@ -1,7 +1,7 @@
 #include "commands/movement.h"
 
-#include "core/editor.h"
 #include "base/result.h"
+#include "core/editor.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/window.h"

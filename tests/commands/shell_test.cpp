@@ -1,4 +1,3 @@
-#include "commands/buffer_commands.h"
 #include "commands/shell.h"
 
 #include <sys/stat.h>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "commands/buffer_commands.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/region.h"

@@ -1,10 +1,9 @@
-#include "commands/kill.h"
-
 #include <cstring>
 
+#include "base/result.h"
+#include "commands/kill.h"
 #include "core/command_table.h"
 #include "core/editor.h"
-#include "base/result.h"
 #include "core/key_table.h"
 #include "core/key_text.h"
 #include "support/editor_test.h"

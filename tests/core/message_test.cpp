@@ -1,7 +1,6 @@
 #include "base/message_line.h"
-#include "core/prompt.h"
-
 #include "base/result.h"
+#include "core/prompt.h"
 #include "display/redisplay.h"
 #include "support/editor_test.h"
 

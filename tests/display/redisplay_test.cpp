@@ -1,10 +1,10 @@
-#include "base/console.h"
-#include "commands/window_commands.h"
 #include "display/redisplay.h"
 
-#include "core/editor.h"
+#include "base/console.h"
 #include "base/message_line.h"
 #include "base/result.h"
+#include "commands/window_commands.h"
+#include "core/editor.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/window.h"

@@ -1,8 +1,8 @@
 #include "support/editor_test.h"
 
-#include "core/editor.h"
-#include "base/result.h"
 #include "base/console.h"
+#include "base/result.h"
+#include "core/editor.h"
 #include "display/redisplay.h"
 #include "text/buffer.h"
 #include "text/window.h"

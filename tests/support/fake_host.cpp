@@ -50,7 +50,6 @@ void FakeHost::keys(const std::string& script) {
     std::istringstream words(script);
     std::string word;
     while (words >> word) {
-        Keystroke key;
         bool named = false;
         for (const NamedKey& n : named_keys) {
             if (word == n.name) {

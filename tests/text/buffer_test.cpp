@@ -1,8 +1,8 @@
-#include "commands/buffer_commands.h"
-#include "commands/window_commands.h"
 #include "text/buffer.h"
 
 #include "base/result.h"
+#include "commands/buffer_commands.h"
+#include "commands/window_commands.h"
 #include "support/editor_test.h"
 #include "text/window.h"
 

@@ -1,7 +1,7 @@
-#include "commands/window_commands.h"
 #include "text/line.h"
 
 #include "base/result.h"
+#include "commands/window_commands.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/region.h"

@@ -1,9 +1,9 @@
-#include "commands/kill.h"
-#include "commands/window_commands.h"
 #include "text/region.h"
 
-#include "core/editor.h"
 #include "base/result.h"
+#include "commands/kill.h"
+#include "commands/window_commands.h"
+#include "core/editor.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/register.h"

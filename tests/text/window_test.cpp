@@ -1,7 +1,7 @@
-#include "commands/window_commands.h"
 #include "text/window.h"
 
 #include "base/result.h"
+#include "commands/window_commands.h"
 #include "display/redisplay.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"

@@ -1,5 +1,3 @@
-#include "commands/regex_search.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "commands/regex_search.h"
 #include "support/editor_test.h"
 #include "text/char_class.h"
 
