@@ -18,11 +18,10 @@
 namespace ko {
 namespace {
 
-class ShellTest : public EditorTest {
+class ShellTest : public StartedEditorTest {
 protected:
     void SetUp() override {
-        EditorTest::SetUp();
-        start();
+        StartedEditorTest::SetUp();
         host.set_env("TMP", host.directory() + "/");
     }
     void set_region(int mark_line, int mark_offset, int dot_line, int dot_offset) {

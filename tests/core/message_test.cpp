@@ -7,11 +7,10 @@
 namespace ko {
 namespace {
 
-class MessageTest : public EditorTest {
+class MessageTest : public StartedEditorTest {
 protected:
     void SetUp() override {
-        EditorTest::SetUp();
-        start();
+        StartedEditorTest::SetUp();
         update();
     }
     // Asks with the keys queued; returns the result and leaves the reply in reply_.

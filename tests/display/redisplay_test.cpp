@@ -12,11 +12,10 @@
 namespace ko {
 namespace {
 
-class RedisplayTest : public EditorTest {
+class RedisplayTest : public StartedEditorTest {
 protected:
     void SetUp() override {
-        EditorTest::SetUp();
-        start();
+        StartedEditorTest::SetUp();
         host.report_waiting = false;
     }
     void put_dot(int line, int offset) {

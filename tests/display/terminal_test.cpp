@@ -7,11 +7,10 @@
 namespace ko {
 namespace {
 
-class TerminalTest : public EditorTest {
+class TerminalTest : public StartedEditorTest {
 protected:
     void SetUp() override {
-        EditorTest::SetUp();
-        start();
+        StartedEditorTest::SetUp();
         host.clear_console_log();
     }
 };

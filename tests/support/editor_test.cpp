@@ -78,6 +78,22 @@ LINE* EditorTest::line_at(int n) const {
 
 void EditorTest::put_dot(int line, int offset) { current_window()->dot = {line_at(line), offset}; }
 
+void EditorTest::run_scenario(const Scenario& s) {
+    SCOPED_TRACE(testing::Message() << "keys \"" << s.keys << "\"");
+    fill(s.lines);
+    put_dot(s.at.first, s.at.second);
+    run(s.keys);
+    EXPECT_EQ(text(), s.text);
+    EXPECT_EQ(dot(), s.dot);
+    if (s.message) {
+        EXPECT_EQ(message(), s.message);
+    }
+}
+
+void EditorTest::run_scenarios(const std::vector<Scenario>& scenarios) {
+    for (const Scenario& s : scenarios) run_scenario(s);
+}
+
 int EditorTest::call(CommandFunction command, const std::string& keys, int n) {
     host.keys(keys);
     const int result = command(n == 1 ? FALSE : TRUE, n);
