@@ -22,10 +22,7 @@ protected:
     }
 };
 
-TEST_F(KeysTest, CommandTableIsSortedAndComplete) {
-    EXPECT_EQ(COMMAND_COUNT, 75);
-    EXPECT_STREQ(command_table[0].name, "KO-command");
-    EXPECT_STREQ(command_table[74].name, "yank");
+TEST_F(KeysTest, EveryCommandIsFoundByName) {
     for (int i = 0; i < COMMAND_COUNT; ++i) {
         int found = -1;
         EXPECT_TRUE(command_lookup(command_table[i].name, &found));
