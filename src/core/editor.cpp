@@ -108,9 +108,7 @@ void editor_startup(int argc, char** argv) {
 
 void command_loop_step() {
     update();
-    terminal.follow_resize = true;
     KEYCODE key = get_key();
-    terminal.follow_resize = false;
     if (message.msg_showing) {
         msg_erase();
         if (key == ' ') return;

@@ -61,6 +61,28 @@ void screen_resize(int rows, int cols) {
     display.full_repaint = 1;
 }
 
+void screen_follow_size(int rows, int cols) {
+    const bool at_message_line = console.cursor_row == console.msg_row;
+    const MessageLineCopy shown = console.message_line;
+    const int showing = message.msg_showing;
+    screen_resize(rows, cols);
+    // What a child program left on the terminal stays until the editor repaints after it.
+    if (!console.screen_owned) return;
+    update();
+    const int cursor_row = console.con_row;
+    const int cursor_col = console.con_col;
+    move_cursor(console.msg_row, 0, true);
+    const size_t fits = std::min<size_t>(shown.text.size(), console.screen_cols);
+    con_write(shown.text.data(), static_cast<int>(fits));
+    con_erase_eol();
+    message.msg_showing = showing;
+    if (at_message_line) {
+        move_cursor(console.msg_row, std::min<int>(shown.col, console.screen_cols - 1), true);
+    } else {
+        move_cursor(cursor_row, cursor_col, true);
+    }
+}
+
 void virt_tidy() {
     move_cursor(console.msg_row, 0, false);
     con_erase_eol();
@@ -244,6 +266,7 @@ void update() {
         con_erase_eop();
         message.msg_showing = 0;
         display.full_repaint = 0;
+        console.screen_owned = true;
     }
     for (int row = 0; row < display.virt_rows; ++row) {
         if (!(row_flags(row) & ROW_CHANGED)) continue;

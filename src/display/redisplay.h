@@ -35,6 +35,10 @@ uint8_t* row_cells(int row);
 void virt_init(bool again);
 // Takes a new screen size: the windows are fitted to it and the screen is redrawn whole.
 void screen_resize(int rows, int cols);
+// The terminal changed size while the editor waits for a key: fits the windows, repaints the
+// screen and puts the message line back as it was (a prompt and its reply, or a message), with
+// the cursor where the wait left it.
+void screen_follow_size(int rows, int cols);
 void virt_tidy();
 // Releases the virtual screen; used when the editor is reset.
 void virt_free();

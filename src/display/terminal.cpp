@@ -10,8 +10,6 @@
 
 namespace ko {
 
-TerminalState terminal;
-
 namespace {
 
 // Key codes by scan code, -1 for scans no key of the list has.
@@ -34,10 +32,7 @@ int scan_to_key(uint8_t scan) { return scan_keys[scan]; }
 int kbd_read() {
     for (;;) {
         VideoMode mode;
-        if (terminal.follow_resize && host().video_mode_changed(&mode)) {
-            screen_resize(mode.rows, mode.cols);
-            update();
-        }
+        if (host().video_mode_changed(&mode)) screen_follow_size(mode.rows, mode.cols);
         Keystroke k = host().read_key();
         if (k.ascii == 0 && k.scan == RESIZE_SCAN) continue;
         if (k.ascii != 0) return k.ascii;
@@ -49,7 +44,7 @@ bool kbd_waiting() { return host().key_waiting(); }
 
 bool kbd_interrupt() {
     Keystroke k;
-    if (!host().peek_key(&k) || k.ascii != 0x07) return false;
+    if (!host().peek_key(&k) || k.ascii != control_byte('G')) return false;
     host().read_key();
     return true;
 }

@@ -120,10 +120,6 @@ int insert_chars(int n, uint8_t c) {
         cw->dot = {added, n};
         for (MARK& m : b->marks)
             if (m.line == b->header) m.line = added;
-        // As when a line is split at the end: a window that showed only the end of the buffer
-        // now starts at the new line. Otherwise keys typed ahead of redisplay could end with dot
-        // back on the header and a window showing nothing of the text above it.
-        retarget_top_lines(b->header, added);
         return TRUE;
     }
 

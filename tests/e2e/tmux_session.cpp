@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -102,7 +103,9 @@ void TmuxSession::resize(int rows, int cols) {
     tmux("resize-window -t 0 -x " + std::to_string(cols) + " -y " + std::to_string(rows));
 }
 
-void TmuxSession::type(const std::string& text) { tmux("send-keys -t 0 -l " + quoted(text)); }
+void TmuxSession::type(const std::string& text) {
+    tmux("send-keys -t 0 -l -- " + quoted(text));  // "--": text may begin with "-"
+}
 
 std::vector<std::string> TmuxSession::screen() const {
     std::vector<std::string> rows;
@@ -157,6 +160,23 @@ template <typename Seen>
 ::testing::AssertionResult TmuxSession::wait_for_exit() const {
     return poll([&] { return tmux("display-message -p -t 0 '#{pane_dead}'").rfind("1", 0) == 0; },
                 "the editor to end");
+}
+
+long TmuxSession::cpu_ms() const {
+    const std::string pid = tmux("display-message -p -t 0 '#{pane_pid}'");
+    std::ifstream stat("/proc/" + std::to_string(std::atol(pid.c_str())) + "/stat");
+    std::string fields;
+    std::getline(stat, fields);
+    // The command name in parentheses may hold blanks: count the fields after it.
+    std::istringstream after(fields.substr(fields.rfind(')') + 2));
+    std::string field;
+    long user = 0;
+    long system = 0;
+    for (int i = 3; i <= 15 && after >> field; ++i) {
+        if (i == 14) user = std::atol(field.c_str());
+        if (i == 15) system = std::atol(field.c_str());
+    }
+    return (user + system) * 1000 / sysconf(_SC_CLK_TCK);
 }
 
 }  // namespace ko

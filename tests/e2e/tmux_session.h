@@ -37,6 +37,8 @@ public:
     ::testing::AssertionResult wait_gone(const std::string& text) const;
     // Until the editor has ended.
     ::testing::AssertionResult wait_for_exit() const;
+    // The processor time the editor has used so far (user and system), in milliseconds.
+    long cpu_ms() const;
 
     TmuxSession(TmuxSession&& other) noexcept : socket_(std::move(other.socket_)) {}
 

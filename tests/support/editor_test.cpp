@@ -51,6 +51,15 @@ void EditorTest::run(const std::string& script) {
     update();
 }
 
+void EditorTest::run_until_waiting(const std::string& script) {
+    if (!started_) start();
+    host.keys(script);
+    try {
+        for (;;) command_loop_step();
+    } catch (const ScriptExhausted&) {
+    }
+}
+
 std::string EditorTest::text() const {
     std::string out;
     const BUFFER* b = current_buffer();

@@ -34,6 +34,9 @@ protected:
     void restart(const std::vector<std::string>& words = {});
     // Queues the keys and runs the command loop until they are used up, then redisplays.
     void run(const std::string& script);
+    // Queues the keys and runs the command loop until it waits for a key the script does not
+    // hold (inside a prompt, say), without redisplaying after.
+    void run_until_waiting(const std::string& script);
     // The current buffer's text, lines joined by '\n'.
     std::string text() const;
     std::string message() const;

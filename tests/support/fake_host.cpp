@@ -59,7 +59,11 @@ void FakeHost::keys(const std::string& script) {
             }
         }
         if (named) continue;
-        if (const PcKey* pc = pc_key_by_name(word)) {
+        if (VideoMode size;
+            std::sscanf(word.c_str(), "RESIZE=%dx%d", &size.rows, &size.cols) == 2) {
+            push_key({0, RESIZE_SCAN});
+            script_sizes_.push_back(size);
+        } else if (const PcKey* pc = pc_key_by_name(word)) {
             push_key({0, pc->scan});
         } else if (word.size() == 3 && word[0] == 'C' && word[1] == '-') {
             const uint8_t c = static_cast<uint8_t>(word[2]);
@@ -101,6 +105,10 @@ Keystroke FakeHost::read_key() {
     if (keys_.empty()) throw ScriptExhausted{};
     Keystroke key = keys_.front();
     keys_.pop_front();
+    if (key.ascii == 0 && key.scan == RESIZE_SCAN && !script_sizes_.empty()) {
+        resize(script_sizes_.front().rows, script_sizes_.front().cols);
+        script_sizes_.pop_front();
+    }
     return key;
 }
 
