@@ -1,6 +1,6 @@
 // Key codes and key text. A key code is a byte, or a letter with modifier and prefix bits; key
 // text writes it as "C-XC-F", "M-X", "F-A". Key text is parsed here for the running editor and,
-// with the default prefix keys, at compile time: key("C-X C-F").
+// with the default prefix keys, at compile time: key_code("C-X C-F").
 #pragma once
 
 #include <cstdint>
@@ -92,7 +92,7 @@ constexpr KEYCODE parse_key_text(std::string_view text,
 // The key code of key text written in the source, with the default prefix keys. Spaces may
 // part the keys of a sequence ("C-X C-F"); SPC stands for the space key ("M-SPC") and the
 // PC's extended keys go by their names ("Home").
-consteval KEYCODE key(std::string_view text) {
+consteval KEYCODE key_code(std::string_view text) {
     char joined[32] = {};
     size_t length = 0;
     while (!text.empty()) {

@@ -7,7 +7,7 @@ namespace ko {
 namespace {
 
 consteval DefaultBinding bind(std::string_view keys, std::string_view command) {
-    return {key(keys), command_index(command)};
+    return {key_code(keys), command_index(command)};
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ int universal_argument(int f, int n) {
     KEYCODE next;
     for (;;) {
         next = get_key();
-        if (next == key("C-U")) {
+        if (next == key_code("C-U")) {
             value = static_cast<int16_t>(value * 4);
         } else if (next == '-' && sign == Sign::None) {
             value = 0;

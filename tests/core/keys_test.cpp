@@ -58,8 +58,9 @@ TEST_F(KeysTest, ParseKeyText) {
     };
     for (const Case& c : cases) EXPECT_EQ(parse_key(c.text, c.check_prefix), c.code) << c.text;
     // Key text in the source, checked at compile time, means what it means to the editor.
-    static_assert(key("C-X C-F") == 0x0546 && key("M-SPC") == 0x0220 && key("Home") == 0x0841);
-    EXPECT_EQ(key("C-X C-F"), parse_key("C-XC-F", true));
+    static_assert(key_code("C-X C-F") == 0x0546 && key_code("M-SPC") == 0x0220 &&
+                  key_code("Home") == 0x0841);
+    EXPECT_EQ(key_code("C-X C-F"), parse_key("C-XC-F", true));
 }
 
 TEST_F(KeysTest, KeyNames) {
@@ -92,18 +93,18 @@ TEST_F(KeysTest, GetKeyFoldsOnePrefix) {
 
 TEST_F(KeysTest, LocalBindingsBelongToTheirBuffer) {
     run("M-X bind-local-key RET split-window RET C-Z RET");
-    EXPECT_EQ(bound_to(key("C-Z")), "split-window");
+    EXPECT_EQ(bound_to(key_code("C-Z")), "split-window");
     run("C-X B other RET");
-    EXPECT_EQ(bound_to(key("C-Z")), "");
+    EXPECT_EQ(bound_to(key_code("C-Z")), "");
     run("C-X B *scratch* RET C-Z");
     EXPECT_NE(windows.window_list->next, nullptr);
 }
 
 TEST_F(KeysTest, RebindingReplacesInPlace) {
     run("M-X bind-to-key RET version RET C-Q C-A RET");
-    EXPECT_EQ(bound_to(key("C-A")), "version");
+    EXPECT_EQ(bound_to(key_code("C-A")), "version");
     EXPECT_EQ(keys.global_keys->count, 84);
-    EXPECT_EQ(keys.global_keys->entries[9].key, key("C-A"));
+    EXPECT_EQ(keys.global_keys->entries[9].key, key_code("C-A"));
 }
 
 TEST_F(KeysTest, GlobalTableGrowsByTen) {
@@ -120,22 +121,22 @@ TEST_F(KeysTest, GlobalTableGrowsByTen) {
 TEST_F(KeysTest, KeyTableFullWhenMemoryRunsOut) {
     KEYTABLE* local = nullptr;
     host.fail_allocations_after(0);
-    EXPECT_EQ(bind_key(&local, key("C-A"), "version"), ABORT);
+    EXPECT_EQ(bind_key(&local, key_code("C-A"), "version"), ABORT);
     host.fail_allocations_after(-1);
     EXPECT_EQ(local, nullptr);
     EXPECT_EQ(message(), "Key table full");
-    EXPECT_EQ(bind_key(&local, key("C-A"), "version"), TRUE);
+    EXPECT_EQ(bind_key(&local, key_code("C-A"), "version"), TRUE);
     EXPECT_EQ(local->capacity, 10);
     keytable_free(local);
 }
 
 TEST_F(KeysTest, EmptyRepliesUnbindAndMeanReturn) {
     run("M-X bind-to-key RET version RET RET");
-    EXPECT_EQ(bound_to(key("C-M")), "version");
+    EXPECT_EQ(bound_to(key_code("C-M")), "version");
     run("M-X bind-to-key RET RET C-Q C-M RET");
-    EXPECT_EQ(bound_to(key("C-M")), "version") << "a quoted Return is 0x0A, C-J";
+    EXPECT_EQ(bound_to(key_code("C-M")), "version") << "a quoted Return is 0x0A, C-J";
     run("M-X bind-to-key RET RET C-Q C-J RET");
-    EXPECT_EQ(bound_to(key("C-J")), "");
+    EXPECT_EQ(bound_to(key_code("C-J")), "");
     EXPECT_EQ(keys.global_keys->count, 83);
 }
 

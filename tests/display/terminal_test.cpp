@@ -18,7 +18,7 @@ protected:
 TEST_F(TerminalTest, UntranslatedKeysAreSkipped) {
     host.push_key({0, 0x73});  // Ctrl-Left
     host.keys("Up");
-    EXPECT_EQ(kbd_read(), key("Up"));
+    EXPECT_EQ(kbd_read(), key_code("Up"));
 }
 
 TEST_F(TerminalTest, CursorSequences) {
