@@ -99,8 +99,8 @@ consteval KEYCODE key_code(std::string_view text) {
         const size_t end = text.find(' ');
         std::string_view word = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (const PcKey* pc = pc_key_by_name(word); pc && !pc->key_text.empty())
-            word = pc->key_text;
+        if (const int pc = pc_key_index(word); pc >= 0 && !pc_keys[pc].key_text.empty())
+            word = pc_keys[pc].key_text;
         const bool space = word.ends_with("SPC");
         if (space) word.remove_suffix(3);
         for (char c : word) joined[length++] = c;

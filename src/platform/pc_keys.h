@@ -6,7 +6,9 @@
 // empty text is the byte 0 itself (NUL, which the PC reads as ASCII 0 and scan 3).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 // clang-format off
@@ -65,31 +67,35 @@ inline constexpr PcKey pc_keys[] = {
 #undef KO_PC_KEY_ENTRY
 };
 
+// Indices, not pointers, so that the compile-time uses hold in sanitizer builds too.
 constexpr bool scans_distinct() {
-    for (const PcKey& a : pc_keys)
-        for (const PcKey& b : pc_keys)
-            if (&a != &b && (a.scan == b.scan || a.name == b.name)) return false;
+    constexpr size_t count = std::size(pc_keys);
+    for (size_t i = 0; i < count; ++i)
+        for (size_t j = i + 1; j < count; ++j)
+            if (pc_keys[i].scan == pc_keys[j].scan || pc_keys[i].name == pc_keys[j].name)
+                return false;
     return true;
 }
 static_assert(scans_distinct(), "each scan code and each name once");
 
-// The scan code of a key named at compile time.
-consteval uint8_t pc_scan(std::string_view name) {
-    for (const PcKey& key : pc_keys)
-        if (key.name == name) return key.scan;
-    throw "no such PC key";
+// The index of the key of this name, or -1.
+constexpr int pc_key_index(std::string_view name) {
+    for (size_t i = 0; i < std::size(pc_keys); ++i)
+        if (pc_keys[i].name == name) return static_cast<int>(i);
+    return -1;
 }
 
-// The entry of a scan code or a name; null when the list has none.
-constexpr const PcKey* pc_key_by_scan(uint8_t scan) {
-    for (const PcKey& key : pc_keys)
-        if (key.scan == scan) return &key;
-    return nullptr;
+// The scan code of a key named at compile time.
+consteval uint8_t pc_scan(std::string_view name) {
+    const int i = pc_key_index(name);
+    if (i < 0) throw "no such PC key";
+    return pc_keys[i].scan;
 }
-constexpr const PcKey* pc_key_by_name(std::string_view name) {
-    for (const PcKey& key : pc_keys)
-        if (key.name == name) return &key;
-    return nullptr;
+
+// The entry of a name; null when the list has none.
+inline const PcKey* pc_key_by_name(std::string_view name) {
+    const int i = pc_key_index(name);
+    return i < 0 ? nullptr : &pc_keys[i];
 }
 
 }  // namespace ko
