@@ -5,9 +5,12 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build-bench"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKO_BENCH=ON >/dev/null
 cmake --build "$build"
-for bench in "$build"/*_bench; do
-    echo "== $(basename "$bench")"
-    "$bench" "$@"
+# The benchmarks of the sources there are now, not whatever an older build left behind.
+for source in "$here"/bench/*_bench.cpp; do
+    [ -f "$source" ] || continue
+    name=$(basename "$source" .cpp)
+    echo "== $name"
+    "$build/$name" "$@"
 done
 for script in "$here"/bench/*_compare.sh; do
     [ -f "$script" ] && sh "$script" "$build"

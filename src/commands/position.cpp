@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/message.h"
-#include "core/result.h"
+#include "base/message_line.h"
+#include "base/result.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/window.h"

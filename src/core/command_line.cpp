@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands/files.h"
+#include "commands/paths.h"
 #include "text/buffer.h"
 #include "text/window.h"
 

@@ -42,8 +42,7 @@ FileCompletion complete_file_name(const char* typed) {
     const std::string& first = result.candidates.front();
     const std::string& last = result.candidates.back();
     size_t common = 0;
-    while (common < first.size() && common < last.size() && first[common] == last[common])
-        ++common;
+    while (common < first.size() && common < last.size() && first[common] == last[common]) ++common;
     result.text = directory + first.substr(0, common);
     return result;
 }

@@ -1,6 +1,6 @@
 #include "lang/program.h"
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace ko {
 

@@ -1,8 +1,8 @@
 #include "core/editor.h"
 
+#include "base/message_line.h"
+#include "base/result.h"
 #include "core/macro.h"
-#include "core/message.h"
-#include "core/result.h"
 #include "display/redisplay.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"

@@ -1,6 +1,6 @@
 // Text pasted into the terminal reaches the buffer or a prompt as text, never as keys.
-#include "core/message.h"
-#include "core/result.h"
+#include "base/message_line.h"
+#include "base/result.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/line.h"

@@ -127,40 +127,46 @@ std::string TmuxSession::row(int r) const {
     return r < static_cast<int>(rows.size()) ? rows[r] : "";
 }
 
-bool TmuxSession::wait_for(const std::string& text) const {
+template <typename Seen>
+::testing::AssertionResult TmuxSession::poll(Seen seen, const std::string& awaited) const {
     for (int i = 0; i < poll_attempts; ++i) {
-        for (const std::string& line : screen())
-            if (line.find(text) != std::string::npos) return true;
+        if (seen()) return ::testing::AssertionSuccess();
         std::this_thread::sleep_for(poll_interval);
     }
-    return false;
+    auto failure = ::testing::AssertionFailure()
+                   << "waited in vain for " << awaited << "; the screen was:\n";
+    for (const std::string& line : screen()) failure << "|" << line << "\n";
+    return failure;
 }
 
-bool TmuxSession::wait_for_row(int r, const std::string& text) const {
-    for (int i = 0; i < poll_attempts; ++i) {
-        if (row(r).rfind(text, 0) == 0) return true;
-        std::this_thread::sleep_for(poll_interval);
-    }
-    return false;
+::testing::AssertionResult TmuxSession::wait_for(const std::string& text) const {
+    return poll(
+        [&] {
+            for (const std::string& line : screen())
+                if (line.find(text) != std::string::npos) return true;
+            return false;
+        },
+        "\"" + text + "\"");
 }
 
-bool TmuxSession::wait_gone(const std::string& text) const {
-    for (int i = 0; i < poll_attempts; ++i) {
-        bool seen = false;
-        for (const std::string& line : screen())
-            if (line.find(text) != std::string::npos) seen = true;
-        if (!seen) return true;
-        std::this_thread::sleep_for(poll_interval);
-    }
-    return false;
+::testing::AssertionResult TmuxSession::wait_for_row(int r, const std::string& text) const {
+    return poll([&] { return row(r).rfind(text, 0) == 0; },
+                "row " + std::to_string(r) + " to begin with \"" + text + "\"");
 }
 
-bool TmuxSession::wait_for_exit() const {
-    for (int i = 0; i < poll_attempts; ++i) {
-        if (tmux("display-message -p -t 0 '#{pane_dead}'").rfind("1", 0) == 0) return true;
-        std::this_thread::sleep_for(poll_interval);
-    }
-    return false;
+::testing::AssertionResult TmuxSession::wait_gone(const std::string& text) const {
+    return poll(
+        [&] {
+            for (const std::string& line : screen())
+                if (line.find(text) != std::string::npos) return false;
+            return true;
+        },
+        "\"" + text + "\" to go");
+}
+
+::testing::AssertionResult TmuxSession::wait_for_exit() const {
+    return poll([&] { return tmux("display-message -p -t 0 '#{pane_dead}'").rfind("1", 0) == 0; },
+                "the editor to end");
 }
 
 long TmuxSession::cpu_ms() const {
