@@ -330,15 +330,4 @@ int write_file(int, int) {
     return s;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Start-up
-
-void read_command_line_file(const char* word) {
-    char name[BUFFER_NAME_MAX + 1];
-    buffer_name_for_file(name, word);
-    buffer_rename(current_buffer(), name);
-    char path[FILE_NAME_AREA];
-    if (canonical_path(word, path, file_name_area_size())) read_into_buffer(path, current_buffer());
-}
-
 }  // namespace ko

@@ -39,7 +39,4 @@ int write_current_buffer(const char* name);
 // changes when it cannot be); an empty one leaves the buffer without a file.
 int set_buffer_file_name(BUFFER* b, const char* text);
 
-// Start-up: names the first buffer after the command-line file and reads that file into it.
-void read_command_line_file(const char* word);
-
 }  // namespace ko

@@ -142,19 +142,29 @@ const char* usage_text() { return "Usage: ko [+LINE] [FILE]... (ko --help for mo
 
 void visit_command_line_files(const CommandLine& line) {
     if (line.files.empty()) return;
-    // The first file last, so that the message line speaks of the buffer on the screen.
     const FileWord& first = line.files.front();
+    BUFFER* shown = current_buffer();
+    // The shown buffer takes its name before the others take theirs, so that a later file of
+    // the same name is the one that becomes name<1>.
+    char name[BUFFER_NAME_MAX + 1];
+    if (first.standard_input) {
+        std::strcpy(name, STANDARD_INPUT_BUFFER);
+    } else {
+        buffer_name_for_file(name, first.name.c_str());
+    }
+    buffer_rename(shown, name);
     for (size_t i = 1; i < line.files.size(); ++i) {
         const FileWord& word = line.files[i];
-        if (same_file(word, first)) continue;  // the first word's buffer will hold it
+        if (same_file(word, first)) continue;  // the shown buffer will hold it
         if (BUFFER* b = visit_further_word(word)) start_at_line(b, word.line);
     }
-    BUFFER* shown = current_buffer();
+    // The shown file last, so that the message line speaks of it. A word that cannot be made
+    // canonical leaves the buffer named and empty.
+    char path[FILE_NAME_AREA];
     if (first.standard_input) {
-        buffer_rename(shown, STANDARD_INPUT_BUFFER);
         read_standard_input_into(shown);
-    } else {
-        read_command_line_file(first.name.c_str());
+    } else if (canonical_path(first.name.c_str(), path, file_name_area_size())) {
+        read_into_buffer(path, shown);
     }
     start_at_line(shown, first.line);
 }

@@ -1,6 +1,7 @@
 #include "core/command_line.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "support/editor_test.h"
 #include "text/buffer.h"
@@ -93,6 +94,18 @@ TEST_F(CommandLineFilesTest, EveryFileInItsOwnBufferAtItsLine) {
     show("new.txt");
     EXPECT_EQ(text(), "");
     EXPECT_STRNE(current_buffer()->file_name.text, "");
+}
+
+// The shown buffer keeps the name; a later file of the same name is the one renamed.
+TEST_F(CommandLineFilesTest, SameNamesInOtherDirectories) {
+    host.write_file("d1/a.txt", "");
+    std::filesystem::create_directory(host.path("d2"));
+    host.write_file("d2/a.txt", "second\n");
+    start({host.path("d1/a.txt"), host.path("d2/a.txt")});
+    EXPECT_STREQ(current_buffer()->name.text, "a.txt");
+    EXPECT_EQ(current_buffer()->file_name.text, host.path("d1/a.txt"));
+    show("a.txt<1>");
+    EXPECT_EQ(text(), "second");
 }
 
 TEST_F(CommandLineFilesTest, LineBeyondTheEndIsTheLastLine) {
