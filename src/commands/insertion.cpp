@@ -9,6 +9,7 @@
 #include "commands/movement.h"
 #include "core/editor.h"
 #include "core/macro.h"
+#include "display/terminal.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/indent.h"
@@ -42,6 +43,7 @@ int split_lines(int n) {
 int quote(int, int n) {
     uint16_t key;
     if (get_recorded_key(&key, false) != TRUE) return FALSE;
+    if (key & KEY_PASTE) return insert_pasted_text(kbd_read_paste());  // text is text already
     if (n <= 0) return FALSE;
     if (key == '\n') return split_lines(n);
     return insert_chars(n, static_cast<uint8_t>(key));

@@ -54,6 +54,11 @@ int insert_typed(KEYCODE key, int n) {
 int execute_key(KEYCODE key, int f, int n) {
     editor.this_key = key;
     editor.cur_cmd_flags = 0;
+    if (key & KEY_PASTE) {
+        // Pasted text, once whatever the count: no binding can hold this code.
+        editor.prev_cmd_flags = 0;
+        return insert_pasted_text(kbd_read_paste());
+    }
     int result;
     if (run_key(key, f, n, &result)) {
         editor.prev_cmd_flags = editor.cur_cmd_flags;
@@ -112,9 +117,9 @@ void command_loop_step() {
     update();
     KEYCODE key = get_key();
     if (key & KEY_PASTE) {
-        // Text, not keys: nothing is swallowed, recorded, hooked or bound.
+        // Text, not keys: nothing is swallowed, recorded or hooked.
         if (message.msg_showing) msg_erase();
-        insert_pasted_text(kbd_read_paste());
+        execute_key(key, FALSE, 1);
         return;
     }
     if (message.msg_showing) {

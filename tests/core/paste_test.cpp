@@ -34,6 +34,17 @@ TEST_F(PasteTest, IntoTheBufferAsItStands) {
     EXPECT_EQ(text(), "a\n\nb\n\n");
 }
 
+// Readers of keys that are not the command loop never see the pasted bytes as keys.
+TEST_F(PasteTest, AfterAPrefixArgumentAndInAQuote) {
+    host.keys("C-U");
+    host.paste("ab\x07");
+    host.keys("C-Q");
+    host.paste("cd");
+    run("e");
+    EXPECT_EQ(text(), "ab\acde");
+    EXPECT_EQ(host.bells(), 0);
+}
+
 TEST_F(PasteTest, IntoAPromptAsReplyText) {
     fill({"one", "two"});
     // The pasted line end neither ends the search string nor the prompt: Return does.
