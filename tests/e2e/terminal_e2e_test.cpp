@@ -12,23 +12,32 @@ namespace {
 using TerminalE2E = E2ETest;
 
 // A cursor key whose sequence the link splits, 60 ms between its ESC and the rest, is still one
-// key; an ESC typed alone is still the Meta prefix.
+// key; an ESC typed alone is still the Meta prefix. tmux starts a client for each send, which a
+// busy machine can slow past the timeout: such a try proves nothing and is made again.
 TEST_F(TerminalE2E, EscapeSequenceSplitAcrossReads) {
     write("three.txt", "one\ntwo\nthree\n");
-    TmuxSession ko({"three.txt"}, directory_);
-    ASSERT_TRUE(ko.wait_for("three"));
-    ko.send({"C-n", "C-n"});
-    ko.send({"Escape"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    ko.type("[A");
-    ko.type("X");
-    EXPECT_TRUE(ko.wait_for("Xtwo"));
-    EXPECT_EQ(ko.row(1).substr(0, 4), "Xtwo");
-    ko.send({"Escape"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ko.type(">");  // M->: the end of the buffer, past the last line
-    ko.type("Y");
-    EXPECT_TRUE(ko.wait_for_row(3, "Y"));
+    bool timed = false;
+    for (int attempt = 0; attempt < 5 && !timed; ++attempt) {
+        TmuxSession ko({"three.txt"}, directory_);
+        ASSERT_TRUE(ko.wait_for("three"));
+        ko.send({"C-n", "C-n"});
+        const auto start = std::chrono::steady_clock::now();
+        ko.send({"Escape"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        ko.type("[A");
+        const auto gap = std::chrono::steady_clock::now() - start;
+        if (gap >= std::chrono::milliseconds(95)) continue;
+        timed = true;
+        ko.type("X");
+        EXPECT_TRUE(ko.wait_for("Xtwo"));
+        EXPECT_EQ(ko.row(1).substr(0, 4), "Xtwo");
+        ko.send({"Escape"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ko.type(">");  // M->: the end of the buffer, past the last line
+        ko.type("Y");
+        EXPECT_TRUE(ko.wait_for_row(3, "Y"));
+    }
+    if (!timed) GTEST_SKIP() << "tmux could not send the pieces 60 ms apart";
 }
 
 // Pasted text is text: its space after a message, its line ends and its indentation stand; in a

@@ -277,6 +277,34 @@ TEST(PosixTerminal, EditorScreenModesOnAndOff) {
     expect_settings_restored(child);
 }
 
+// A sequence the link splits is one key while its pieces come within the ESC timeout; after it,
+// the ESC is a key of its own.
+TEST(PosixKeyboard, SplitSequenceWaitsForTheTimeout) {
+    TerminalChild child([](int report) {
+        PosixHost host;
+        host.set_break_checking(false);
+        if (write(report, "r", 1) != 1) _exit(102);
+        for (;;) {
+            Keystroke key = host.read_key();
+            char pair[2] = {static_cast<char>(key.ascii), static_cast<char>(key.scan)};
+            if (write(report, pair, 2) != 2) _exit(103);
+            if (key.ascii == 'q') host.exit_process(0);
+        }
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.report(1), "r");
+    child.type("\x1b");
+    usleep(60000);
+    child.type("[A");
+    EXPECT_EQ(child.report(2), std::string("\0\x48", 2));
+    child.type("\x1b");
+    usleep(200000);
+    child.type("[Aq");
+    EXPECT_EQ(child.report(8), std::string("\x1b\0[\0A\0q\0", 8));
+    int status = child.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(PosixTerminal, FatalSignalRestoresTerminalAndStillKills) {
     TerminalChild child([](int report) {
         PosixHost host;
