@@ -84,7 +84,7 @@ void editor_startup(int argc, char** argv) {
     if (!create_global_keys()) host_exit(1);
     set_case_folding(case_fold.search);
 
-    if (codefile_load_and_run("init.tnb", true) != TRUE && argc > 1) {
+    if (init_file_load_and_run() != TRUE && argc > 1) {
         update();
         read_command_line_file(argv[1]);
     }
@@ -180,7 +180,7 @@ void editor_reset() {
     keys = KeyState{};
     macro = MacroState{};
     message = MessageState{};
-    programs = ProgramState{};
+    programs_reset();
     display = DisplayState{};
     edit_settings = EditSettings{};
     char_classes = CharClassState{};

@@ -104,10 +104,13 @@ BUFFER* buffer_find(const char* name, bool create, uint8_t flags) {
     link_sorted(b);
 
     if (editor.buffer_created_hook != -1) {
-        BUFFER* was = current_buffer();
+        // The hook works on the new buffer; the old one is current again however it ends.
+        struct Restore {
+            BUFFER* was = current_buffer();
+            ~Restore() { current_buffer() = was; }
+        } restore;
         current_buffer() = b;
         pgm_run(editor.buffer_created_hook);
-        current_buffer() = was;
     }
     return b;
 }
