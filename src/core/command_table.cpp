@@ -1,6 +1,5 @@
 #include "core/command_table.h"
 
-
 #include "commands/files.h"
 #include "commands/help.h"
 #include "commands/insertion.h"

@@ -77,8 +77,7 @@ Addr load_open_file(int handle, const char* block_name_source) {
         return 0;
     }
     std::vector<uint8_t> offsets(2u * header.pgm_total);
-    if (!file.read(image, header.code_size) ||
-        !file.read(offsets.data(), offsets.size()) ||
+    if (!file.read(image, header.code_size) || !file.read(offsets.data(), offsets.size()) ||
         !code_file_valid(header, {image, header.code_size}, offsets)) {
         host().heap_free(image);
         msg_puts("Bad code file");

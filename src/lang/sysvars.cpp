@@ -76,10 +76,10 @@ int16_t screen_width(int16_t, int16_t value) {
 
 int16_t sysvar_set_get(int id, int32_t value, bool assign) {
     switch (id) {
-#define SYSVAR_CASE(name, number, variable, effect)                                        \
-    case number:                                                                           \
-        if (assign)                                                                        \
-            variable =                                                                     \
+#define SYSVAR_CASE(name, number, variable, effect)                                           \
+    case number:                                                                              \
+        if (assign)                                                                           \
+            variable =                                                                        \
                 effect(static_cast<int16_t>(variable), static_cast<int16_t>(value & 0xFFFF)); \
         return static_cast<int16_t>(variable);
         SYSVAR_LIST(SYSVAR_CASE)

@@ -1,6 +1,5 @@
 #include "lang/vm.h"
 
-#include <array>
 #include <climits>
 #include <cstring>
 #include <span>
@@ -14,6 +13,7 @@
 #include "display/terminal.h"
 #include "lang/builtin_names.h"
 #include "lang/builtins.h"
+#include "lang/instruction.h"
 #include "lang/program.h"
 #include "lang/sysvar_names.h"
 #include "lang/sysvars.h"
@@ -29,40 +29,6 @@ constexpr uint32_t MAX_INSTRUCTION_LENGTH = 5;
 // Command indexes lie below this in a BUILTIN_REF; builtin ids from it on.
 constexpr uint32_t FIRST_BUILTIN_TARGET = 500;
 
-constexpr uint8_t format_length(OperandFormat format) {
-    switch (format) {
-        case OperandFormat::NONE: return 1;
-        case OperandFormat::U8:
-        case OperandFormat::KIND:
-        case OperandFormat::CALLABLE: return 2;  // kinds with an operand add two
-        case OperandFormat::U16:
-        case OperandFormat::I16:
-        case OperandFormat::REL16: return 3;
-        case OperandFormat::KIND_OFF: return 4;
-        case OperandFormat::I32: return 5;
-    }
-    return 1;
-}
-
-constexpr std::array<uint8_t, 256> make_lengths() {
-    std::array<uint8_t, 256> lengths{};
-    lengths.fill(1);
-#define OPCODE_LENGTH(name, byte, format) lengths[byte] = format_length(OperandFormat::format);
-    OPCODE_LIST(OPCODE_LENGTH)
-#undef OPCODE_LENGTH
-    return lengths;
-}
-
-constexpr std::array<uint8_t, 256> instruction_length = make_lengths();
-
-constexpr bool callable_has_operand(uint8_t kind) {
-    return kind == TAG_CODE_REF || kind == TAG_INTRINSIC_REF || kind == TAG_BUILTIN_REF;
-}
-
-inline uint16_t read_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t read_u32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 // The target of a rel16 whose operand bytes follow the byte at `from`.
 inline uint32_t relative_target(uint32_t from, const uint8_t* operand) {
     return (from + read_u16(operand)) & 0xFFFF;
@@ -73,11 +39,8 @@ inline uint32_t relative_target(uint32_t from, const uint8_t* operand) {
 // The instruction at pc must lie inside the code; only checked near its end.
 void check_fetch(const uint8_t* image, uint32_t code_size, uint32_t pc) {
     if (pc >= code_size) outside_code();
-    uint32_t length = instruction_length[image[pc]];
-    if (image[pc] == static_cast<uint8_t>(Op::CALLABLE_CONST) && pc + 1 < code_size &&
-        callable_has_operand(image[pc + 1]))
-        length += 2;
-    if (length > code_size - pc) outside_code();
+    const int length = instruction_length(image + pc, code_size - pc);
+    if (static_cast<uint32_t>(length) > code_size - pc) outside_code();
 }
 
 void set_var_top(int top) {
@@ -108,11 +71,11 @@ Addr string_constant(uint16_t distance) {
 VALUE load(uint8_t kind, Addr a) {
     switch (kind) {
         case KIND_BYTE: return number(*mem_bytes(a, 1));
-        case KIND_WORD: return number(static_cast<int16_t>(read_u16(mem_bytes(a, 2))));
-        case KIND_LONG: return number(static_cast<int32_t>(read_u32(mem_bytes(a, 4))));
+        case KIND_WORD: return number(read_i16(mem_bytes(a, 2)));
+        case KIND_LONG: return number(read_i32(mem_bytes(a, 4)));
         case KIND_BOOLEAN: return {TAG_BOOLEAN, *mem_bytes(a, 1)};
         case KIND_STRING: return {TAG_STRING, a};
-        case KIND_BLOB: return {TAG_BLOB, read_u32(mem_bytes(a, 4))};
+        case KIND_BLOB: return {TAG_BLOB, static_cast<uint32_t>(read_i32(mem_bytes(a, 4)))};
         default: return {kind, vm.acc.payload};
     }
 }
@@ -204,8 +167,7 @@ void run_intrinsic(uint32_t intrinsic) {
 
 void run_command(uint32_t index) {
     if (index >= static_cast<uint32_t>(COMMAND_COUNT)) pgm_abort("No such command");
-    const int result =
-        call_command(static_cast<int>(index), programs.cmd_flag, programs.cmd_count);
+    const int result = call_command(static_cast<int>(index), programs.cmd_flag, programs.cmd_count);
     vm.acc.payload = static_cast<uint32_t>(result);
     if (result == ABORT) vm_abort();  // the command has shown why
     vm.acc.type = TAG_BOOLEAN;
@@ -236,8 +198,8 @@ void call_by_name(const char* name) {
 }
 
 FRAME frame_enter(int16_t arg_mark, int16_t var_mark) {
-    const FRAME saved{arg_mark,        vm.arg_base,        vm.var_base, var_mark,
-                      vm.arg_count,    vm.opstack_top,     vm.globals};
+    const FRAME saved{arg_mark,     vm.arg_base,    vm.var_base, var_mark,
+                      vm.arg_count, vm.opstack_top, vm.globals};
     vm.arg_base = arg_mark;
     vm.arg_count = static_cast<int16_t>(vm.arg_top - arg_mark);
     vm.var_base = vm.var_top;
@@ -569,11 +531,11 @@ void vm_execute(Addr code) {
                 pc += 2;
                 continue;
             case Op::NUMBER16:
-                acc = number(static_cast<int16_t>(read_u16(ip + 1)));
+                acc = number(read_i16(ip + 1));
                 pc += 3;
                 continue;
             case Op::NUMBER32:
-                acc = number(static_cast<int32_t>(read_u32(ip + 1)));
+                acc = number(read_i32(ip + 1));
                 pc += 5;
                 continue;
             case Op::STRING_LENGTH:
@@ -586,8 +548,8 @@ void vm_execute(Addr code) {
                 if (kind == TAG_CODE_REF) {
                     acc.payload = make_addr(segment, relative_target(pc + 1, ip + 2));
                     pc += 4;
-                } else if (callable_has_operand(kind)) {
-                    acc.payload = static_cast<uint32_t>(int32_t{static_cast<int16_t>(read_u16(ip + 2))});
+                } else if (callable_operand_length(kind) > 0) {
+                    acc.payload = static_cast<uint32_t>(int32_t{read_i16(ip + 2)});
                     pc += 4;
                 } else {
                     pc += 2;
@@ -603,8 +565,8 @@ int vm_run_protected(Addr code) {
     ++programs.run_depth;
     programs.ask_from_args = true;
     if (programs.run_depth == 1) {
-        memory.segments[SEGMENT_TEXT_BUFFER] = Segment{reinterpret_cast<uint8_t*>(vm.text_buffer),
-                                                       TEXT_BUFFER_SIZE, 0, 0, false, false};
+        memory.segments[SEGMENT_TEXT_BUFFER] = Segment{
+            reinterpret_cast<uint8_t*>(vm.text_buffer), TEXT_BUFFER_SIZE, 0, 0, false, false};
         set_var_top(vm.var_top);
         try {
             vm_execute(code);

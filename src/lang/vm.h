@@ -16,9 +16,9 @@ struct VALUE {
     uint32_t payload = 0;
 };
 
-constexpr int ARG_STACK_SIZE = 200;   // argument values
-constexpr int VAR_STACK_SIZE = 1500;  // bytes of locals and argument-string copies
-constexpr int OPSTACK_SIZE = 30;      // calls opened and not yet made
+constexpr int ARG_STACK_SIZE = 200;    // argument values
+constexpr int VAR_STACK_SIZE = 1500;   // bytes of locals and argument-string copies
+constexpr int OPSTACK_SIZE = 30;       // calls opened and not yet made
 constexpr int TEXT_BUFFER_SIZE = 300;  // texts made by intrinsics, builtins and asking, with NUL
 // Interpreter invocations that may nest (each program call is one): far below what exhausts
 // the native stack, with editor commands and prompts between the levels.
