@@ -1,0 +1,26 @@
+// A started editor for TARN tests: code files assembled from source into the host's directory,
+// loaded and run as the load command does, and the machine's state read afterwards.
+#pragma once
+
+#include <string>
+
+#include "lang/vm.h"
+#include "support/editor_test.h"
+
+namespace ko {
+
+class TarnTest : public StartedEditorTest {
+protected:
+    // Assembles source into name.tnb in the host's directory (the test fails on any error).
+    void write_code(const std::string& name, const std::string& source);
+    // Loads a code file by name as the load command does and runs its start-up code.
+    int load(const std::string& name, bool complain = true);
+    // Writes and loads a file "snippet" whose start-up code is source.
+    int run_code(const std::string& source);
+    // The accumulator's text form; "<bad>" when it points at nothing valid.
+    std::string acc_text();
+    // Between runs the stacks are empty and nothing runs.
+    void expect_idle();
+};
+
+}  // namespace ko
