@@ -1,5 +1,6 @@
 #include "support/tarn_test.h"
 
+#include "core/result.h"
 #include "lang/assembler.h"
 #include "lang/program.h"
 
@@ -21,6 +22,11 @@ int TarnTest::load(const std::string& name, bool complain) {
 int TarnTest::run_code(const std::string& source) {
     write_code("snippet", source);
     return load("snippet");
+}
+
+std::string TarnTest::run_named(const std::string& name) {
+    if (pgm_run(pgm_lookup(name.c_str())) != TRUE) return "aborted";
+    return acc_text();
 }
 
 std::string TarnTest::acc_text() {

@@ -17,6 +17,8 @@ protected:
     int load(const std::string& name, bool complain = true);
     // Writes and loads a file "snippet" whose start-up code is source.
     int run_code(const std::string& source);
+    // Runs a program by name: its result's text form, or "aborted".
+    std::string run_named(const std::string& name);
     // The accumulator's text form; "<bad>" when it points at nothing valid.
     std::string acc_text();
     // Between runs the stacks are empty and nothing runs.
