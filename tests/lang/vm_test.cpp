@@ -3,10 +3,12 @@
 // and an endless loop stopped by C-G.
 #include "lang/vm.h"
 
+#include <random>
 #include <string>
 
 #include "core/result.h"
 #include "lang/program.h"
+#include "support/invariants.h"
 #include "support/tarn_test.h"
 #include "text/buffer.h"
 #include "text/window.h"
@@ -260,6 +262,45 @@ TEST_F(VmTest, MalformedCodeEndsTheRunWithItsMessage) {
         }
         expect_idle();
     }
+}
+
+TEST_F(VmTest, RandomCodeNeverHurtsTheEditor) {
+    host.sandboxed = true;
+    std::mt19937 random(11);
+    for (int round = 0; round < 400; ++round) {
+        const int size = 4 + static_cast<int>(random() % 60);
+        std::string file(CODE_HEADER_SIZE + size, '\0');
+        const uint16_t header[] = {static_cast<uint16_t>(random() % size),
+                                   static_cast<uint16_t>(size), 0, 0,
+                                   static_cast<uint16_t>(random() % 16)};
+        for (int i = 0; i < 5; ++i) {
+            file[2 * i] = static_cast<char>(header[i] & 0xFF);
+            file[2 * i + 1] = static_cast<char>(header[i] >> 8);
+        }
+        // Mostly opcodes, small operands and kinds.
+        for (int i = 0; i < size; ++i)
+            file[CODE_HEADER_SIZE + i] = static_cast<char>(random() % 4 == 0   ? random() % 256
+                                                           : random() % 3 == 0 ? 0x80 + random() % 4
+                                                                               : random() % 0x31);
+        host.write_file("random.tnb", file);
+        host.clear_keys();
+        for (int i = 0; i < 20; ++i) host.keys("C-G");
+        try {
+            load("random");
+        } catch (const ScriptExhausted&) {
+            restart();  // it waited for more keys than the test gives
+            continue;
+        } catch (const FakeExit&) {
+            restart();
+            continue;
+        }
+        expect_idle();
+        run("");
+        ASSERT_EQ(editor_invariant_violation(), "") << "round " << round;
+    }
+    host.clear_keys();
+    run("o k");
+    EXPECT_NE(text().find("ok"), std::string::npos);
 }
 
 TEST_F(VmTest, ControlGStopsAnEndlessLoop) {
