@@ -345,6 +345,14 @@ TEST_F(VmTest, AskUserSendsTheNextPromptToTheKeyboard) {
     ASSERT_NE(buffer_find("mine.txt", false, 0), nullptr);
 }
 
+TEST_F(VmTest, ALongReplyCannotOverrunASmallVariable) {
+    host.keys("abcdefghij RET");
+    EXPECT_EQ(run_code("ALLOC_LOCALS 4\nSTRING_CONST \"? \"\nASK\nSTORE_LOCAL STRING 0\nRETURN"),
+              FALSE);
+    EXPECT_EQ(message(), "PGM ABORT: String too long for its storage");
+    expect_idle();
+}
+
 TEST_F(VmTest, AskTakesAnArgumentThenAsksTheUser) {
     write_code("asker", R"(
         .program "ask-twice" p
