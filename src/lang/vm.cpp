@@ -1,5 +1,6 @@
 #include "lang/vm.h"
 
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <span>
@@ -44,7 +45,7 @@ void check_fetch(const uint8_t* image, uint32_t code_size, uint32_t pc) {
 }
 
 void set_var_top(int top) {
-    vm.var_top = static_cast<int16_t>(top);
+    vm.var_top = top;
     memory.segments[SEGMENT_VAR_STACK] =
         Segment{vm.var_stack, static_cast<uint32_t>(top), 0, 0, false, false};
 }
@@ -94,7 +95,11 @@ inline Addr local_addr(const uint8_t* ip) {
 }
 
 inline void write_u32(uint8_t* p, uint32_t value) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &value, 4);
+    } else {
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
 }
 
 void store_bytes(Addr a, uint32_t value, uint32_t count) {
@@ -214,11 +219,11 @@ void call_by_name(const char* name) {
     pgm_abort(("Can't find pgm: " + std::string(name)).c_str());
 }
 
-FRAME frame_enter(int16_t arg_mark, int16_t var_mark) {
+FRAME frame_enter(int arg_mark, int var_mark) {
     const FRAME saved{arg_mark,     vm.arg_base,    vm.var_base, var_mark,
                       vm.arg_count, vm.opstack_top, vm.globals};
     vm.arg_base = arg_mark;
-    vm.arg_count = static_cast<int16_t>(vm.arg_top - arg_mark);
+    vm.arg_count = vm.arg_top - arg_mark;
     vm.var_base = vm.var_top;
     return saved;
 }
@@ -347,8 +352,8 @@ void vm_execute(Addr code) {
     const uint8_t* const image = s.base;
     const uint32_t code_size = s.code_size;
     // What this invocation may pop and make: nothing its caller pushed or opened.
-    const int16_t pop_floor = vm.arg_top;
-    const int16_t open_floor = vm.opstack_top;
+    const int pop_floor = vm.arg_top;
+    const int open_floor = vm.opstack_top;
     // The accumulator lives in a local; vm.acc is kept up to date where other code sees it.
     VALUE acc = vm.acc;
     VALUE tmp;

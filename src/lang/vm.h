@@ -29,34 +29,35 @@ constexpr int VM_POLL_INTERVAL = 1024;
 struct CALL_RECORD {
     uint8_t kind = 0;
     uint32_t target = 0;
-    int16_t arg_mark = 0;
-    int16_t var_mark = 0;
+    int arg_mark = 0;
+    int var_mark = 0;
 };
 
 // The registers saved around one call or program run.
 struct FRAME {
-    int16_t arg_mark = 0;
-    int16_t arg_base = 0;
-    int16_t var_base = 0;
-    int16_t var_mark = 0;
-    int16_t arg_count = 0;
-    int16_t opstack_top = 0;
+    int arg_mark = 0;
+    int arg_base = 0;
+    int var_base = 0;
+    int var_mark = 0;
+    int arg_count = 0;
+    int opstack_top = 0;
     Addr globals = 0;
 };
 
+// The stack counters are plain ints: their limits keep them far inside 16 bits.
 struct VmState {
     VALUE acc;
     Addr globals = 0;  // globals base of the running program's code block
     char text_buffer[TEXT_BUFFER_SIZE] = {};
     VALUE arg_stack[ARG_STACK_SIZE] = {};
-    int16_t arg_top = 0;
-    int16_t arg_base = 0;
-    int16_t arg_count = 0;
+    int arg_top = 0;
+    int arg_base = 0;
+    int arg_count = 0;
     uint8_t var_stack[VAR_STACK_SIZE] = {};
-    int16_t var_top = 0;
-    int16_t var_base = 0;
+    int var_top = 0;
+    int var_base = 0;
     CALL_RECORD opstack[OPSTACK_SIZE] = {};
-    int16_t opstack_top = 0;
+    int opstack_top = 0;
     int nesting = 0;  // interpreter invocations in progress
 };
 extern VmState vm;
