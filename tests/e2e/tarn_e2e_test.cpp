@@ -7,6 +7,7 @@
 
 #include "e2e/tmux_session.h"
 #include "lang/assembler.h"
+#include "lang/disassembler.h"
 
 namespace ko {
 namespace {
@@ -16,6 +17,7 @@ protected:
     void write_code(const std::string& name, const std::string& source) {
         const AsmOutput output = assemble(source);
         ASSERT_TRUE(output.ok()) << source;
+        EXPECT_EQ(assemble(disassemble(output.file)).file, output.file);
         std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
         write(name, std::string(output.file.begin(), output.file.end()));
     }

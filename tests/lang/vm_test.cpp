@@ -282,6 +282,7 @@ TEST_F(VmTest, RandomCodeNeverHurtsTheEditor) {
             file[CODE_HEADER_SIZE + i] = static_cast<char>(random() % 4 == 0   ? random() % 256
                                                            : random() % 3 == 0 ? 0x80 + random() % 4
                                                                                : random() % 0x31);
+        expect_round_trip({file.begin(), file.end()});
         host.write_file("random.tnb", file);
         host.clear_keys();
         for (int i = 0; i < 20; ++i) host.keys("C-G");

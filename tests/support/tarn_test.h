@@ -2,12 +2,17 @@
 // loaded and run as the load command does, and the machine's state read afterwards.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lang/vm.h"
 #include "support/editor_test.h"
 
 namespace ko {
+
+// The disassembly of a code file assembles to the same bytes.
+void expect_round_trip(const std::vector<uint8_t>& file);
 
 class TarnTest : public StartedEditorTest {
 protected:
