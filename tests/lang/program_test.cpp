@@ -161,6 +161,25 @@ TEST_F(ProgramTest, MissingFiles) {
     EXPECT_EQ(call(ko::load, "RET"), FALSE) << "an empty reply";
 }
 
+TEST_F(ProgramTest, LoadingWithoutMemoryChangesNothing) {
+    write_code("lib", programs_source({"lib"}, 0, show("loaded") + "RETURN"));
+    for (long limit = 0;; ++limit) {
+        restart();
+        host.fail_allocations_after(limit);
+        const int result = load("lib");
+        host.fail_allocations_after(-1);
+        if (result == TRUE) {
+            EXPECT_EQ(run_named("lib"), "0");
+            break;
+        }
+        EXPECT_TRUE(message() == "Can't malloc code" || message() == "Can't add code block")
+            << limit << ": " << message();
+        EXPECT_EQ(programs.block_count, 1) << limit;
+        EXPECT_EQ(programs.pgm_count, 0) << limit;
+        ASSERT_LT(limit, 10);
+    }
+}
+
 TEST_F(ProgramTest, TheKoPrefixIsPutBeforeTheName) {
     std::filesystem::create_directories(host.path("lib"));
     write_code("lib/util", programs_source({"util"}));
