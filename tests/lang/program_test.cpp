@@ -338,6 +338,28 @@ TEST_F(ProgramTest, KeysAndKoCommandRunPrograms) {
     EXPECT_STREQ(area, "greet");
 }
 
+TEST_F(ProgramTest, RecursionThroughCommandsIsBounded) {
+    write_code("deep", R"(
+        .program "again" again
+        RETURN
+        again: OPEN_BUILTIN_CALL "switch-to-buffer"
+        STRING_CONST "b"
+        PUSH
+        CALL
+        OPEN_BUILTIN_CALL "KO-command"
+        STRING_CONST "again"
+        PUSH
+        CALL
+        RETURN
+    )");
+    ASSERT_EQ(load("deep"), TRUE);
+    EXPECT_EQ(run_named("again"), "aborted");
+    EXPECT_EQ(message(), "PGM ABORT: Programs nested too deeply");
+    expect_idle();
+    run("o k");
+    EXPECT_EQ(text(), "ok");
+}
+
 TEST_F(ProgramTest, AProgramReloadingItsOwnFileRunsOn) {
     write_code("self", R"(
         .program "reload-me" p
