@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "core/key_table.h"
-#include "base/result.h"
-#include "display/redisplay.h"
 #include "base/console.h"
+#include "base/result.h"
 #include "commands/window_commands.h"
+#include "core/key_table.h"
+#include "display/redisplay.h"
 #include "display/terminal.h"
 #include "lang/sysvar_list.h"
 #include "lang/vm.h"

@@ -6,12 +6,12 @@
 #include <span>
 #include <string>
 
+#include "base/message_line.h"
+#include "base/result.h"
 #include "commands/paths.h"
 #include "core/command_table.h"
-#include "base/message_line.h"
-#include "core/prompt.h"
 #include "core/name_lookup.h"
-#include "base/result.h"
+#include "core/prompt.h"
 #include "display/terminal.h"
 #include "lang/builtin_names.h"
 #include "lang/builtins.h"

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "base/message_line.h"
+#include "base/result.h"
 #include "commands/help.h"
 #include "core/editor.h"
 #include "core/key_table.h"
 #include "core/key_text.h"
-#include "base/message_line.h"
 #include "core/prompt.h"
-#include "base/result.h"
 #include "support/tarn_test.h"
 #include "text/buffer.h"
 #include "text/window.h"

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "core/key_table.h"
-#include "base/result.h"
-#include "display/redisplay.h"
 #include "base/console.h"
+#include "base/result.h"
+#include "core/key_table.h"
+#include "display/redisplay.h"
 #include "support/invariants.h"
 #include "support/tarn_test.h"
 #include "text/buffer.h"
