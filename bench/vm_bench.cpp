@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench_editor.h"
-#include "core/result.h"
+#include "base/result.h"
 #include "display/redisplay.h"
 #include "lang/assembler.h"
 #include "lang/program.h"
