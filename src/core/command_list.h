@@ -1,7 +1,6 @@
 // The named commands. A command's index in this list is its identity: key bindings and TARN
 // programs store it. The first 75 are sorted by name in byte order; later ones are appended.
-// Included with COMMAND(name, function) and PENDING(name) defined; PENDING marks a command that
-// is not built yet.
+// Included with COMMAND(name, function) defined.
 // clang-format off
 COMMAND("KO-command", ko_command)
 COMMAND("abort", abort)
@@ -36,7 +35,7 @@ COMMAND("insert-file", insert_file)
 COMMAND("kill-buffer", kill_buffer)
 COMMAND("kill-line", kill_line)
 COMMAND("kill-region", kill_region)
-PENDING("load")
+COMMAND("load", load)
 COMMAND("newline", newline)
 COMMAND("newline-and-indent", newline_and_indent)
 COMMAND("next-buffer", next_buffer)

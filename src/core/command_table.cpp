@@ -1,7 +1,5 @@
 #include "core/command_table.h"
 
-#include "base/message_line.h"
-#include "base/result.h"
 #include "commands/bind_commands.h"
 #include "commands/buffer_commands.h"
 #include "commands/files.h"
@@ -19,29 +17,17 @@
 #include "core/key_table.h"
 #include "core/macro.h"
 #include "core/name_lookup.h"
+#include "lang/program.h"
 #include "text/buffer.h"
 #include "text/region.h"
 #include "text/window.h"
 
 namespace ko {
 
-namespace {
-
-// The answer of a command whose part of the editor is not built yet.
-template <int Index>
-int not_available(int, int) {
-    msg_write("%s is not available yet", command_table[Index].name);
-    return FALSE;
-}
-
-}  // namespace
-
 const COMMAND command_table[COMMAND_COUNT] = {
 #define COMMAND(name, function) {name, function},
-#define PENDING(name) {name, not_available<command_index(name)>},
 #include "core/command_list.h"
 #undef COMMAND
-#undef PENDING
 };
 
 bool command_lookup(const char* name, int* index) {

@@ -16,10 +16,8 @@ struct COMMAND {
 
 inline constexpr std::string_view command_names[] = {
 #define COMMAND(name, function) name,
-#define PENDING(name) name,
 #include "core/command_list.h"
 #undef COMMAND
-#undef PENDING
 };
 
 constexpr int COMMAND_COUNT = static_cast<int>(std::size(command_names));

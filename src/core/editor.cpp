@@ -73,10 +73,13 @@ BUFFER* buffer_find_or_create(const char* name, uint8_t flags) {
     if (BUFFER* existing = buffer_find(name, false, 0)) return existing;
     BUFFER* b = buffer_find(name, true, flags);
     if (b && editor.buffer_created_hook != -1) {
-        BUFFER* was = current_buffer();
+        // The hook works on the new buffer; the old one is current again however it ends.
+        struct Restore {
+            BUFFER* was = current_buffer();
+            ~Restore() { current_buffer() = was; }
+        } restore;
         current_buffer() = b;
         pgm_run(editor.buffer_created_hook);
-        current_buffer() = was;
     }
     return b;
 }
@@ -103,7 +106,7 @@ void editor_startup(int argc, char** argv) {
     if (!create_global_keys()) host_exit(1);
     set_case_folding(case_fold.search);
 
-    if (codefile_load_and_run("init.tnb", true) != TRUE) {
+    if (init_file_load_and_run() != TRUE) {
         const CommandLine line = parse_command_line(argc, argv);
         if (!line.files.empty()) {
             update();
@@ -206,6 +209,7 @@ void editor_reset() {
     buffers_free_all();
     registers_free_all();
     virt_free();
+    programs_reset();  // code images and the names of their blocks
 #define KO_RESET_STATE(state) state = std::remove_reference_t<decltype(state)>{};
     KO_MODULE_STATES(KO_RESET_STATE)
 #undef KO_RESET_STATE

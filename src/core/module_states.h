@@ -15,7 +15,9 @@
 #include "core/macro.h"
 #include "display/redisplay.h"
 #include "display/terminal.h"
+#include "lang/memory.h"
 #include "lang/program.h"
+#include "lang/vm.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"
@@ -30,5 +32,5 @@
     STATE(display) STATE(keyboard)                                               \
     STATE(editor) STATE(prefixes) STATE(keys) STATE(macro)                       \
     STATE(movement) STATE(search) STATE(regex) STATE(files) STATE(paths)         \
-    STATE(programs)
+    STATE(programs) STATE(vm) STATE(memory)
 // clang-format on

@@ -167,13 +167,11 @@ int insert_chars(int n, uint8_t c) {
 }
 
 int insert_text(const uint8_t* text, long n) {
-    const int saved_overstrike = edit_settings.overstrike;
-    edit_settings.overstrike = 0;
+    const InsertMode insert_mode;
     int result = TRUE;
     for (long i = 0; i < n && result == TRUE; ++i) {
         result = text[i] == '\n' ? line_break() : insert_chars(1, text[i]);
     }
-    edit_settings.overstrike = saved_overstrike;
     return result;
 }
 

@@ -45,6 +45,20 @@ int length_fits(long length);
 // runs past the line's end makes it longer. FALSE after "Line too long".
 int dot_line_takes(long count);
 
+// Overstrike off for the life of the object, also when a program's abort unwinds through it.
+// Rectangles keep the text beside them in its columns only when their blanks and rows are
+// inserted, and inserted text must not overwrite what follows.
+class InsertMode {
+public:
+    InsertMode() : saved_(edit_settings.overstrike) { edit_settings.overstrike = 0; }
+    ~InsertMode() { edit_settings.overstrike = saved_; }
+    InsertMode(const InsertMode&) = delete;
+    InsertMode& operator=(const InsertMode&) = delete;
+
+private:
+    int saved_;
+};
+
 void mark_changed(int hint);
 int insert_chars(int n, uint8_t c);
 // Bytes 0x0A break the line as line_break does; overstrike is off meanwhile.

@@ -35,19 +35,6 @@ int append_blanks(int number, long count) {
     return TRUE;
 }
 
-// Rectangles keep the text beside them in its columns only when their blanks and rows are
-// inserted; overwriting would destroy that text, so overstrike is off while they work.
-class InsertMode {
-public:
-    InsertMode() : saved_(edit_settings.overstrike) { edit_settings.overstrike = 0; }
-    ~InsertMode() { edit_settings.overstrike = saved_; }
-    InsertMode(const InsertMode&) = delete;
-    InsertMode& operator=(const InsertMode&) = delete;
-
-private:
-    int saved_;
-};
-
 // A text block cut at its 0x0A bytes; a final 0x0A makes no empty piece after it.
 struct BlockShape {
     size_t pieces = 0;

@@ -117,9 +117,9 @@ TEST_F(CommandLoopTest, UnboundKeysFailSilently) {
     EXPECT_EQ(host.bells(), 0);
 }
 
-TEST_F(CommandLoopTest, CommandsOfLaterPartsSaySo) {
-    run("M-X load RET");
-    EXPECT_EQ(message(), "load is not available yet");
+TEST_F(CommandLoopTest, LoadNamesAMissingCodeFile) {
+    run("M-X load RET nothing RET");
+    EXPECT_EQ(message(), "Can't open code file");
 }
 
 TEST_F(CommandLoopTest, KeyboardMacro) {
