@@ -72,13 +72,25 @@ TEST_F(CommandLineE2E, StandardInputFromAPipeWithTheKeyboardOnTheTerminal) {
     EXPECT_TRUE(ko.wait_for("status 0"));
 }
 
-// The shell's screen comes back when the editor ends, and the editor's is gone.
-TEST_F(CommandLineE2E, AlternateScreenIsLeftOnExit) {
+// The shell's screen comes back while a shell command runs and when the editor ends; the
+// editor's screen is gone then.
+TEST_F(CommandLineE2E, AlternateScreenIsLeftForShellCommandsAndOnExit) {
     TmuxSession ko =
         TmuxSession::shell("echo shell-before; \"$KO\"; echo \"status $?\"; sleep 30", directory_);
     EXPECT_TRUE(ko.wait_gone("shell-before"));
     ko.type("edited");
     ASSERT_TRUE(ko.wait_for("edited"));
+    ko.send({"C-x", "!"});
+    ASSERT_TRUE(ko.wait_for("Shell command: "));
+    ko.type("echo command-output");
+    ko.send({"Enter"});
+    ASSERT_TRUE(ko.wait_for("[Return to resume editing]"));
+    EXPECT_TRUE(ko.wait_for("shell-before"));
+    EXPECT_TRUE(ko.wait_for("command-output"));
+    EXPECT_TRUE(ko.wait_gone("edited"));
+    ko.send({"Enter"});
+    EXPECT_TRUE(ko.wait_for("edited"));
+    EXPECT_TRUE(ko.wait_gone("shell-before"));
     ko.send({"C-u", "C-x", "C-c"});
     EXPECT_TRUE(ko.wait_for("status 0"));
     EXPECT_TRUE(ko.wait_for("shell-before"));
