@@ -6,6 +6,7 @@
 
 #include "commands/files.h"
 #include "commands/paths.h"
+#include "core/editor.h"
 #include "text/buffer.h"
 #include "text/window.h"
 
@@ -74,7 +75,7 @@ bool same_file(const FileWord& a, const FileWord& b) {
 // A buffer of its own for a word after the first; null when no buffer could be made.
 BUFFER* visit_further_word(const FileWord& word) {
     if (word.standard_input) {
-        BUFFER* b = buffer_find(STANDARD_INPUT_BUFFER, true, 0);
+        BUFFER* b = buffer_find_or_create(STANDARD_INPUT_BUFFER, 0);
         if (b) read_standard_input_into(b);
         return b;
     }
