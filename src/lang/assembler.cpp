@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 
 #include "lang/instruction.h"
@@ -13,11 +14,12 @@ namespace ko {
 namespace {
 
 constexpr int64_t IMAGE_LIMIT = 65535;
+constexpr NamedValue truth_names[] = {{"FALSE", 0}, {"TRUE", 1}};
 
 enum class TokenKind { WORD, NUMBER, STRING, COLON, BAR };
 
 struct Token {
-    TokenKind kind;
+    TokenKind kind = TokenKind::WORD;
     std::string text;  // WORD: the word; STRING: the decoded bytes
     int64_t number = 0;
     bool sign = false;  // NUMBER written with '+' or '-'
@@ -57,7 +59,6 @@ struct Item {
 };
 
 struct ProgramEntry {
-    int line;
     std::optional<std::string> name;
     Field offset;
 };
@@ -91,6 +92,8 @@ private:
     // Parsing: one line into items, tables and header settings.
     void parse_line(std::string_view text);
     bool tokenize(std::string_view text, std::vector<Token>& tokens);
+    bool read_string(std::string_view text, size_t& i, Token& token);
+    bool read_number(std::string_view text, size_t& i, Token& token);
     void parse_directive(const std::string& name);
     void parse_instruction(uint8_t opcode);
 
@@ -129,7 +132,7 @@ private:
     std::vector<Item> items_;
     std::vector<ProgramEntry> programs_;
     std::vector<std::string> pool_;
-    std::map<std::string, int> labels_;  // name -> item index
+    std::set<std::string> labels_;
     std::map<std::string, int64_t> label_addresses_;
     std::vector<int64_t> pool_addresses_;
     int64_t names_address_ = 0;
@@ -147,108 +150,118 @@ private:
     std::vector<AsmError> errors_;
 };
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+bool word_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+}
+
+// A quoted string from text[i], which is the opening quote; i ends past the closing one.
+bool Assembler::read_string(std::string_view text, size_t& i, Token& token) {
+    token = {TokenKind::STRING, ""};
+    ++i;
+    for (;;) {
+        if (i >= text.size()) {
+            error("unterminated string");
+            return false;
+        }
+        char c = text[i++];
+        if (c == '"') return true;
+        if (c == '\\' && i < text.size()) {
+            const char e = text[i++];
+            switch (e) {
+                case 'n': c = '\n'; break;
+                case 't': c = '\t'; break;
+                case 'r': c = '\r'; break;
+                case '0': c = '\0'; break;
+                case '\\':
+                case '"': c = e; break;
+                case 'x': {
+                    int value = 0;
+                    int digits = 0;
+                    for (; digits < 2 && i < text.size() && hex_digit(text[i]) >= 0; ++digits)
+                        value = value * 16 + hex_digit(text[i++]);
+                    if (digits == 0) {
+                        error("bad \\x escape");
+                        return false;
+                    }
+                    c = static_cast<char>(value);
+                    break;
+                }
+                default: error(std::string("unknown escape \\") + e); return false;
+            }
+        }
+        token.text += c;
+    }
+}
+
+// A number from text[i]: an optional sign, then decimal digits or 0x and hex digits.
+bool Assembler::read_number(std::string_view text, size_t& i, Token& token) {
+    token = {TokenKind::NUMBER, ""};
+    const size_t start = i;
+    const bool negative = text[i] == '-';
+    if (text[i] == '+' || text[i] == '-') {
+        token.sign = true;
+        ++i;
+    }
+    int base = 10;
+    if (text.substr(i, 2) == "0x" || text.substr(i, 2) == "0X") {
+        base = 16;
+        i += 2;
+    }
+    int64_t value = 0;
+    const size_t first_digit = i;
+    for (; i < text.size() && word_char(text[i]); ++i) {
+        const int digit = hex_digit(text[i]);
+        if (digit < 0 || digit >= base) {
+            error("bad number " + std::string(text.substr(start, i + 1 - start)));
+            return false;
+        }
+        // Anything this large is out of every range; stop growing before it overflows.
+        if (value < (int64_t{1} << 40)) value = value * base + digit;
+    }
+    token.text = std::string(text.substr(start, i - start));
+    if (i == first_digit) {
+        error("bad number " + token.text);
+        return false;
+    }
+    token.number = negative ? -value : value;
+    return true;
+}
+
 bool Assembler::tokenize(std::string_view text, std::vector<Token>& tokens) {
     size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
+        const bool digit_next =
+            i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]));
+        Token token;
         if (c == ' ' || c == '\t' || c == '\r' || c == ',') {
             ++i;
-        } else if (c == ';') {
-            break;
-        } else if (c == ':' || c == '|') {
-            tokens.push_back({c == ':' ? TokenKind::COLON : TokenKind::BAR, std::string(1, c)});
+            continue;
+        }
+        if (c == ';') break;
+        if (c == ':' || c == '|') {
+            token = {c == ':' ? TokenKind::COLON : TokenKind::BAR, std::string(1, c)};
             ++i;
         } else if (c == '"') {
-            Token token{TokenKind::STRING, ""};
-            ++i;
-            for (;;) {
-                if (i >= text.size()) {
-                    error("unterminated string");
-                    return false;
-                }
-                char d = text[i++];
-                if (d == '"') break;
-                if (d == '\\') {
-                    if (i >= text.size()) continue;
-                    const char e = text[i++];
-                    switch (e) {
-                        case 'n': d = '\n'; break;
-                        case 't': d = '\t'; break;
-                        case 'r': d = '\r'; break;
-                        case '0': d = '\0'; break;
-                        case '\\':
-                        case '"': d = e; break;
-                        case 'x': {
-                            int value = 0;
-                            int digits = 0;
-                            while (digits < 2 && i < text.size() &&
-                                   std::isxdigit(static_cast<unsigned char>(text[i]))) {
-                                const char h = static_cast<char>(std::tolower(text[i++]));
-                                value = value * 16 + (h <= '9' ? h - '0' : h - 'a' + 10);
-                                ++digits;
-                            }
-                            if (digits == 0) {
-                                error("bad \\x escape");
-                                return false;
-                            }
-                            d = static_cast<char>(value);
-                            break;
-                        }
-                        default: error(std::string("unknown escape \\") + e); return false;
-                    }
-                }
-                token.text += d;
-            }
-            tokens.push_back(std::move(token));
+            if (!read_string(text, i, token)) return false;
         } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                   ((c == '+' || c == '-') && i + 1 < text.size() &&
-                    std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
-            Token token{TokenKind::NUMBER, ""};
+                   ((c == '+' || c == '-') && digit_next)) {
+            if (!read_number(text, i, token)) return false;
+        } else if (word_char(c)) {
             const size_t start = i;
-            bool negative = false;
-            if (c == '+' || c == '-') {
-                token.sign = true;
-                negative = c == '-';
-                ++i;
-            }
-            int base = 10;
-            if (text.substr(i, 2) == "0x" || text.substr(i, 2) == "0X") {
-                base = 16;
-                i += 2;
-            }
-            int64_t value = 0;
-            size_t digits = 0;
-            while (i < text.size() && std::isalnum(static_cast<unsigned char>(text[i]))) {
-                const char h = static_cast<char>(std::tolower(text[i]));
-                int digit = std::isdigit(static_cast<unsigned char>(h)) ? h - '0'
-                            : (h >= 'a' && h <= 'f')                    ? h - 'a' + 10
-                                                                        : 99;
-                if (digit >= base) {
-                    error("bad number " + std::string(text.substr(start, i + 1 - start)));
-                    return false;
-                }
-                // Anything this large is out of every range; stop growing before it overflows.
-                if (value < (int64_t{1} << 40)) value = value * base + digit;
-                ++i;
-                ++digits;
-            }
-            if (digits == 0) {
-                error("bad number " + std::string(text.substr(start, i - start)));
-                return false;
-            }
-            token.text = std::string(text.substr(start, i - start));
-            token.number = negative ? -value : value;
-            tokens.push_back(std::move(token));
-        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '.') {
-            const size_t start = i;
-            while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) ||
-                                       text[i] == '_' || text[i] == '.'))
-                ++i;
-            tokens.push_back({TokenKind::WORD, std::string(text.substr(start, i - start))});
+            while (i < text.size() && word_char(text[i])) ++i;
+            token = {TokenKind::WORD, std::string(text.substr(start, i - start))};
         } else {
             error(std::string("unexpected character '") + c + "'");
             return false;
         }
+        tokens.push_back(std::move(token));
     }
     return true;
 }
@@ -480,8 +493,7 @@ void Assembler::parse_instruction(uint8_t opcode) {
                 operand.value = byte;
             } else if (op == Op::BOOL_CONST && !at_end() &&
                        tokens_[next_].kind == TokenKind::WORD) {
-                static constexpr NamedValue truth[] = {{"FALSE", 0}, {"TRUE", 1}};
-                ok = take_named(truth, "truth value", byte);
+                ok = take_named(truth_names, "truth value", byte);
                 operand.value = byte;
             } else {
                 ok = take_number(0, 255, operand.value);
@@ -621,7 +633,7 @@ void Assembler::parse_directive(const std::string& name) {
         return;
     }
     if (name == ".program" || name == ".offset") {
-        ProgramEntry entry{line_, std::nullopt, {}};
+        ProgramEntry entry;
         if (name == ".program") {
             const Token* token = take();
             if (!token) return;
@@ -654,7 +666,7 @@ void Assembler::parse_line(std::string_view text) {
             error("a label cannot start with '.': " + label);
             return;
         }
-        if (!labels_.emplace(label, static_cast<int>(items_.size())).second) {
+        if (!labels_.insert(label).second) {
             error("duplicate label '" + label + "'");
             continue;
         }

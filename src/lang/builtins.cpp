@@ -48,18 +48,16 @@ void arg0_expect(uint8_t type, const char* name) {
     vm.acc = argument;
 }
 
-void arg01_expect(uint8_t type0, uint8_t type1, const char* name) {
+VALUE arg01_expect(uint8_t type0, uint8_t type1, const char* name) {
     arg0_expect(type0, name);
     VALUE argument;
     if (!arg_get(1, &argument) || argument.type != type1) bad_arg(name);
-    vm.tmp = argument;
+    return argument;
 }
 
-bool argn_optional(int n, uint8_t type, const char* name) {
-    VALUE argument;
-    if (!arg_get(n, &argument)) return false;
-    if (argument.type != type) bad_arg(name);
-    vm.tmp = argument;
+bool argn_optional(int n, uint8_t type, const char* name, VALUE* out) {
+    if (!arg_get(n, out)) return false;
+    if (out->type != type) bad_arg(name);
     return true;
 }
 

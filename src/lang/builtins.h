@@ -8,6 +8,7 @@
 
 #include "lang/builtin_list.h"
 #include "lang/memory.h"
+#include "lang/vm.h"
 
 namespace ko {
 
@@ -21,11 +22,11 @@ void builtin_dispatch(int id);
 
 // Argument 0 must exist and have this type; it is loaded into the accumulator.
 void arg0_expect(uint8_t type, const char* name);
-// As arg0_expect, and argument 1 of type1 into tmp.
-void arg01_expect(uint8_t type0, uint8_t type1, const char* name);
-// True, with argument n in tmp, when the call has it (it must have the type); false when the call
-// has fewer arguments.
-bool argn_optional(int n, uint8_t type, const char* name);
+// As arg0_expect, and argument 1 must have type1: it is returned.
+VALUE arg01_expect(uint8_t type0, uint8_t type1, const char* name);
+// True, with argument n in *out, when the call has it (it must have the type); false when the
+// call has fewer arguments.
+bool argn_optional(int n, uint8_t type, const char* name, VALUE* out);
 // Argument 0, a NUMBER whose low 16 bits lie in low .. high - 1.
 int arg0_number_range(int low, int high, const char* name);
 [[noreturn]] void bad_arg(const char* name);

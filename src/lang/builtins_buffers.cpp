@@ -36,8 +36,10 @@ void builtin_buffer_name() { result_text(buffer_arg("buffer-name")->name.text); 
 
 void builtin_file_name() {
     BUFFER* b = buffer_arg("file-name");
-    if (argn_optional(1, TAG_STRING, "file-name")) {
-        result_boolean(static_cast<uint32_t>(set_buffer_file_name(b, mem_string(vm.tmp.payload))));
+    VALUE optional;
+    if (argn_optional(1, TAG_STRING, "file-name", &optional)) {
+        result_boolean(
+            static_cast<uint32_t>(set_buffer_file_name(b, mem_string(optional.payload))));
     } else {
         result_text(b->file_name.text);
     }
@@ -45,29 +47,32 @@ void builtin_file_name() {
 
 void builtin_buffer_modified() {
     BUFFER* b = buffer_arg("buffer-modified");
-    const bool set = argn_optional(1, TAG_BOOLEAN, "buffer-modified");
-    result_boolean(static_cast<uint32_t>(buffer_modified(b, set, set && vm.tmp.payload != 0)));
+    VALUE optional;
+    const bool set = argn_optional(1, TAG_BOOLEAN, "buffer-modified", &optional);
+    result_boolean(static_cast<uint32_t>(buffer_modified(b, set, set && optional.payload != 0)));
 }
 
 void builtin_buffer_flags() {
     BUFFER* b = buffer_arg("buffer-flags");
-    if (argn_optional(1, TAG_NUMBER, "buffer-flags"))
-        b->flags = static_cast<uint8_t>(vm.tmp.payload);
+    VALUE optional;
+    if (argn_optional(1, TAG_NUMBER, "buffer-flags", &optional))
+        b->flags = static_cast<uint8_t>(optional.payload);
     result_number(b->flags);
 }
 
 void builtin_buffer_var() {
     const int i = arg0_number_range(0, BUFFER_VAR_COUNT, "buffer-var");
     int16_t& slot = current_buffer()->vars[i];
-    if (argn_optional(1, TAG_NUMBER, "buffer-var"))
-        slot = static_cast<int16_t>(number_low16(vm.tmp.payload));
+    VALUE optional;
+    if (argn_optional(1, TAG_NUMBER, "buffer-var", &optional))
+        slot = static_cast<int16_t>(number_low16(optional.payload));
     result_number(slot);
 }
 
 void builtin_buffer_stats() {
-    arg01_expect(TAG_NUMBER, TAG_BLOB, "buffer-stats");
+    const VALUE second = arg01_expect(TAG_NUMBER, TAG_BLOB, "buffer-stats");
     const BUFFER* b = buffer_from_number(number_low16(vm.acc.payload));
-    uint8_t* record = mem_bytes(vm.tmp.payload, BUFFER_STATS_SIZE);
+    uint8_t* record = mem_bytes(second.payload, BUFFER_STATS_SIZE);
     const MARK& dot = current_window()->dot;
     uint32_t characters = 0;
     uint32_t spare = 0;
@@ -135,8 +140,9 @@ void builtin_window_row() { result_number(display.cursor_row - current_window()-
 
 void builtin_window_ledge() {
     WINDOW* w = window_arg("window-ledge");
-    if (argn_optional(1, TAG_NUMBER, "window-ledge")) {
-        w->left_col = static_cast<int16_t>(number_low16(vm.tmp.payload));
+    VALUE optional;
+    if (argn_optional(1, TAG_NUMBER, "window-ledge", &optional)) {
+        w->left_col = static_cast<int16_t>(number_low16(optional.payload));
         w->flags |= WIN_ALL;
     }
     result_number(w->left_col);

@@ -57,8 +57,9 @@ void builtin_argv() {
 void builtin_arg_flag() { result_boolean(programs.pgm_arg_flag ? 1 : 0); }
 
 void builtin_arg_prefix() {
-    if (argn_optional(0, TAG_NUMBER, "arg-prefix")) {
-        const int n = number_low16(vm.tmp.payload);
+    VALUE optional;
+    if (argn_optional(0, TAG_NUMBER, "arg-prefix", &optional)) {
+        const int n = number_low16(optional.payload);
         programs.pgm_arg_flag = programs.cmd_flag = 1;
         programs.pgm_arg_count = programs.cmd_count = n;
     }

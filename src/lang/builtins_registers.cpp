@@ -23,8 +23,9 @@ void or_abort(int result) {
 
 void builtin_append_to_register() {
     const int number = register_arg("append-to-register");
-    if (argn_optional(1, TAG_STRING, "append-to-register")) {
-        const char* text = mem_string(vm.tmp.payload);
+    VALUE optional;
+    if (argn_optional(1, TAG_STRING, "append-to-register", &optional)) {
+        const char* text = mem_string(optional.payload);
         or_abort(
             register_append(number, reinterpret_cast<const uint8_t*>(text), std::strlen(text)));
     } else {

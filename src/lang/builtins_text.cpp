@@ -49,9 +49,10 @@ void builtin_to_col() {
 }
 
 void builtin_current_column() {
-    if (argn_optional(0, TAG_NUMBER, "current-column")) {
+    VALUE optional;
+    if (argn_optional(0, TAG_NUMBER, "current-column", &optional)) {
         MARK& dot = current_window()->dot;
-        dot.offset = column_to_offset(dot.line, number_low16(vm.tmp.payload) - 1);
+        dot.offset = column_to_offset(dot.line, number_low16(optional.payload) - 1);
     }
     result_number(current_column() + 1);
 }
@@ -107,8 +108,8 @@ void builtin_modify_syntax_entry() {
 void builtin_looking_at() { pattern_result(re_looking_at(args_joined())); }
 
 void builtin_re_string() {
-    arg01_expect(TAG_STRING, TAG_STRING, "RE-string");
-    pattern_result(re_string_match(mem_string(vm.acc.payload), mem_string(vm.tmp.payload)));
+    const VALUE second = arg01_expect(TAG_STRING, TAG_STRING, "RE-string");
+    pattern_result(re_string_match(mem_string(vm.acc.payload), mem_string(second.payload)));
 }
 
 void builtin_get_matched() {

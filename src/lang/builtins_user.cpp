@@ -86,8 +86,9 @@ void builtin_key_bound_to() {
 
 void builtin_prefix_key() {
     const int slot = arg0_number_range(0, PREFIX_SLOTS, "prefix-key");
-    if (argn_optional(1, TAG_STRING, "prefix-key"))
-        keys.prefix_keys[slot].key = parse_key(mem_string(vm.tmp.payload), false);
+    VALUE optional;
+    if (argn_optional(1, TAG_STRING, "prefix-key", &optional))
+        keys.prefix_keys[slot].key = parse_key(mem_string(optional.payload), false);
     std::string name;
     key_name(name, keys.prefix_keys[slot].key);
     result_text(name.c_str());
@@ -107,14 +108,14 @@ void builtin_yesno() {
 }
 
 void builtin_complete() {
-    arg01_expect(TAG_STRING, TAG_NUMBER, "complete");
+    const VALUE second = arg01_expect(TAG_STRING, TAG_NUMBER, "complete");
     // The prompt may lie in the text buffer that the reply fills.
     char prompt[TEXT_BUFFER_SIZE];
     const char* text = mem_string(vm.acc.payload);
     const size_t length = std::min(std::strlen(text), sizeof prompt - 1);
     std::memcpy(prompt, text, length);
     prompt[length] = '\0';
-    const int kinds = number_low16(vm.tmp.payload);
+    const int kinds = number_low16(second.payload);
     {
         const AskUser ask;
         prompt_reply(prompt, vm.text_buffer, TEXT_BUFFER_SIZE, ' ', kinds);
@@ -131,10 +132,10 @@ void builtin_puts() {
 }
 
 void builtin_move_cursor() {
-    arg01_expect(TAG_NUMBER, TAG_NUMBER, "move-cursor");
+    const VALUE second = arg01_expect(TAG_NUMBER, TAG_NUMBER, "move-cursor");
     // Kept on the screen: a terminal given a place off it may scroll or misplace what follows.
     const int row = std::clamp(number_low16(vm.acc.payload), 0, int{display.msg_row});
-    const int col = std::clamp(number_low16(vm.tmp.payload), 0, display.screen_cols - 1);
+    const int col = std::clamp(number_low16(second.payload), 0, display.screen_cols - 1);
     move_cursor(row, col, true);
     result_void();
 }

@@ -9,22 +9,11 @@ namespace ko {
 
 MemoryState memory;
 
-namespace {
-
-[[noreturn]] void bad_address() { pgm_abort("Bad address"); }
-
-}  // namespace
-
-uint8_t* mem_bytes(Addr a, uint32_t count) {
-    const Segment& s = memory.segments[addr_segment(a)];
-    const uint32_t offset = addr_offset(a);
-    if (offset >= s.size || count > s.size - offset) bad_address();
-    return s.base + offset;
-}
+void mem_bad_address() { pgm_abort("Bad address"); }
 
 uint32_t mem_room(Addr a) {
     const Segment& s = memory.segments[addr_segment(a)];
-    if (addr_offset(a) >= s.size) bad_address();
+    if (addr_offset(a) >= s.size) mem_bad_address();
     return s.size - addr_offset(a);
 }
 

@@ -44,9 +44,16 @@ constexpr Addr addr_plus(Addr a, uint32_t count) {
     return make_addr(addr_segment(a), addr_offset(a) + count);
 }
 
+[[noreturn]] void mem_bad_address();
+
 // Native bytes behind an address for count bytes; ends the run with "Bad address" when they do
 // not all lie inside one segment.
-uint8_t* mem_bytes(Addr a, uint32_t count);
+inline uint8_t* mem_bytes(Addr a, uint32_t count) {
+    const Segment& s = memory.segments[addr_segment(a)];
+    const uint32_t offset = addr_offset(a);
+    if (offset >= s.size || count > s.size - offset) mem_bad_address();
+    return s.base + offset;
+}
 // Bytes from a to the end of its segment (at least 1); "Bad address" when a lies outside.
 uint32_t mem_room(Addr a);
 // The NUL-terminated text at a; ends the run when it does not end inside its segment.

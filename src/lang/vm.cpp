@@ -1,5 +1,6 @@
 #include "lang/vm.h"
 
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <span>
@@ -44,7 +45,7 @@ void check_fetch(const uint8_t* image, uint32_t code_size, uint32_t pc) {
 }
 
 void set_var_top(int top) {
-    vm.var_top = static_cast<int16_t>(top);
+    vm.var_top = top;
     memory.segments[SEGMENT_VAR_STACK] =
         Segment{vm.var_stack, static_cast<uint32_t>(top), 0, 0, false, false};
 }
@@ -68,7 +69,8 @@ Addr string_constant(uint16_t distance) {
     return vm.globals - distance;
 }
 
-VALUE load(uint8_t kind, Addr a) {
+// Other kinds only retype the accumulator.
+VALUE load(uint8_t kind, Addr a, VALUE acc) {
     switch (kind) {
         case KIND_BYTE: return number(*mem_bytes(a, 1));
         case KIND_WORD: return number(read_i16(mem_bytes(a, 2)));
@@ -76,7 +78,27 @@ VALUE load(uint8_t kind, Addr a) {
         case KIND_BOOLEAN: return {TAG_BOOLEAN, *mem_bytes(a, 1)};
         case KIND_STRING: return {TAG_STRING, a};
         case KIND_BLOB: return {TAG_BLOB, static_cast<uint32_t>(read_i32(mem_bytes(a, 4)))};
-        default: return {kind, vm.acc.payload};
+        default: return {kind, acc.payload};
+    }
+}
+
+// Locals: the variable stack from var_base up to var_top. LONG locals, the loop counters of
+// most programs, are read and written here without the general path.
+inline uint8_t* local_bytes(const uint8_t* ip, uint32_t count) {
+    const uint32_t at = static_cast<uint32_t>(vm.var_base) + read_u16(ip + 2);
+    if (at + count > static_cast<uint32_t>(vm.var_top)) mem_bad_address();
+    return vm.var_stack + at;
+}
+
+inline Addr local_addr(const uint8_t* ip) {
+    return make_addr(SEGMENT_VAR_STACK, vm.var_base + uint32_t{read_u16(ip + 2)});
+}
+
+inline void write_u32(uint8_t* p, uint32_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &value, 4);
+    } else {
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
     }
 }
 
@@ -85,15 +107,15 @@ void store_bytes(Addr a, uint32_t value, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-void store(uint8_t kind, Addr a) {
+void store(uint8_t kind, Addr a, VALUE acc) {
     switch (kind) {
         case KIND_BYTE:
-        case KIND_BOOLEAN: store_bytes(a, vm.acc.payload, 1); break;
-        case KIND_WORD: store_bytes(a, vm.acc.payload, 2); break;
+        case KIND_BOOLEAN: store_bytes(a, acc.payload, 1); break;
+        case KIND_WORD: store_bytes(a, acc.payload, 2); break;
         case KIND_LONG:
-        case KIND_BLOB: store_bytes(a, vm.acc.payload, 4); break;
+        case KIND_BLOB: store_bytes(a, acc.payload, 4); break;
         case KIND_STRING: {
-            const char* text = value_text(vm.acc);
+            const char* text = value_text(acc);
             const size_t size = std::strlen(text) + 1;
             // The storage's size is not known here; its segment's end is the bound.
             if (size > mem_room(a)) pgm_abort("String too long for its storage");
@@ -197,11 +219,11 @@ void call_by_name(const char* name) {
     pgm_abort(("Can't find pgm: " + std::string(name)).c_str());
 }
 
-FRAME frame_enter(int16_t arg_mark, int16_t var_mark) {
+FRAME frame_enter(int arg_mark, int var_mark) {
     const FRAME saved{arg_mark,     vm.arg_base,    vm.var_base, var_mark,
                       vm.arg_count, vm.opstack_top, vm.globals};
     vm.arg_base = arg_mark;
-    vm.arg_count = static_cast<int16_t>(vm.arg_top - arg_mark);
+    vm.arg_count = vm.arg_top - arg_mark;
     vm.var_base = vm.var_top;
     return saved;
 }
@@ -273,7 +295,6 @@ void ask() {
 }
 
 void poll_interrupt() {
-    vm.poll_countdown = VM_POLL_INTERVAL;
     if (kbd_interrupt()) {
         call_command(command_index("abort"), FALSE, 1);
         vm_abort();
@@ -331,39 +352,58 @@ void vm_execute(Addr code) {
     const uint8_t* const image = s.base;
     const uint32_t code_size = s.code_size;
     // What this invocation may pop and make: nothing its caller pushed or opened.
-    const int16_t pop_floor = vm.arg_top;
-    const int16_t open_floor = vm.opstack_top;
-    auto pop = [pop_floor]() {
+    const int pop_floor = vm.arg_top;
+    const int open_floor = vm.opstack_top;
+    // The accumulator lives in a local; vm.acc is kept up to date where other code sees it.
+    VALUE acc = vm.acc;
+    VALUE tmp;
+    auto pop = [pop_floor, &tmp]() {
         if (vm.arg_top <= pop_floor) pgm_abort("Stack underflow");
-        vm.tmp = vm.arg_stack[--vm.arg_top];
+        tmp = vm.arg_stack[--vm.arg_top];
     };
-    VALUE& acc = vm.acc;
+    // Only a taken jump can make code run without end (calls nest to a bound): the look for
+    // C-G is made every so many of them.
+    int poll_countdown = VM_POLL_INTERVAL;
+    auto jump = [&pc, &poll_countdown](const uint8_t* operand) {
+        pc = relative_target(pc, operand);
+        if (--poll_countdown == 0) {
+            poll_countdown = VM_POLL_INTERVAL;
+            poll_interrupt();
+        }
+    };
     for (;;) {
-        if (--vm.poll_countdown <= 0) poll_interrupt();
         if (pc + MAX_INSTRUCTION_LENGTH > code_size) check_fetch(image, code_size, pc);
         const uint8_t* ip = image + pc;
         switch (static_cast<Op>(*ip)) {
             case Op::HALT: vm_abort();
-            case Op::JUMP: pc = relative_target(pc, ip + 1); continue;
+            case Op::JUMP: jump(ip + 1); continue;
             case Op::JUMP_FALSE:
-                pc = acc.payload == 0 ? relative_target(pc, ip + 1) : pc + 3;
+                if (acc.payload == 0) {
+                    jump(ip + 1);
+                } else {
+                    pc += 3;
+                }
                 continue;
             case Op::JUMP_TRUE:
-                pc = acc.payload != 0 ? relative_target(pc, ip + 1) : pc + 3;
+                if (acc.payload != 0) {
+                    jump(ip + 1);
+                } else {
+                    pc += 3;
+                }
                 continue;
             case Op::EQUAL:
                 pop();
                 if (acc.type == TAG_STRING) {
-                    acc = boolean(std::strcmp(value_text(vm.tmp), mem_string(acc.payload)) == 0);
+                    acc = boolean(std::strcmp(value_text(tmp), mem_string(acc.payload)) == 0);
                 } else {
-                    acc = boolean(vm.tmp.payload == acc.payload);
+                    acc = boolean(tmp.payload == acc.payload);
                 }
                 pc += 1;
                 continue;
             case Op::DUP:
                 pop();
-                push(vm.tmp);
-                push(vm.tmp);
+                push(tmp);
+                push(tmp);
                 pc += 1;
                 continue;
             case Op::TO_NUMBER:
@@ -383,7 +423,9 @@ void vm_execute(Addr code) {
                 continue;
             case Op::CALL:
                 if (vm.opstack_top <= open_floor) pgm_abort("CALL without an open call");
+                vm.acc = acc;
                 make_call(segment);
+                acc = vm.acc;
                 pc += 1;
                 continue;
             case Op::OPEN_NAME_CALL:
@@ -394,7 +436,7 @@ void vm_execute(Addr code) {
                 open_call(TAG_INTRINSIC_REF, read_u16(ip + 1));
                 pc += 3;
                 continue;
-            case Op::RETURN: return;
+            case Op::RETURN: vm.acc = acc; return;
             case Op::STRING_CONST:
                 acc = {TAG_STRING, string_constant(read_u16(ip + 1))};
                 pc += 3;
@@ -408,7 +450,9 @@ void vm_execute(Addr code) {
                 pc += 1;
                 continue;
             case Op::PUSH_VALUE:
+                vm.acc = acc;
                 push_value();
+                acc = vm.acc;
                 pc += 1;
                 continue;
             case Op::POP:
@@ -430,45 +474,51 @@ void vm_execute(Addr code) {
                 continue;
             case Op::ADD:
                 pop();
-                acc.payload = vm.tmp.payload + acc.payload;
+                acc.payload = tmp.payload + acc.payload;
                 pc += 1;
                 continue;
             case Op::SUB:
                 pop();
-                acc.payload = vm.tmp.payload - acc.payload;
+                acc.payload = tmp.payload - acc.payload;
                 pc += 1;
                 continue;
             case Op::MUL:
                 pop();
-                acc.payload = vm.tmp.payload * acc.payload;
+                acc.payload = tmp.payload * acc.payload;
                 pc += 1;
                 continue;
             case Op::DIV:
                 pop();
-                acc.payload = static_cast<uint32_t>(divide(static_cast<int32_t>(vm.tmp.payload),
-                                                           static_cast<int32_t>(acc.payload)));
+                acc.payload = static_cast<uint32_t>(
+                    divide(static_cast<int32_t>(tmp.payload), static_cast<int32_t>(acc.payload)));
                 pc += 1;
                 continue;
             case Op::LESS:
                 pop();
-                acc = boolean(static_cast<int32_t>(vm.tmp.payload) <
-                              static_cast<int32_t>(acc.payload));
+                acc =
+                    boolean(static_cast<int32_t>(tmp.payload) < static_cast<int32_t>(acc.payload));
                 pc += 1;
                 continue;
             case Op::LESS_EQUAL:
                 pop();
-                acc = boolean(static_cast<int32_t>(vm.tmp.payload) <=
-                              static_cast<int32_t>(acc.payload));
+                acc =
+                    boolean(static_cast<int32_t>(tmp.payload) <= static_cast<int32_t>(acc.payload));
                 pc += 1;
                 continue;
             case Op::LOAD_LOCAL:
-                acc = load(ip[1],
-                           make_addr(SEGMENT_VAR_STACK, vm.var_base + uint32_t{read_u16(ip + 2)}));
+                if (ip[1] == KIND_LONG) {
+                    acc = number(read_i32(local_bytes(ip, 4)));
+                } else {
+                    acc = load(ip[1], local_addr(ip), acc);
+                }
                 pc += 4;
                 continue;
             case Op::STORE_LOCAL:
-                store(ip[1],
-                      make_addr(SEGMENT_VAR_STACK, vm.var_base + uint32_t{read_u16(ip + 2)}));
+                if (ip[1] == KIND_LONG) {
+                    write_u32(local_bytes(ip, 4), acc.payload);
+                } else {
+                    store(ip[1], local_addr(ip), acc);
+                }
                 pc += 4;
                 continue;
             case Op::ALLOC_LOCALS:
@@ -480,7 +530,9 @@ void vm_execute(Addr code) {
                 pc += 3;
                 continue;
             case Op::ASK:
+                vm.acc = acc;
                 ask();
+                acc = vm.acc;
                 pc += 1;
                 continue;
             case Op::ASK_USER:
@@ -493,11 +545,11 @@ void vm_execute(Addr code) {
                 pc += 3;
                 continue;
             case Op::LOAD_GLOBAL:
-                acc = load(ip[1], addr_plus(vm.globals, read_u16(ip + 2)));
+                acc = load(ip[1], addr_plus(vm.globals, read_u16(ip + 2)), acc);
                 pc += 4;
                 continue;
             case Op::STORE_GLOBAL:
-                store(ip[1], addr_plus(vm.globals, read_u16(ip + 2)));
+                store(ip[1], addr_plus(vm.globals, read_u16(ip + 2)), acc);
                 pc += 4;
                 continue;
             case Op::PUSH:
@@ -506,14 +558,14 @@ void vm_execute(Addr code) {
                 continue;
             case Op::LOAD_INDIRECT:
                 pop();
-                acc = load(ip[1], addr_plus(acc.payload, vm.tmp.payload & 0xFFFF));
+                acc = load(ip[1], addr_plus(acc.payload, tmp.payload & 0xFFFF), acc);
                 pc += 2;
                 continue;
             case Op::STORE_INDIRECT: {
                 pop();
-                const Addr pointer = vm.tmp.payload;
+                const Addr pointer = tmp.payload;
                 pop();
-                store(ip[1], addr_plus(pointer, vm.tmp.payload & 0xFFFF));
+                store(ip[1], addr_plus(pointer, tmp.payload & 0xFFFF), acc);
                 pc += 2;
                 continue;
             }

@@ -23,43 +23,42 @@ constexpr int TEXT_BUFFER_SIZE = 300;  // texts made by intrinsics, builtins and
 // Interpreter invocations that may nest (each program call is one): far below what exhausts
 // the native stack, with editor commands and prompts between the levels.
 constexpr int VM_NESTING_LIMIT = 100;
-// Instructions between two looks for a waiting C-G.
-constexpr int VM_POLL_INTERVAL = 4096;
+// Taken jumps between two looks for a waiting C-G: a few thousand instructions at the least.
+constexpr int VM_POLL_INTERVAL = 1024;
 
 struct CALL_RECORD {
     uint8_t kind = 0;
     uint32_t target = 0;
-    int16_t arg_mark = 0;
-    int16_t var_mark = 0;
+    int arg_mark = 0;
+    int var_mark = 0;
 };
 
 // The registers saved around one call or program run.
 struct FRAME {
-    int16_t arg_mark = 0;
-    int16_t arg_base = 0;
-    int16_t var_base = 0;
-    int16_t var_mark = 0;
-    int16_t arg_count = 0;
-    int16_t opstack_top = 0;
+    int arg_mark = 0;
+    int arg_base = 0;
+    int var_base = 0;
+    int var_mark = 0;
+    int arg_count = 0;
+    int opstack_top = 0;
     Addr globals = 0;
 };
 
+// The stack counters are plain ints: their limits keep them far inside 16 bits.
 struct VmState {
     VALUE acc;
-    VALUE tmp;
     Addr globals = 0;  // globals base of the running program's code block
     char text_buffer[TEXT_BUFFER_SIZE] = {};
     VALUE arg_stack[ARG_STACK_SIZE] = {};
-    int16_t arg_top = 0;
-    int16_t arg_base = 0;
-    int16_t arg_count = 0;
+    int arg_top = 0;
+    int arg_base = 0;
+    int arg_count = 0;
     uint8_t var_stack[VAR_STACK_SIZE] = {};
-    int16_t var_top = 0;
-    int16_t var_base = 0;
+    int var_top = 0;
+    int var_base = 0;
     CALL_RECORD opstack[OPSTACK_SIZE] = {};
-    int16_t opstack_top = 0;
+    int opstack_top = 0;
     int nesting = 0;  // interpreter invocations in progress
-    int poll_countdown = VM_POLL_INTERVAL;
 };
 extern VmState vm;
 

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "core/command_table.h"
+#include "lang/disassembler.h"
+#include "lang/instruction.h"
 
 namespace ko {
 namespace {
@@ -167,6 +172,35 @@ TEST(Assembler, ImageLimit) {
     EXPECT_TRUE(assemble(source).ok());
     const AsmOutput over = assemble(source + "RETURN\n");
     EXPECT_EQ(errors_of(over), "13109: code image over 65535 bytes\n");
+}
+
+// docs/tarn.md lists every instruction with its byte, and its examples assemble (and come back
+// from the disassembler unchanged).
+TEST(Assembler, DocumentationAgreesWithTheInstructionTable) {
+    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "../../docs/tarn.md");
+    ASSERT_TRUE(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string doc = text.str();
+    for (int byte = 0; byte < 256; ++byte) {
+        if (!op_valid(static_cast<uint8_t>(byte))) continue;
+        char row[64];
+        std::snprintf(row, sizeof row, "| `%s` | 0x%02X |", op_info[byte].mnemonic, byte);
+        EXPECT_NE(doc.find(row), std::string::npos) << row;
+    }
+    int examples = 0;
+    for (size_t start = doc.find("```\n"); start != std::string::npos;) {
+        const size_t end = doc.find("```\n", start + 4);
+        ASSERT_NE(end, std::string::npos);
+        const std::string block = doc.substr(start + 4, end - start - 4);
+        start = doc.find("```\n", end + 4);
+        if (block.rfind("tarn-as", 0) == 0) continue;
+        ++examples;
+        const AsmOutput output = assemble(block);
+        ASSERT_TRUE(output.ok()) << block << errors_of(output);
+        EXPECT_EQ(assemble(disassemble(output.file)).file, output.file) << block;
+    }
+    EXPECT_GE(examples, 5);
 }
 
 }  // namespace

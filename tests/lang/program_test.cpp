@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/help.h"
 #include "core/editor.h"
 #include "core/keys.h"
+#include "core/message.h"
 #include "core/result.h"
 #include "support/tarn_test.h"
 #include "text/buffer.h"
@@ -304,6 +306,17 @@ TEST_F(ProgramTest, KeysAndKoCommandRunPrograms) {
     EXPECT_EQ(programs.pgm_arg_flag, FALSE);
     run("C-U 3 C-T");
     EXPECT_EQ(programs.pgm_arg_count, 3);
+
+    // The help and completion lists name the program and its key.
+    run("M-X describe-bindings RET");
+    const BUFFER* help = buffer_find("*Help*", false, 0);
+    ASSERT_NE(help, nullptr);
+    const LINE* line = help->header->next->next;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(line->text), line->used),
+              "greet" + std::string(DESCRIBE_KEY_COLUMN - 5, ' ') + "C-T");
+    char area[80] = "gr";
+    complete_name(area, sizeof area, COMPLETE_PROGRAMS);
+    EXPECT_STREQ(area, "greet");
 }
 
 TEST_F(ProgramTest, AProgramReloadingItsOwnFileRunsOn) {

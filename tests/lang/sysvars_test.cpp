@@ -52,6 +52,8 @@ TEST_F(SysvarAccess, StartValues) {
 TEST_F(SysvarAccess, PlainSettingsAreStoredAsSixteenBits) {
     EXPECT_EQ(access("beeper", "0"), "0");
     EXPECT_EQ(terminal.beeper, 0);
+    run("C-G");
+    EXPECT_EQ(host.bells(), 0) << "the bell is silent";
     EXPECT_EQ(access("beeper", "65537"), "1");
     EXPECT_EQ(access("HELP", "-40000"), "25536");
     EXPECT_EQ(keys.help, 25536);

@@ -3,10 +3,12 @@
 // and an endless loop stopped by C-G.
 #include "lang/vm.h"
 
+#include <random>
 #include <string>
 
 #include "core/result.h"
 #include "lang/program.h"
+#include "support/invariants.h"
 #include "support/tarn_test.h"
 #include "text/buffer.h"
 #include "text/window.h"
@@ -262,6 +264,46 @@ TEST_F(VmTest, MalformedCodeEndsTheRunWithItsMessage) {
     }
 }
 
+TEST_F(VmTest, RandomCodeNeverHurtsTheEditor) {
+    host.sandboxed = true;
+    std::mt19937 random(11);
+    for (int round = 0; round < 400; ++round) {
+        const int size = 4 + static_cast<int>(random() % 60);
+        std::string file(CODE_HEADER_SIZE + size, '\0');
+        const uint16_t header[] = {static_cast<uint16_t>(random() % size),
+                                   static_cast<uint16_t>(size), 0, 0,
+                                   static_cast<uint16_t>(random() % 16)};
+        for (int i = 0; i < 5; ++i) {
+            file[2 * i] = static_cast<char>(header[i] & 0xFF);
+            file[2 * i + 1] = static_cast<char>(header[i] >> 8);
+        }
+        // Mostly opcodes, small operands and kinds.
+        for (int i = 0; i < size; ++i)
+            file[CODE_HEADER_SIZE + i] = static_cast<char>(random() % 4 == 0   ? random() % 256
+                                                           : random() % 3 == 0 ? 0x80 + random() % 4
+                                                                               : random() % 0x31);
+        expect_round_trip({file.begin(), file.end()});
+        host.write_file("random.tnb", file);
+        host.clear_keys();
+        for (int i = 0; i < 20; ++i) host.keys("C-G");
+        try {
+            load("random");
+        } catch (const ScriptExhausted&) {
+            restart();  // it waited for more keys than the test gives
+            continue;
+        } catch (const FakeExit&) {
+            restart();
+            continue;
+        }
+        expect_idle();
+        run("");
+        ASSERT_EQ(editor_invariant_violation(), "") << "round " << round;
+    }
+    host.clear_keys();
+    run("o k");
+    EXPECT_NE(text().find("ok"), std::string::npos);
+}
+
 TEST_F(VmTest, ControlGStopsAnEndlessLoop) {
     host.keys("C-G");
     EXPECT_EQ(run_code("x: JUMP x"), FALSE);
@@ -302,6 +344,14 @@ TEST_F(VmTest, AskUserSendsTheNextPromptToTheKeyboard) {
     EXPECT_FALSE(host.keys_left());
     EXPECT_EQ(text(), "from the program");
     ASSERT_NE(buffer_find("mine.txt", false, 0), nullptr);
+}
+
+TEST_F(VmTest, ALongReplyCannotOverrunASmallVariable) {
+    host.keys("abcdefghij RET");
+    EXPECT_EQ(run_code("ALLOC_LOCALS 4\nSTRING_CONST \"? \"\nASK\nSTORE_LOCAL STRING 0\nRETURN"),
+              FALSE);
+    EXPECT_EQ(message(), "PGM ABORT: String too long for its storage");
+    expect_idle();
 }
 
 TEST_F(VmTest, AskTakesAnArgumentThenAsksTheUser) {

@@ -2,6 +2,7 @@
 
 #include "core/result.h"
 #include "lang/assembler.h"
+#include "lang/disassembler.h"
 #include "lang/program.h"
 
 namespace ko {
@@ -12,7 +13,13 @@ void TarnTest::write_code(const std::string& name, const std::string& source) {
     for (const AsmError& e : output.errors)
         errors += std::to_string(e.line) + ": " + e.message + "\n";
     ASSERT_TRUE(output.ok()) << source << "\n" << errors;
+    expect_round_trip(output.file);
     host.write_file(name + ".tnb", std::string(output.file.begin(), output.file.end()));
+}
+
+void expect_round_trip(const std::vector<uint8_t>& file) {
+    const std::string text = disassemble(file);
+    EXPECT_EQ(assemble(text).file, file) << text;
 }
 
 int TarnTest::load(const std::string& name, bool complain) {

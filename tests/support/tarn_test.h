@@ -22,6 +22,9 @@ struct CallCase {
     std::string outcome;
 };
 
+// The disassembly of a code file assembles to the same bytes.
+void expect_round_trip(const std::vector<uint8_t>& file);
+
 class TarnTest : public StartedEditorTest {
 protected:
     // Assembles source into name.tnb in the host's directory (the test fails on any error).
