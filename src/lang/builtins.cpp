@@ -37,7 +37,7 @@ void builtin_dispatch(int id) {
 }
 
 void bad_arg(const char* name) {
-    // Built in the text buffer: no argument the message could need is read after this.
+    // The program ends here: nothing else needs the text buffer any more.
     std::snprintf(vm.text_buffer, TEXT_BUFFER_SIZE, "%s: Bad arg", name);
     pgm_abort(vm.text_buffer);
 }

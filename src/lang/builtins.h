@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "lang/builtin_list.h"
-#include "lang/memory.h"
 #include "lang/vm.h"
 
 namespace ko {
@@ -42,8 +41,9 @@ const char* args_joined();
 // any other negative number the first.
 BUFFER* buffer_from_number(int n);
 WINDOW* window_from_number(int n);
-// A little-endian field of a statistics record (its bytes from mem_bytes, which ends the run
-// when the BLOB points at less memory than the record needs).
+// Stores the low size bytes of value, little-endian, at offset in a statistics record. The
+// record's bytes come from mem_bytes, which ends the run when a BLOB points at less memory than
+// the record needs.
 void record_put(uint8_t* record, int offset, uint32_t value, int size);
 // Results.
 void result_number(int32_t n);

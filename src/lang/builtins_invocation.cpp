@@ -19,9 +19,9 @@ namespace {
 
 // The command-line words as one segment, each word with its NUL, so that "argv" can hand out
 // the word itself. Made on first use: the words never change while the editor runs.
-Segment& command_line_words() {
+void make_command_line_segment() {
     Segment& s = memory.segments[SEGMENT_COMMAND_LINE];
-    if (s.base) return s;
+    if (s.base) return;
     size_t size = 0;
     for (int i = 0; i < editor.saved_argc; ++i) size += std::strlen(editor.saved_argv[i]) + 1;
     auto* words = static_cast<uint8_t*>(host().heap_alloc(size));
@@ -36,7 +36,6 @@ Segment& command_line_words() {
         p += length;
     }
     s = Segment{words, static_cast<uint32_t>(size), 0, 0, false, true};
-    return s;
 }
 
 }  // namespace
@@ -45,12 +44,10 @@ void builtin_argc() { result_number(static_cast<int16_t>(editor.saved_argc)); }
 
 void builtin_argv() {
     const int n = arg0_number_range(0, editor.saved_argc, "argv");
-    const Segment& words = command_line_words();
+    make_command_line_segment();
     uint32_t offset = 0;
     for (int i = 0; i < n; ++i)
-        offset +=
-            static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(words.base) + offset)) +
-            1;
+        offset += static_cast<uint32_t>(std::strlen(editor.saved_argv[i])) + 1;
     vm.acc = {TAG_STRING, make_addr(SEGMENT_COMMAND_LINE, offset)};
 }
 
