@@ -209,15 +209,20 @@ TEST_F(BuiltinTest, InvocationAndEnvironment) {
 class KeyBuiltinTest : public BuiltinTest {
 protected:
     static constexpr KEYCODE SHOW_KEY = 0x0861;  // F-a: bound to nothing else
+    static constexpr KEYCODE READ_KEY = 0x0154;  // C-T: inserts the code of the key read next
 
     void SetUp() override {
         BuiltinTest::SetUp();
         write_code("keys",
-                   ".program \"show-key\" show\nRETURN\nshow: OPEN_BUILTIN_CALL "
-                   "\"insert-text\"\n" +
-                       call_lines("key-pressed", {}) + "PUSH_VALUE\nCALL\nRETURN");
+                   ".program \"show-key\" show\n.program \"read-key\" read\nRETURN\n"
+                   "show: OPEN_BUILTIN_CALL \"insert-text\"\n" +
+                       call_lines("key-pressed", {}) +
+                       "PUSH_VALUE\nCALL\nRETURN\n"
+                       "read: OPEN_BUILTIN_CALL \"insert-text\"\n" +
+                       call_lines("get-key", {}) + "PUSH_VALUE\nCALL\nRETURN");
         ASSERT_EQ(load("keys"), TRUE) << message();
         ASSERT_EQ(bind_key(&keys.global_keys, SHOW_KEY, "show-key"), TRUE);
+        ASSERT_EQ(bind_key(&keys.global_keys, READ_KEY, "read-key"), TRUE);
     }
 };
 
@@ -230,6 +235,13 @@ TEST_F(KeyBuiltinTest, KeysFromTheUser) {
     EXPECT_EQ(call_builtin("getchar"), "\"a\"");
     host.keys("RET");
     EXPECT_EQ(call_builtin("getchar"), "\"\r\"");  // raw: no C- code
+    host.keys("Home");
+    EXPECT_EQ(call_builtin("getchar"), "\"A\"");  // the low byte of F-A
+    host.keys("NUL");
+    EXPECT_EQ(call_builtin("getchar"), "\"\"");
+    // Keys read by a program are recorded into a macro and played back from it.
+    run("C-X ( C-T q C-X ) C-X e");
+    EXPECT_EQ(text(), "113113");
     host.report_waiting = true;
     host.keys("a");
     EXPECT_EQ(call_builtin("key-waiting"), "TRUE");
