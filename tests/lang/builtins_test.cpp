@@ -205,6 +205,24 @@ TEST_F(BuiltinTest, InvocationAndEnvironment) {
     EXPECT_EQ(dot().first, 3);
 }
 
+// The command-line words are copied when a program first asks for one: each allocation that can
+// fail on the way ends the run with a message, and the next try succeeds.
+TEST_F(BuiltinTest, ArgvUnderEachFailedAllocation) {
+    restart({"notes.txt"});
+    bool saw_words_fail = false;
+    std::string result;
+    for (long limit = 0; limit < 20; ++limit) {
+        host.fail_allocations_after(limit);
+        result = call_builtin("argv", {"1"});
+        host.fail_allocations_after(-1);
+        expect_idle();
+        if (result == "\"notes.txt\"") break;
+        saw_words_fail |= result == "aborted: Cannot allocate 13 bytes";
+    }
+    EXPECT_EQ(result, "\"notes.txt\"");
+    EXPECT_TRUE(saw_words_fail);
+}
+
 // The key-pressed builtin seen from a program bound to a key: it inserts the key's code.
 class KeyBuiltinTest : public BuiltinTest {
 protected:
