@@ -97,11 +97,11 @@ void builtin_region_stats() {
 
 void builtin_modify_syntax_entry() {
     arg0_expect(TAG_STRING, "modify-syntax-entry");
-    const auto* spec = reinterpret_cast<const uint8_t*>(mem_string(vm.acc.payload));
-    if (!*spec) pgm_abort("invalid string format");
-    for (const uint8_t* c = spec + 1; *c; ++c) {
-        if (*spec == 'w') char_classes.char_class[*c] |= CC_WORD;
-        if (*spec == 'W') char_classes.char_class[*c] &= static_cast<uint8_t>(~CC_WORD);
+    const auto* entry = reinterpret_cast<const uint8_t*>(mem_string(vm.acc.payload));
+    if (!*entry) pgm_abort("invalid string format");
+    for (const uint8_t* c = entry + 1; *c; ++c) {
+        if (*entry == 'w') char_classes.char_class[*c] |= CC_WORD;
+        if (*entry == 'W') char_classes.char_class[*c] &= static_cast<uint8_t>(~CC_WORD);
     }
 }
 
