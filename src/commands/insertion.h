@@ -5,12 +5,6 @@
 
 namespace ko {
 
-// TABs (when the buffer has no tab stops) and spaces at dot until dot stands at display column
-// col; FALSE when an insertion fails or the line would grow too long (nothing inserted then).
-int indent_to_column(int col);
-// How many bytes indent_to_column inserts to go from display column from to col.
-int indentation_length(int from, int col);
-
 int quote(int f, int n);
 int open_line(int f, int n);
 int newline(int f, int n);

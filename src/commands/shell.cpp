@@ -4,15 +4,22 @@
 #include <cstdint>
 #include <string>
 
+#include "base/console.h"
+#include "base/message_line.h"
+#include "base/result.h"
+#include "commands/buffer_commands.h"
+#include "commands/file_channel.h"
 #include "commands/files.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "commands/paths.h"
+#include "commands/window_commands.h"
+#include "core/prompt.h"
 #include "display/redisplay.h"
 #include "display/terminal.h"
 #include "lang/program.h"
 #include "platform/host.h"
 #include "text/line.h"
 #include "text/region.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace ko {
@@ -175,8 +182,7 @@ int filter_region(int, int) {
         return ABORT;
     }
 
-    current_window()->dot = {region.line, region.offset};
-    current_window()->flags |= WIN_MOVED;
+    move_dot({region.line, region.offset});
     if (delete_chars(region.size, false) != TRUE) return ABORT;
     return insert_file_at_dot(files.output.c_str());
 }

@@ -1,14 +1,17 @@
 #include "core/editor.h"
 
+#include <type_traits>
+
+#include "base/console.h"
+#include "base/message_line.h"
+#include "base/result.h"
 #include "commands/files.h"
-#include "commands/movement.h"
-#include "commands/regex.h"
-#include "commands/search.h"
 #include "commands/words.h"
-#include "core/command_table.h"
+#include "core/key_table.h"
+#include "core/key_text.h"
 #include "core/macro.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "core/module_states.h"
+#include "core/prompt.h"
 #include "display/redisplay.h"
 #include "display/terminal.h"
 #include "lang/program.h"
@@ -16,7 +19,7 @@
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"
-#include "text/region.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace ko {
@@ -62,6 +65,21 @@ int execute_key(KEYCODE key, int f, int n) {
     return FALSE;
 }
 
+BUFFER* buffer_find_or_create(const char* name, uint8_t flags) {
+    if (BUFFER* existing = buffer_find(name, false, 0)) return existing;
+    BUFFER* b = buffer_find(name, true, flags);
+    if (b && editor.buffer_created_hook != -1) {
+        // The hook works on the new buffer; the old one is current again however it ends.
+        struct Restore {
+            BUFFER* was = current_buffer();
+            ~Restore() { current_buffer() = was; }
+        } restore;
+        current_buffer() = b;
+        pgm_run(editor.buffer_created_hook);
+    }
+    return b;
+}
+
 void editor_startup(int argc, char** argv) {
     editor.key_pressed_hook = pgm_lookup("key-pressed-hook");
     editor.buffer_created_hook = pgm_lookup("buffer-created-hook");
@@ -69,7 +87,7 @@ void editor_startup(int argc, char** argv) {
     editor.saved_argv = argv;
     virt_init(false);
 
-    BUFFER* scratch = buffer_find("*scratch*", true, 0);
+    BUFFER* scratch = buffer_find_or_create("*scratch*", 0);
     WINDOW* w = heap_new<WINDOW>();
     if (!scratch || !w) host_exit(1);
     current_buffer() = scratch;
@@ -79,7 +97,7 @@ void editor_startup(int argc, char** argv) {
     w->top_line = scratch->header;
     w->dot = {scratch->header, 0};
     w->top_row = 0;
-    w->rows = display.msg_row - 1;
+    w->rows = console.msg_row - 1;
     w->flags = WIN_ALL | WIN_MODE;
     if (!create_global_keys()) host_exit(1);
     set_case_folding(case_fold.search);
@@ -93,9 +111,7 @@ void editor_startup(int argc, char** argv) {
 
 void command_loop_step() {
     update();
-    terminal.follow_resize = true;
     KEYCODE key = get_key();
-    terminal.follow_resize = false;
     if (message.msg_showing) {
         msg_erase();
         if (key == ' ') return;
@@ -123,20 +139,20 @@ int universal_argument(int f, int n) {
         return value == 0 ? -1 : -value;
     };
     msg_write("Arg: %d", shown());
-    KEYCODE key;
+    KEYCODE next;
     for (;;) {
-        key = get_key();
-        if (key == 0x0155) {
+        next = get_key();
+        if (next == key_code("C-U")) {
             value = static_cast<int16_t>(value * 4);
-        } else if (key == '-' && sign == Sign::None) {
+        } else if (next == '-' && sign == Sign::None) {
             value = 0;
             sign = Sign::Minus;
-        } else if (key >= '0' && key <= '9') {
+        } else if (next >= '0' && next <= '9') {
             if (sign == Sign::None) {
                 sign = Sign::Digits;
                 if (!f) value = 0;
             }
-            value = static_cast<int16_t>(value * 10 + (key - '0'));
+            value = static_cast<int16_t>(value * 10 + (next - '0'));
         } else {
             break;
         }
@@ -144,8 +160,8 @@ int universal_argument(int f, int n) {
     }
     if (sign == Sign::Minus) value = static_cast<int16_t>(value == 0 ? -1 : -value);
     macro_record(static_cast<uint16_t>(value));
-    macro_record(key);
-    return execute_key(key, TRUE, value);
+    macro_record(next);
+    return execute_key(next, TRUE, value);
 }
 
 int abort(int, int) {
@@ -172,26 +188,14 @@ int version(int, int) {
 
 void editor_reset() {
     windows_free_all();
+    keytables_free_all();
     buffers_free_all();
-    keytable_free(keys.global_keys);
     registers_free_all();
     virt_free();
-    editor = EditorState{};
-    keys = KeyState{};
-    macro = MacroState{};
-    message = MessageState{};
-    programs_reset();
-    display = DisplayState{};
-    edit_settings = EditSettings{};
-    char_classes = CharClassState{};
-    case_fold = CaseFoldState{};
-    terminal = TerminalState{};
-    buffers = BufferState{};
-    windows = WindowState{};
-    regex = RegexState{};
-    movement = MovementState{};
-    search = SearchState{};
-    files = FileState{};
+    programs_reset();  // code images and the names of their blocks
+#define KO_RESET_STATE(state) state = std::remove_reference_t<decltype(state)>{};
+    KO_MODULE_STATES(KO_RESET_STATE)
+#undef KO_RESET_STATE
 }
 
 }  // namespace ko

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/keys.h"
+#include "base/key_codes.h"
 
 namespace ko {
 
@@ -21,7 +21,12 @@ struct EditorState {
 };
 extern EditorState editor;
 
+struct BUFFER;
+
 int execute_key(KEYCODE key, int f, int n);
+// The buffer of this name, created when there is none as for the user: a new buffer runs the
+// buffer-created hook. Null when memory runs out.
+BUFFER* buffer_find_or_create(const char* name, uint8_t flags);
 
 // Start-up up to the command loop. Ends the process with status 1 when memory runs out.
 void editor_startup(int argc, char** argv);

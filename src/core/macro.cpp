@@ -1,9 +1,9 @@
 #include "core/macro.h"
 
+#include "base/message_line.h"
+#include "base/result.h"
 #include "core/editor.h"
-#include "core/keys.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "core/key_text.h"
 #include "display/terminal.h"
 
 namespace ko {

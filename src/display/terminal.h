@@ -1,43 +1,15 @@
-// Terminal and keyboard driver: console bytes and cursor sequences, the video rows, and
-// keystrokes turned into key codes.
+// Terminal and keyboard driver: the video rows, and keystrokes turned into key codes.
 #pragma once
 
 #include <cstdint>
 
 namespace ko {
 
-// Extended-key scan codes the fixed ranges do not cover, as (scan, key code).
-struct ScanEntry {
-    uint8_t scan;
-    uint16_t key;
-};
-
-struct TerminalState {
-    int16_t beeper = 100;  // "beeper": 0 silences the bell
-    // While set (the command loop waiting for a command key), a change of the screen's size is
-    // followed at once: the screen is fitted to it and redrawn. Elsewhere, inside a prompt for
-    // one, it waits for the next command key.
-    bool follow_resize = false;
-};
-extern TerminalState terminal;
-
-// Extended keys the fixed ranges do not cover.
-constexpr int SCAN_TABLE_SIZE = 47;
-extern const ScanEntry scan_table[SCAN_TABLE_SIZE];
-
-void con_open();
-void con_close();
-void con_putc(uint8_t byte);
-void con_write(const char* bytes, int count);
-void con_move(int row, int col);
-void con_erase_eol();
-void con_erase_eop();
-void con_beep();
-void con_flush();
 void video_write_row(int row, const uint8_t* cells, uint8_t attribute);
 
 // A raw key: a byte for keys with an ASCII code, else a key code with the function-key bit and
-// modifiers. Waits for one.
+// modifiers. Waits for one; a change of the screen's size meanwhile is followed at once (the
+// screen fitted and repainted, the message line put back) and the wait goes on.
 int kbd_read();
 bool kbd_waiting();
 // True, and the key is taken, when the key waiting is C-G: lets long operations be stopped

@@ -2,10 +2,10 @@
 // a .tnb file. docs/tarn.md has the full description with examples; in short:
 //
 //   ; comment                     to the end of the line (outside strings)
-//   name:                         a label: the image offset of what follows; several may lead a
-//   line MNEMONIC operands             operands apart by spaces or commas; mnemonics and the
-//   symbolic
-//                                 names below in any case, labels case-sensitive
+//   name:                         a label: the image offset of what follows; several may lead
+//                                 a line
+//   MNEMONIC operands             operands apart by spaces or commas; mnemonics and the
+//                                 symbolic names below in any case, labels case-sensitive
 //
 // Operands, by the instruction's operand format:
 //   u8, u16, i16, i32             a number: decimal or 0x hex, optionally signed; the signed

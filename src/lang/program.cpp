@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "commands/files.h"
+#include "base/message_line.h"
+#include "base/result.h"
+#include "commands/paths.h"
 #include "core/editor.h"
-#include "core/keys.h"
-#include "core/message.h"
+#include "core/key_table.h"
 #include "core/name_lookup.h"
-#include "core/result.h"
+#include "core/prompt.h"
 #include "lang/code_file.h"
 #include "platform/host.h"
 

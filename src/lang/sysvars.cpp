@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
-#include "core/keys.h"
-#include "core/result.h"
+#include "base/console.h"
+#include "base/result.h"
+#include "commands/window_commands.h"
+#include "core/key_table.h"
 #include "display/redisplay.h"
 #include "display/terminal.h"
 #include "lang/sysvar_list.h"
@@ -58,18 +60,18 @@ void screen_changed() {
 int16_t screen_length(int16_t, int16_t value) {
     const int rows = std::clamp<int>(value, 3, std::max(3, host().video_mode().rows));
     delete_other_windows(FALSE, 1);
-    display.msg_row = static_cast<int16_t>(rows - 1);
+    console.msg_row = static_cast<int16_t>(rows - 1);
     current_window()->top_row = 0;
     current_window()->rows = rows - 2;
     screen_changed();
-    return display.msg_row;
+    return console.msg_row;
 }
 
 int16_t screen_width(int16_t, int16_t value) {
-    display.screen_cols =
+    console.screen_cols =
         static_cast<int16_t>(std::clamp<int>(value, 1, std::max(1, host().video_mode().cols)));
     screen_changed();
-    return display.screen_cols;
+    return console.screen_cols;
 }
 
 }  // namespace

@@ -6,11 +6,12 @@
 #include <span>
 #include <string>
 
-#include "commands/files.h"
+#include "base/message_line.h"
+#include "base/result.h"
+#include "commands/paths.h"
 #include "core/command_table.h"
-#include "core/message.h"
 #include "core/name_lookup.h"
-#include "core/result.h"
+#include "core/prompt.h"
 #include "display/terminal.h"
 #include "lang/builtin_names.h"
 #include "lang/builtins.h"
@@ -346,11 +347,15 @@ void pgm_abort(const char* message) {
 void vm_execute(Addr code) {
     const int segment = addr_segment(code);
     const Segment& s = memory.segments[segment];
-    uint32_t pc = addr_offset(code);
-    if (s.code_size == 0 || pc >= s.code_size) outside_code();
+    if (s.code_size == 0 || addr_offset(code) >= s.code_size) outside_code();
     const Invocation invocation(segment);
     const uint8_t* const image = s.base;
     const uint32_t code_size = s.code_size;
+    const uint8_t* ip = image + addr_offset(code);
+    // Instructions from here on are checked against the end of the code one by one.
+    const uint8_t* const check_from =
+        image + (code_size >= MAX_INSTRUCTION_LENGTH ? code_size - MAX_INSTRUCTION_LENGTH + 1 : 0);
+    auto offset = [image, &ip]() { return static_cast<uint32_t>(ip - image); };
     // What this invocation may pop and make: nothing its caller pushed or opened.
     const int pop_floor = vm.arg_top;
     const int open_floor = vm.opstack_top;
@@ -364,16 +369,17 @@ void vm_execute(Addr code) {
     // Only a taken jump can make code run without end (calls nest to a bound): the look for
     // C-G is made every so many of them.
     int poll_countdown = VM_POLL_INTERVAL;
-    auto jump = [&pc, &poll_countdown](const uint8_t* operand) {
-        pc = relative_target(pc, operand);
+    auto jump = [&, code_size](const uint8_t* operand) {
+        const uint32_t target = relative_target(offset(), operand);
+        if (target >= code_size) outside_code();
+        ip = image + target;
         if (--poll_countdown == 0) {
             poll_countdown = VM_POLL_INTERVAL;
             poll_interrupt();
         }
     };
     for (;;) {
-        if (pc + MAX_INSTRUCTION_LENGTH > code_size) check_fetch(image, code_size, pc);
-        const uint8_t* ip = image + pc;
+        if (ip >= check_from) check_fetch(image, code_size, offset());
         switch (static_cast<Op>(*ip)) {
             case Op::HALT: vm_abort();
             case Op::JUMP: jump(ip + 1); continue;
@@ -381,14 +387,14 @@ void vm_execute(Addr code) {
                 if (acc.payload == 0) {
                     jump(ip + 1);
                 } else {
-                    pc += 3;
+                    ip += 3;
                 }
                 continue;
             case Op::JUMP_TRUE:
                 if (acc.payload != 0) {
                     jump(ip + 1);
                 } else {
-                    pc += 3;
+                    ip += 3;
                 }
                 continue;
             case Op::EQUAL:
@@ -398,112 +404,112 @@ void vm_execute(Addr code) {
                 } else {
                     acc = boolean(tmp.payload == acc.payload);
                 }
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::DUP:
                 pop();
                 push(tmp);
                 push(tmp);
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::TO_NUMBER:
                 acc = number(text_to_number(value_text(acc)));
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::PUSH_ARGS_FROM:
                 for (int i = static_cast<int16_t>(acc.payload); i >= 0 && i < vm.arg_count; ++i) {
                     acc = vm.arg_stack[vm.arg_base + i];
                     push(acc);
                 }
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::TYPE_CHECK:
                 if ((acc.type & ip[1]) == 0) pgm_abort("Type mismatch");
-                pc += 2;
+                ip += 2;
                 continue;
             case Op::CALL:
                 if (vm.opstack_top <= open_floor) pgm_abort("CALL without an open call");
                 vm.acc = acc;
                 make_call(segment);
                 acc = vm.acc;
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::OPEN_NAME_CALL:
                 open_call(TAG_NAME_REF, string_constant(read_u16(ip + 1)));
-                pc += 3;
+                ip += 3;
                 continue;
             case Op::OPEN_INTRINSIC_CALL:
                 open_call(TAG_INTRINSIC_REF, read_u16(ip + 1));
-                pc += 3;
+                ip += 3;
                 continue;
             case Op::RETURN: vm.acc = acc; return;
             case Op::STRING_CONST:
                 acc = {TAG_STRING, string_constant(read_u16(ip + 1))};
-                pc += 3;
+                ip += 3;
                 continue;
             case Op::BOOL_CONST:
                 acc = {TAG_BOOLEAN, ip[1]};
-                pc += 2;
+                ip += 2;
                 continue;
             case Op::VOID_CONST:
                 acc.type = TAG_VOID;
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::PUSH_VALUE:
                 vm.acc = acc;
                 push_value();
                 acc = vm.acc;
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::POP:
                 pop();
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::ARG_COUNT:
                 acc = number(vm.arg_count);
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::ARG:
                 if (!arg_get(static_cast<int16_t>(acc.payload), &acc))
                     pgm_abort("Not that many args");
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::NOT:
                 acc.payload = acc.payload == 0 ? 1 : 0;
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::ADD:
                 pop();
                 acc.payload = tmp.payload + acc.payload;
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::SUB:
                 pop();
                 acc.payload = tmp.payload - acc.payload;
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::MUL:
                 pop();
                 acc.payload = tmp.payload * acc.payload;
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::DIV:
                 pop();
                 acc.payload = static_cast<uint32_t>(
                     divide(static_cast<int32_t>(tmp.payload), static_cast<int32_t>(acc.payload)));
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::LESS:
                 pop();
                 acc =
                     boolean(static_cast<int32_t>(tmp.payload) < static_cast<int32_t>(acc.payload));
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::LESS_EQUAL:
                 pop();
                 acc =
                     boolean(static_cast<int32_t>(tmp.payload) <= static_cast<int32_t>(acc.payload));
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::LOAD_LOCAL:
                 if (ip[1] == KIND_LONG) {
@@ -511,7 +517,7 @@ void vm_execute(Addr code) {
                 } else {
                     acc = load(ip[1], local_addr(ip), acc);
                 }
-                pc += 4;
+                ip += 4;
                 continue;
             case Op::STORE_LOCAL:
                 if (ip[1] == KIND_LONG) {
@@ -519,92 +525,92 @@ void vm_execute(Addr code) {
                 } else {
                     store(ip[1], local_addr(ip), acc);
                 }
-                pc += 4;
+                ip += 4;
                 continue;
             case Op::ALLOC_LOCALS:
                 var_alloc(read_u16(ip + 1));
-                pc += 3;
+                ip += 3;
                 continue;
             case Op::OPEN_CODE_CALL:
-                open_call(TAG_CODE_REF, make_addr(segment, relative_target(pc, ip + 1)));
-                pc += 3;
+                open_call(TAG_CODE_REF, make_addr(segment, relative_target(offset(), ip + 1)));
+                ip += 3;
                 continue;
             case Op::ASK:
                 vm.acc = acc;
                 ask();
                 acc = vm.acc;
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::ASK_USER:
                 programs.ask_from_args = false;
                 acc.type = TAG_VOID;
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::OPEN_BUILTIN_CALL:
                 open_call(TAG_BUILTIN_REF, read_u16(ip + 1));
-                pc += 3;
+                ip += 3;
                 continue;
             case Op::LOAD_GLOBAL:
                 acc = load(ip[1], addr_plus(vm.globals, read_u16(ip + 2)), acc);
-                pc += 4;
+                ip += 4;
                 continue;
             case Op::STORE_GLOBAL:
                 store(ip[1], addr_plus(vm.globals, read_u16(ip + 2)), acc);
-                pc += 4;
+                ip += 4;
                 continue;
             case Op::PUSH:
                 push(acc);
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::LOAD_INDIRECT:
                 pop();
                 acc = load(ip[1], addr_plus(acc.payload, tmp.payload & 0xFFFF), acc);
-                pc += 2;
+                ip += 2;
                 continue;
             case Op::STORE_INDIRECT: {
                 pop();
                 const Addr pointer = tmp.payload;
                 pop();
                 store(ip[1], addr_plus(pointer, tmp.payload & 0xFFFF), acc);
-                pc += 2;
+                ip += 2;
                 continue;
             }
             case Op::GLOBAL_ADDRESS:
                 acc = {TAG_BLOB, addr_plus(vm.globals, read_u16(ip + 1))};
-                pc += 3;
+                ip += 3;
                 continue;
             case Op::LOCAL_ADDRESS:
                 acc = {TAG_BLOB,
                        make_addr(SEGMENT_VAR_STACK, vm.var_base + uint32_t{read_u16(ip + 1)})};
-                pc += 3;
+                ip += 3;
                 continue;
             case Op::NUMBER8:
                 acc = number(ip[1]);
-                pc += 2;
+                ip += 2;
                 continue;
             case Op::NUMBER16:
                 acc = number(read_i16(ip + 1));
-                pc += 3;
+                ip += 3;
                 continue;
             case Op::NUMBER32:
                 acc = number(read_i32(ip + 1));
-                pc += 5;
+                ip += 5;
                 continue;
             case Op::STRING_LENGTH:
                 acc = number(static_cast<int32_t>(std::strlen(value_text(acc))));
-                pc += 1;
+                ip += 1;
                 continue;
             case Op::CALLABLE_CONST: {
                 const uint8_t kind = ip[1];
                 acc.type = kind;
                 if (kind == TAG_CODE_REF) {
-                    acc.payload = make_addr(segment, relative_target(pc + 1, ip + 2));
-                    pc += 4;
+                    acc.payload = make_addr(segment, relative_target(offset() + 1, ip + 2));
+                    ip += 4;
                 } else if (callable_operand_length(kind) > 0) {
                     acc.payload = static_cast<uint32_t>(int32_t{read_i16(ip + 2)});
-                    pc += 4;
+                    ip += 4;
                 } else {
-                    pc += 2;
+                    ip += 2;
                 }
                 continue;
             }

@@ -1,12 +1,14 @@
 #include "platform/key_decoder.h"
 
+#include "platform/pc_keys.h"
+
 namespace ko {
 
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kBackspace = 0x08;
-constexpr uint8_t kNulScan = 0x03;  // the PC's Ctrl-2, which reads as ASCII 0
+constexpr uint8_t kNulScan = pc_scan("NUL");  // the PC's Ctrl-2, which reads as ASCII 0
 // Longer than any sequence we know; a longer run of parameters is not a key.
 constexpr size_t kLongestSequence = 16;
 
@@ -49,36 +51,36 @@ int scan_code(Key key, int modifiers) {
     if (is_function_key(key)) {
         int offset = static_cast<int>(key) - static_cast<int>(Key::F1);
         switch (modifiers) {
-            case 0: return 0x3B + offset;
-            case kShift: return 0x54 + offset;
-            case kCtrl: return 0x5E + offset;
-            case kAlt: return 0x68 + offset;
+            case 0: return pc_scan("F1") + offset;
+            case kShift: return pc_scan("S-F1") + offset;
+            case kCtrl: return pc_scan("C-F1") + offset;
+            case kAlt: return pc_scan("M-F1") + offset;
             default: return -1;
         }
     }
     // The PC's grey cursor keys give the same code with Shift held.
     if (modifiers == 0 || modifiers == kShift) {
         switch (key) {
-            case Key::Up: return 0x48;
-            case Key::Down: return 0x50;
-            case Key::Left: return 0x4B;
-            case Key::Right: return 0x4D;
-            case Key::Home: return 0x47;
-            case Key::End: return 0x4F;
-            case Key::Ins: return 0x52;
-            case Key::Del: return 0x53;
-            case Key::PgUp: return 0x49;
-            case Key::PgDn: return 0x51;
-            case Key::ShiftTab: return 0x0F;
+            case Key::Up: return pc_scan("Up");
+            case Key::Down: return pc_scan("Down");
+            case Key::Left: return pc_scan("Left");
+            case Key::Right: return pc_scan("Right");
+            case Key::Home: return pc_scan("Home");
+            case Key::End: return pc_scan("End");
+            case Key::Ins: return pc_scan("Ins");
+            case Key::Del: return pc_scan("Delete");
+            case Key::PgUp: return pc_scan("PgUp");
+            case Key::PgDn: return pc_scan("PgDn");
+            case Key::ShiftTab: return pc_scan("S-Tab");
             default: return -1;
         }
     }
     if (modifiers == kCtrl) {
         switch (key) {
-            case Key::Home: return 0x77;
-            case Key::End: return 0x75;
-            case Key::PgUp: return 0x84;
-            case Key::PgDn: return 0x76;
+            case Key::Home: return pc_scan("C-Home");
+            case Key::End: return pc_scan("C-End");
+            case Key::PgUp: return pc_scan("C-PgUp");
+            case Key::PgDn: return pc_scan("C-PgDn");
             default: return -1;
         }
     }

@@ -222,14 +222,22 @@ void PosixHost::console_flush() {
 
 VideoMode PosixHost::video_mode() { return mode_; }
 
-bool PosixHost::video_mode_changed(VideoMode* mode) {
+bool PosixHost::take_resize() {
     if (!window_resized) return false;
     window_resized = 0;
     const VideoMode now = terminal_size();
     if (now.rows == mode_.rows && now.cols == mode_.cols) return false;
     mode_ = now;
     screen_.assign(static_cast<size_t>(mode_.rows) * mode_.cols * 2, 0);
-    *mode = now;
+    mode_changed_ = true;
+    return true;
+}
+
+bool PosixHost::video_mode_changed(VideoMode* mode) {
+    take_resize();
+    if (!mode_changed_) return false;
+    mode_changed_ = false;
+    *mode = mode_;
     return true;
 }
 
@@ -297,7 +305,9 @@ void PosixHost::poll_keys() {
 Keystroke PosixHost::read_key() {
     console_flush();
     for (;;) {
-        if (window_resized) return {0, RESIZE_SCAN};
+        // Each change of size ends the wait once; a signal that changed nothing (the same size
+        // again, or another signal) goes back to waiting.
+        if (take_resize()) return {0, RESIZE_SCAN};
         if (!keys_.empty()) {
             Keystroke key = keys_.front();
             keys_.pop_front();

@@ -70,6 +70,8 @@ private:
     bool fill_keys(int timeout_ms);
     // Takes what the terminal has sent without waiting, and lets a held ESC go once it is old.
     void poll_keys();
+    // Takes up a SIGWINCH: true when the terminal's size really changed (the mode is updated).
+    bool take_resize();
     // Appends a console byte to the output, shown as its glyph unless the terminal needs it.
     void put_console_byte(uint8_t byte);
     // Runs a child with the terminal in its normal mode; its exit status, or -1.
@@ -78,6 +80,7 @@ private:
 
     std::string output_;
     VideoMode mode_;
+    bool mode_changed_ = false;    // a new size taken that video_mode_changed has not reported
     std::vector<uint8_t> screen_;  // rows x cols cells of (character, attribute)
     KeyDecoder decoder_;
     std::deque<Keystroke> keys_;

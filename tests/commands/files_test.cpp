@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+#include "commands/file_channel.h"
+#include "commands/paths.h"
 #include "core/command_table.h"
-#include "core/result.h"
 #include "display/redisplay.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"

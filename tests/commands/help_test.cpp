@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "base/message_line.h"
+#include "base/result.h"
+#include "commands/kill.h"
 #include "core/command_table.h"
-#include "core/keys.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "core/completion.h"
+#include "core/key_table.h"
+#include "core/key_text.h"
+#include "core/prompt.h"
 #include "display/redisplay.h"
 #include "lang/builtin_names.h"
 #include "lang/sysvar_names.h"

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "commands/regex.h"
+#include "base/result.h"
+#include "commands/regex_search.h"
 #include "core/command_table.h"
-#include "core/result.h"
 #include "lang/program.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"

@@ -7,20 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
+#include "base/result.h"
+#include "commands/buffer_commands.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/region.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace ko {
 namespace {
 
-class ShellTest : public EditorTest {
+class ShellTest : public StartedEditorTest {
 protected:
     void SetUp() override {
-        EditorTest::SetUp();
-        start();
+        StartedEditorTest::SetUp();
         host.set_env("TMP", host.directory() + "/");
     }
     void set_region(int mark_line, int mark_offset, int dot_line, int dot_offset) {

@@ -1,8 +1,8 @@
 #include "core/editor.h"
 
+#include "base/message_line.h"
+#include "base/result.h"
 #include "core/macro.h"
-#include "core/message.h"
-#include "core/result.h"
 #include "display/redisplay.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
@@ -74,12 +74,40 @@ TEST_F(CommandLoopTest, SpaceAfterMessageOnlyClearsIt) {
     EXPECT_EQ(message(), "");
 }
 
-TEST_F(CommandLoopTest, LinesTypedAheadOfRedisplayAreShown) {
-    // No redisplay runs between these keys: dot ends on the end of the buffer each time.
-    run("one RET two RET three RET");
-    EXPECT_EQ(row(0), "one");
-    EXPECT_EQ(row(2), "three");
-    EXPECT_EQ(host.cursor_row(), 3);
+// A window scrolled until it shows nothing but the end of the buffer: typing there adds a last
+// line before the header, and the next redisplay meets the header before the dot line and
+// re-frames around dot, so the user sees where the text goes.
+class EndOfBufferTypingTest : public CommandLoopTest {
+protected:
+    void SetUp() override {
+        CommandLoopTest::SetUp();
+        start();
+        std::vector<std::string> lines;
+        for (int i = 1; i <= 30; ++i) lines.push_back("L" + std::to_string(i));
+        fill(lines);
+        host.report_waiting = false;  // a redisplay after every key, as when typing slowly
+        run("M-G 28 RET M-! C-U 5 C-X C-N");
+        ASSERT_EQ(current_window()->top_line, current_buffer()->header);
+        ASSERT_EQ(row(0), "");
+    }
+    void expect_reframed(const std::string& typed) {
+        for (int r = 0; r <= 10; ++r) EXPECT_EQ(row(r), "L" + std::to_string(20 + r)) << r;
+        EXPECT_EQ(row(11), typed);
+        EXPECT_EQ(row(12), "");
+        EXPECT_EQ(host.cursor_row(), 11);
+        EXPECT_EQ(host.cursor_col(), static_cast<int>(typed.size()));
+    }
+};
+
+TEST_F(EndOfBufferTypingTest, TypedCharacterReframesTheWindow) {
+    run("X");
+    expect_reframed("X");
+}
+
+TEST_F(EndOfBufferTypingTest, KeysTypedAheadOfRedisplayReframeOnce) {
+    host.report_waiting = true;  // redisplay gives up while keys wait
+    run("X Y Z");
+    expect_reframed("XYZ");
 }
 
 TEST_F(CommandLoopTest, UnboundKeysFailSilently) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -102,7 +103,9 @@ void TmuxSession::resize(int rows, int cols) {
     tmux("resize-window -t 0 -x " + std::to_string(cols) + " -y " + std::to_string(rows));
 }
 
-void TmuxSession::type(const std::string& text) { tmux("send-keys -t 0 -l " + quoted(text)); }
+void TmuxSession::type(const std::string& text) {
+    tmux("send-keys -t 0 -l -- " + quoted(text));  // "--": text may begin with "-"
+}
 
 std::vector<std::string> TmuxSession::screen() const {
     std::vector<std::string> rows;
@@ -117,40 +120,63 @@ std::string TmuxSession::row(int r) const {
     return r < static_cast<int>(rows.size()) ? rows[r] : "";
 }
 
-bool TmuxSession::wait_for(const std::string& text) const {
+template <typename Seen>
+::testing::AssertionResult TmuxSession::poll(Seen seen, const std::string& awaited) const {
     for (int i = 0; i < poll_attempts; ++i) {
-        for (const std::string& line : screen())
-            if (line.find(text) != std::string::npos) return true;
+        if (seen()) return ::testing::AssertionSuccess();
         std::this_thread::sleep_for(poll_interval);
     }
-    return false;
+    auto failure = ::testing::AssertionFailure()
+                   << "waited in vain for " << awaited << "; the screen was:\n";
+    for (const std::string& line : screen()) failure << "|" << line << "\n";
+    return failure;
 }
 
-bool TmuxSession::wait_for_row(int r, const std::string& text) const {
-    for (int i = 0; i < poll_attempts; ++i) {
-        if (row(r).rfind(text, 0) == 0) return true;
-        std::this_thread::sleep_for(poll_interval);
-    }
-    return false;
+::testing::AssertionResult TmuxSession::wait_for(const std::string& text) const {
+    return poll(
+        [&] {
+            for (const std::string& line : screen())
+                if (line.find(text) != std::string::npos) return true;
+            return false;
+        },
+        "\"" + text + "\"");
 }
 
-bool TmuxSession::wait_gone(const std::string& text) const {
-    for (int i = 0; i < poll_attempts; ++i) {
-        bool seen = false;
-        for (const std::string& line : screen())
-            if (line.find(text) != std::string::npos) seen = true;
-        if (!seen) return true;
-        std::this_thread::sleep_for(poll_interval);
-    }
-    return false;
+::testing::AssertionResult TmuxSession::wait_for_row(int r, const std::string& text) const {
+    return poll([&] { return row(r).rfind(text, 0) == 0; },
+                "row " + std::to_string(r) + " to begin with \"" + text + "\"");
 }
 
-bool TmuxSession::wait_for_exit() const {
-    for (int i = 0; i < poll_attempts; ++i) {
-        if (tmux("display-message -p -t 0 '#{pane_dead}'").rfind("1", 0) == 0) return true;
-        std::this_thread::sleep_for(poll_interval);
+::testing::AssertionResult TmuxSession::wait_gone(const std::string& text) const {
+    return poll(
+        [&] {
+            for (const std::string& line : screen())
+                if (line.find(text) != std::string::npos) return false;
+            return true;
+        },
+        "\"" + text + "\" to go");
+}
+
+::testing::AssertionResult TmuxSession::wait_for_exit() const {
+    return poll([&] { return tmux("display-message -p -t 0 '#{pane_dead}'").rfind("1", 0) == 0; },
+                "the editor to end");
+}
+
+long TmuxSession::cpu_ms() const {
+    const std::string pid = tmux("display-message -p -t 0 '#{pane_pid}'");
+    std::ifstream stat("/proc/" + std::to_string(std::atol(pid.c_str())) + "/stat");
+    std::string fields;
+    std::getline(stat, fields);
+    // The command name in parentheses may hold blanks: count the fields after it.
+    std::istringstream after(fields.substr(fields.rfind(')') + 2));
+    std::string field;
+    long user = 0;
+    long system = 0;
+    for (int i = 3; i <= 15 && after >> field; ++i) {
+        if (i == 14) user = std::atol(field.c_str());
+        if (i == 15) system = std::atol(field.c_str());
     }
-    return false;
+    return (user + system) * 1000 / sysconf(_SC_CLK_TCK);
 }
 
 }  // namespace ko

@@ -28,14 +28,17 @@ public:
     void type(const std::string& text);
     std::vector<std::string> screen() const;
     std::string row(int r) const;
-    // Polls the screen until some row contains text; false after a few seconds.
-    bool wait_for(const std::string& text) const;
-    // Polls the screen until row r begins with text; false after a few seconds.
-    bool wait_for_row(int r, const std::string& text) const;
-    // Polls the screen until no row contains text; false after a few seconds.
-    bool wait_gone(const std::string& text) const;
-    // True once the editor has ended.
-    bool wait_for_exit() const;
+    // The waits poll the screen for a few seconds; a failure carries the screen last seen.
+    // Until some row contains text.
+    ::testing::AssertionResult wait_for(const std::string& text) const;
+    // Until row r begins with text.
+    ::testing::AssertionResult wait_for_row(int r, const std::string& text) const;
+    // Until no row contains text.
+    ::testing::AssertionResult wait_gone(const std::string& text) const;
+    // Until the editor has ended.
+    ::testing::AssertionResult wait_for_exit() const;
+    // The processor time the editor has used so far (user and system), in milliseconds.
+    long cpu_ms() const;
 
     TmuxSession(TmuxSession&& other) noexcept : socket_(std::move(other.socket_)) {}
 
@@ -43,6 +46,9 @@ private:
     TmuxSession() = default;
     void launch(const std::string& command, const std::string& directory);
     std::string tmux(const std::string& arguments) const;
+    // Polls until seen() holds; on failure, what was awaited and the screen.
+    template <typename Seen>
+    ::testing::AssertionResult poll(Seen seen, const std::string& awaited) const;
     std::string socket_;
 };
 

@@ -3,8 +3,8 @@
 // and leaves the editor consistent, usable and with every typed character in place.
 #include <string>
 
+#include "base/result.h"
 #include "core/macro.h"
-#include "core/result.h"
 #include "lang/program.h"
 #include "support/invariants.h"
 #include "support/tarn_test.h"

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "base/message_line.h"
+#include "base/result.h"
 #include "commands/help.h"
 #include "core/editor.h"
-#include "core/keys.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "core/key_table.h"
+#include "core/key_text.h"
+#include "core/prompt.h"
 #include "support/tarn_test.h"
 #include "text/buffer.h"
 #include "text/window.h"
@@ -159,6 +161,25 @@ TEST_F(ProgramTest, MissingFiles) {
     run("C-L C-U M-X load RET nothing RET");
     EXPECT_EQ(message(), "");
     EXPECT_EQ(call(ko::load, "RET"), FALSE) << "an empty reply";
+}
+
+TEST_F(ProgramTest, LoadingWithoutMemoryChangesNothing) {
+    write_code("lib", programs_source({"lib"}, 0, show("loaded") + "RETURN"));
+    for (long limit = 0;; ++limit) {
+        restart();
+        host.fail_allocations_after(limit);
+        const int result = load("lib");
+        host.fail_allocations_after(-1);
+        if (result == TRUE) {
+            EXPECT_EQ(run_named("lib"), "0");
+            break;
+        }
+        EXPECT_TRUE(message() == "Can't malloc code" || message() == "Can't add code block")
+            << limit << ": " << message();
+        EXPECT_EQ(programs.block_count, 1) << limit;
+        EXPECT_EQ(programs.pgm_count, 0) << limit;
+        ASSERT_LT(limit, 10);
+    }
 }
 
 TEST_F(ProgramTest, TheKoPrefixIsPutBeforeTheName) {
@@ -317,6 +338,28 @@ TEST_F(ProgramTest, KeysAndKoCommandRunPrograms) {
     char area[80] = "gr";
     complete_name(area, sizeof area, COMPLETE_PROGRAMS);
     EXPECT_STREQ(area, "greet");
+}
+
+TEST_F(ProgramTest, RecursionThroughCommandsIsBounded) {
+    write_code("deep", R"(
+        .program "again" again
+        RETURN
+        again: OPEN_BUILTIN_CALL "switch-to-buffer"
+        STRING_CONST "b"
+        PUSH
+        CALL
+        OPEN_BUILTIN_CALL "KO-command"
+        STRING_CONST "again"
+        PUSH
+        CALL
+        RETURN
+    )");
+    ASSERT_EQ(load("deep"), TRUE);
+    EXPECT_EQ(run_named("again"), "aborted");
+    EXPECT_EQ(message(), "PGM ABORT: Programs nested too deeply");
+    expect_idle();
+    run("o k");
+    EXPECT_EQ(text(), "ok");
 }
 
 TEST_F(ProgramTest, AProgramReloadingItsOwnFileRunsOn) {

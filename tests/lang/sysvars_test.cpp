@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "core/keys.h"
-#include "core/result.h"
+#include "base/console.h"
+#include "base/result.h"
+#include "core/key_table.h"
 #include "display/redisplay.h"
-#include "display/terminal.h"
 #include "support/invariants.h"
 #include "support/tarn_test.h"
 #include "text/buffer.h"
@@ -51,7 +51,7 @@ TEST_F(SysvarAccess, StartValues) {
 
 TEST_F(SysvarAccess, PlainSettingsAreStoredAsSixteenBits) {
     EXPECT_EQ(access("beeper", "0"), "0");
-    EXPECT_EQ(terminal.beeper, 0);
+    EXPECT_EQ(console.beeper, 0);
     run("C-G");
     EXPECT_EQ(host.bells(), 0) << "the bell is silent";
     EXPECT_EQ(access("beeper", "65537"), "1");
@@ -68,7 +68,7 @@ TEST_F(SysvarAccess, PlainSettingsAreStoredAsSixteenBits) {
 TEST_F(SysvarAccess, AnAssignedValueMustBeANumber) {
     EXPECT_EQ(run_code("OPEN_NAME_CALL \"screen-width\"\nBOOL_CONST 1\nPUSH\nCALL\nRETURN"), FALSE);
     EXPECT_EQ(message(), "PGM ABORT: sysvar: Bad arg");
-    EXPECT_EQ(display.screen_cols, 80);
+    EXPECT_EQ(console.screen_cols, 80);
     expect_idle();
 }
 

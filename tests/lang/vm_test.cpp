@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "lang/program.h"
 #include "support/invariants.h"
 #include "support/tarn_test.h"

@@ -7,11 +7,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -174,6 +176,13 @@ public:
         return text;
     }
     void signal(int signal_number) const { kill(pid_, signal_number); }
+    // The terminal takes a new size; the kernel tells the child with SIGWINCH.
+    void set_size(int rows, int cols) const {
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(cols);
+        ioctl(master_, TIOCSWINSZ, &size);
+    }
     int wait() {
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -261,6 +270,50 @@ TEST(PosixTerminal, FatalSignalRestoresTerminalAndStillKills) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     expect_settings_restored(child);
     EXPECT_NE(child.screen().find("\x1b[0m"), std::string::npos);
+}
+
+// Signals that interrupt a wait for a key send it back to waiting: a change of size ends it once
+// with the resize keystroke, a signal that changed nothing not at all, and the wait never spins.
+TEST(PosixKeyboard, SignalsInterruptingAWaitGoBackToWaiting) {
+    TerminalChild child([](int report) {
+        PosixHost host;
+        host.set_break_checking(false);
+        if (write(report, "r", 1) != 1) _exit(102);
+        for (;;) {
+            Keystroke key = host.read_key();
+            char pair[2] = {static_cast<char>(key.ascii), static_cast<char>(key.scan)};
+            if (write(report, pair, 2) != 2) _exit(103);
+            if (key.ascii == 'q') break;
+        }
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const long cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+        if (write(report, &cpu_ms, sizeof cpu_ms) != sizeof cpu_ms) _exit(104);
+        host.exit_process(0);
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.report(1), "r");
+    auto signal_often = [&] {
+        for (int i = 0; i < 20; ++i) {
+            child.signal(SIGWINCH);
+            usleep(5000);
+        }
+    };
+    signal_often();
+    child.set_size(30, 100);
+    EXPECT_EQ(child.report(2), std::string("\0\xff", 2));
+    signal_often();
+    child.type("q");
+    EXPECT_EQ(child.report(2), std::string("q\0", 2));
+    long cpu_ms = -1;
+    const std::string cpu = child.report(sizeof cpu_ms);
+    ASSERT_EQ(cpu.size(), sizeof cpu_ms);
+    std::memcpy(&cpu_ms, cpu.data(), sizeof cpu_ms);
+    // About 200 ms of waiting: a wait that spun would have used most of it.
+    EXPECT_LT(cpu_ms, 60);
+    int status = child.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/pc_keys.h"
 #include "platform/posix_host.h"
 
 namespace ko {
@@ -22,37 +23,11 @@ struct NamedKey {
     Keystroke key;
 };
 
-// Scan codes of the PC keyboard for the keys tests name.
+// Keys with an ASCII code that scripts name; the extended keys go by their names in pc_keys.
 constexpr NamedKey named_keys[] = {
-    {"RET", {0x0D, 0}},   {"SPC", {' ', 0}},     {"TAB", {0x09, 0}},    {"ESC", {0x1B, 0}},
-    {"DEL", {0x7F, 0}},   {"BS", {0x08, 0}},     {"LFD", {0x0A, 0}},    {"NUL", {0, 0x03}},
-    {"Home", {0, 0x47}},  {"End", {0, 0x4F}},    {"Up", {0, 0x48}},     {"Down", {0, 0x50}},
-    {"Left", {0, 0x4B}},  {"Right", {0, 0x4D}},  {"PgUp", {0, 0x49}},   {"PgDn", {0, 0x51}},
-    {"Ins", {0, 0x52}},   {"Delete", {0, 0x53}}, {"S-Tab", {0, 0x0F}},  {"C-Home", {0, 0x77}},
-    {"C-End", {0, 0x75}}, {"C-PgUp", {0, 0x84}}, {"C-PgDn", {0, 0x76}}, {"F10", {0, 0x44}},
-    {"S-F10", {0, 0x5D}}, {"C-F10", {0, 0x67}},  {"M-F10", {0, 0x71}},
+    {"RET", {0x0D, 0}}, {"SPC", {' ', 0}}, {"TAB", {0x09, 0}}, {"ESC", {0x1B, 0}},
+    {"DEL", {0x7F, 0}}, {"BS", {0x08, 0}}, {"LFD", {0x0A, 0}},
 };
-
-bool function_key(const std::string& word, Keystroke* key) {
-    // F1-F9 with an optional S-, C- or M- in front.
-    size_t at = 0;
-    int base = 0x3B;
-    if (word.size() > 2 && word[1] == '-') {
-        if (word[0] == 'S')
-            base = 0x54;
-        else if (word[0] == 'C')
-            base = 0x5E;
-        else if (word[0] == 'M')
-            base = 0x68;
-        else
-            return false;
-        at = 2;
-    }
-    if (word.size() != at + 2 || word[at] != 'F' || word[at + 1] < '1' || word[at + 1] > '9')
-        return false;
-    *key = {0, static_cast<uint8_t>(base + word[at + 1] - '1')};
-    return true;
-}
 
 }  // namespace
 
@@ -75,7 +50,6 @@ void FakeHost::keys(const std::string& script) {
     std::istringstream words(script);
     std::string word;
     while (words >> word) {
-        Keystroke key;
         bool named = false;
         for (const NamedKey& n : named_keys) {
             if (word == n.name) {
@@ -85,8 +59,12 @@ void FakeHost::keys(const std::string& script) {
             }
         }
         if (named) continue;
-        if (function_key(word, &key)) {
-            push_key(key);
+        if (VideoMode size;
+            std::sscanf(word.c_str(), "RESIZE=%dx%d", &size.rows, &size.cols) == 2) {
+            push_key({0, RESIZE_SCAN});
+            script_sizes_.push_back(size);
+        } else if (const PcKey* pc = pc_key_by_name(word)) {
+            push_key({0, pc->scan});
         } else if (word.size() == 3 && word[0] == 'C' && word[1] == '-') {
             const uint8_t c = static_cast<uint8_t>(word[2]);
             push_key({static_cast<uint8_t>(c == '?' ? 0x7F : (c & 0x1F)), 0});
@@ -127,6 +105,10 @@ Keystroke FakeHost::read_key() {
     if (keys_.empty()) throw ScriptExhausted{};
     Keystroke key = keys_.front();
     keys_.pop_front();
+    if (key.ascii == 0 && key.scan == RESIZE_SCAN && !script_sizes_.empty()) {
+        resize(script_sizes_.front().rows, script_sizes_.front().cols);
+        script_sizes_.pop_front();
+    }
     return key;
 }
 

@@ -31,7 +31,8 @@ public:
     // Queues keys written as key text: words separated by blanks, each a key name (C-X, M-x,
     // RET, SPC, TAB, ESC, DEL, BS, LFD, Home, End, Up, Down, Left, Right, PgUp, PgDn, Ins,
     // Delete, F1-F10, S-F1, C-F1, M-F1, S-Tab, C-Home, C-End, C-PgUp, C-PgDn) or else
-    // typed character by character.
+    // typed character by character. RESIZE=ROWSxCOLS is no key: the terminal changes to that
+    // size when the wait for a key reaches it, as a real one interrupts a wait.
     void keys(const std::string& script);
     // Queues the bytes of text as typed keys.
     void type(const std::string& text);
@@ -126,6 +127,7 @@ private:
     std::vector<std::string> screen_;
     std::vector<std::vector<uint8_t>> attributes_;
     bool resized_ = false;
+    std::deque<VideoMode> script_sizes_;  // the sizes of the RESIZE= words queued
     int cursor_row_ = 0;
     int cursor_col_ = 0;
     std::string escape_;  // an escape sequence being received

@@ -1,6 +1,6 @@
 #include "support/tarn_test.h"
 
-#include "core/result.h"
+#include "base/result.h"
 #include "lang/assembler.h"
 #include "lang/disassembler.h"
 #include "lang/program.h"

@@ -1,12 +1,11 @@
-#include "commands/regex.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "core/result.h"
+#include "base/result.h"
+#include "commands/regex_search.h"
 #include "support/editor_test.h"
 #include "text/char_class.h"
 
@@ -35,8 +34,8 @@ int exec(const std::string& subject, bool scan = true, bool begins_line = true, 
 }
 
 std::string group_text(int group) {
-    int start = regex.re_group_start[group];
-    return regex.re_subject.substr(start, regex.re_group_end[group] - start);
+    int start = regex.re_last.group_start[group];
+    return regex.re_last.subject.substr(start, regex.re_last.group_end[group] - start);
 }
 
 bool never_interrupt() { return false; }
@@ -199,14 +198,14 @@ void check_matches(const std::vector<MatchCase>& cases) {
         int result = exec(c.subject, c.scan);
         if (c.start < 0) {
             EXPECT_EQ(result, 0);
-            EXPECT_EQ(regex.re_group_start[0], -1);
+            EXPECT_EQ(regex.re_last.group_start[0], -1);
             continue;
         }
         ASSERT_EQ(result, 1);
-        EXPECT_EQ(regex.re_group_start[0], c.start);
-        EXPECT_EQ(regex.re_group_end[0], c.end);
+        EXPECT_EQ(regex.re_last.group_start[0], c.start);
+        EXPECT_EQ(regex.re_last.group_end[0], c.end);
         for (size_t g = 0; g < c.groups.size(); ++g) EXPECT_EQ(group_text(g + 1), c.groups[g]);
-        EXPECT_EQ(regex.re_group_start[c.groups.size() + 1], -1);
+        EXPECT_EQ(regex.re_last.group_start[c.groups.size() + 1], -1);
     }
 }
 
@@ -321,8 +320,8 @@ TEST_F(RegexTest, SubjectStartingInsideALine) {
         ASSERT_EQ(re_compile(c.pattern), nullptr);
         EXPECT_EQ(exec(c.text, c.scan, c.begins_line, c.start), c.result);
         if (c.result != 1) continue;
-        EXPECT_EQ(regex.re_group_start[0], c.match_start);
-        EXPECT_EQ(regex.re_group_end[0], c.match_end);
+        EXPECT_EQ(regex.re_last.group_start[0], c.match_start);
+        EXPECT_EQ(regex.re_last.group_end[0], c.match_end);
     }
 }
 
@@ -375,7 +374,7 @@ TEST_F(RegexTest, SubstitutesTheLastMatch) {
 
 TEST_F(RegexTest, StringMatchIsAnchoredAtALineStart) {
     EXPECT_EQ(re_string_match("\\(a\\)b", "abc"), 1);
-    EXPECT_EQ(regex.re_subject, "abc");
+    EXPECT_EQ(regex.re_last.subject, "abc");
     EXPECT_EQ(group_text(1), "a");
     EXPECT_EQ(re_string_match("b", "abc"), 0);
     EXPECT_EQ(re_string_match("", "bcd"), 1);  // reuses b
@@ -386,17 +385,17 @@ TEST_F(RegexTest, LongSubjectsMatchWhole) {
     const std::string as(100000, 'a');
     ASSERT_EQ(re_compile("a*b"), nullptr);
     EXPECT_EQ(exec(as + "b", false), 1);
-    EXPECT_EQ(regex.re_group_end[0], 100001);
+    EXPECT_EQ(regex.re_last.group_end[0], 100001);
 
     // The closure gives back half the line before the back-reference fits.
     ASSERT_EQ(re_compile("\\(a*\\)\\1b"), nullptr);
     EXPECT_EQ(exec(as + "b", false), 1);
-    EXPECT_EQ(regex.re_group_end[1], 50000);
+    EXPECT_EQ(regex.re_last.group_end[1], 50000);
 
     ASSERT_EQ(re_compile("\\<b\\w*"), nullptr);
     EXPECT_EQ(exec(std::string(100000, ' ') + "bx" + as), 1);
-    EXPECT_EQ(regex.re_group_start[0], 100000);
-    EXPECT_EQ(regex.re_group_end[0], 200002);
+    EXPECT_EQ(regex.re_last.group_start[0], 100000);
+    EXPECT_EQ(regex.re_last.group_end[0], 200002);
 }
 
 // Errors go to the message line, so these run in a started editor.
@@ -431,8 +430,8 @@ TEST_F(RegexMessageTest, InterruptStopsAPathologicalMatch) {
     ASSERT_EQ(re_compile("a*a*a*a*a*b"), nullptr);
     regex.re_interrupt_check = always_interrupt;
     EXPECT_EQ(exec(std::string(5000, 'a')), ABORT);
-    EXPECT_EQ(regex.re_error, ABORT);
-    EXPECT_EQ(regex.re_group_start[0], -1);
+    EXPECT_EQ(regex.re_last.error, ABORT);
+    EXPECT_EQ(regex.re_last.group_start[0], -1);
     EXPECT_EQ(shown(), "[Abort]");
     std::string out;
     EXPECT_EQ(re_substitute("&", out), FALSE);
@@ -440,7 +439,7 @@ TEST_F(RegexMessageTest, InterruptStopsAPathologicalMatch) {
     regex.re_interrupt_check = never_interrupt;
     ASSERT_EQ(re_compile("a*a*b"), nullptr);
     EXPECT_EQ(exec("xaab"), 1);
-    EXPECT_EQ(regex.re_error, 0);
+    EXPECT_EQ(regex.re_last.error, 0);
 }
 
 // The keyboard is only looked at: C-G typed ahead stops the match, any other key stays waiting.
@@ -477,7 +476,7 @@ TEST_F(RegexMessageTest, ImpossibleOpcodesFailTheMatch) {
         regex.re_program.fill(OP_END);
         std::copy(c.program.begin(), c.program.end(), regex.re_program.begin());
         EXPECT_EQ(exec("xab"), ABORT);
-        EXPECT_EQ(regex.re_error, ABORT);
+        EXPECT_EQ(regex.re_last.error, ABORT);
         EXPECT_EQ(shown(), c.message);
     }
 }

@@ -1,10 +1,11 @@
 // File names: canonical paths in the POSIX and the PC style, path components, buffer names
 // made from paths, and the two small text helpers.
+#include "commands/paths.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "commands/files.h"
 #include "platform/host.h"
 #include "support/editor_test.h"
 

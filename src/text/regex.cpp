@@ -1,20 +1,13 @@
-#include "commands/regex.h"
+#include "text/regex.h"
 
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
 
-#include "commands/search.h"
-#include "core/editor.h"
-#include "core/message.h"
-#include "core/result.h"
-#include "text/buffer.h"
+#include "base/result.h"
 #include "text/char_class.h"
-#include "text/window.h"
 
 namespace ko {
-
-RegexState regex;
 
 namespace {
 
@@ -45,6 +38,9 @@ constexpr int OPCODE_COUNT = static_cast<int>(std::size(operand_size));
 constexpr int MAX_CLOSURES = RE_PROGRAM_SIZE / 3 + 1;
 
 const char* const PATTERN_TOO_LONG = "Pattern too long";
+
+// The result of a match that failed on an impossible program or was interrupted.
+constexpr int16_t RE_FAILED = 2;
 
 bool is_single_character(uint8_t op) {
     switch (static_cast<ReOpcode>(op)) {
@@ -245,7 +241,13 @@ enum class Step { NEXT, DONE, FAIL, BAD };
 // fixed stack, so that giving characters back needs no recursion whatever the subject's length.
 class Matcher {
 public:
-    Matcher(const uint8_t* text, int length) : text_(text), length_(length) {}
+    Matcher(const ReProgram& program, ReMatch& match, const uint8_t* text, int length,
+            ReInterrupt interrupted)
+        : program_(program),
+          match_(match),
+          text_(text),
+          length_(length),
+          interrupted_(interrupted) {}
 
     // The end of the match of the program from pc at pos, or -1.
     int trial(int pc, int pos) {
@@ -266,9 +268,9 @@ public:
         }
     }
 
-    // Counts one step; true once C-G has stopped the match.
+    // Counts one step; true once the match has been stopped.
     bool interrupted() {
-        if (!stopped_) stopped_ = search_interrupted(1);
+        if (!stopped_ && interrupted_) stopped_ = interrupted_(1);
         return stopped_;
     }
 
@@ -284,7 +286,7 @@ private:
     static bool exhausted(const Retry& retry) { return retry.pos == retry.low; }
 
     bool matches_one(int pc, uint8_t c) const {
-        const uint8_t* program = regex.re_program.data();
+        const uint8_t* program = program_.data();
         switch (static_cast<ReOpcode>(program[pc])) {
             case OP_CHAR: return fold(c) == fold(program[pc + 1]);
             case OP_ANY: return true;
@@ -310,24 +312,24 @@ private:
     }
 
     Step bad_dfa(const char* message) {
-        msg_write(message);
-        regex.re_error = ABORT;
+        match_.failure = message;
+        match_.error = RE_FAILED;
         return Step::BAD;
     }
 
-    bool at_line_start(int pos) const { return pos == regex.re_line_start; }
+    bool at_line_start(int pos) const { return pos == match_.line_start; }
 
     // The whole opcode and its operand lie inside the program area.
-    static bool complete(int pc) {
+    bool complete(int pc) const {
         if (pc >= RE_PROGRAM_SIZE) return false;
-        uint8_t op = regex.re_program[pc];
+        uint8_t op = program_[pc];
         return op < OPCODE_COUNT && pc + 1 + operand_size[op] <= RE_PROGRAM_SIZE;
     }
 
     // Matches the item at pc at pos, moving both past it.
     Step step(int& pc, int& pos) {
         if (!complete(pc)) return bad_dfa("re_exec: bad dfa.");
-        const uint8_t* program = regex.re_program.data();
+        const uint8_t* program = program_.data();
         uint8_t op = program[pc];
         int next = pc + 1 + operand_size[op];
         switch (static_cast<ReOpcode>(op)) {
@@ -354,7 +356,7 @@ private:
             case OP_GROUP_END: {
                 int group = program[pc + 1];
                 if (group == 0 || group >= RE_GROUPS) break;
-                (op == OP_GROUP_START ? regex.re_group_start : regex.re_group_end)[group] = pos;
+                (op == OP_GROUP_START ? match_.group_start : match_.group_end)[group] = pos;
                 pc = next;
                 return Step::NEXT;
             }
@@ -372,8 +374,8 @@ private:
             case OP_BACKREF: {
                 int group = program[pc + 1];
                 if (group == 0 || group >= RE_GROUPS) break;
-                int start = regex.re_group_start[group];
-                int end = regex.re_group_end[group];
+                int start = match_.group_start[group];
+                int end = match_.group_end[group];
                 if (start < 0 || end < start) return Step::FAIL;
                 int length = end - start;
                 if (length > length_ - pos) return Step::FAIL;
@@ -391,11 +393,10 @@ private:
     // Takes every repetition there is and remembers how far it may give them back.
     Step closure(int& pc, int& pos) {
         int item = pc + 1;
-        if (!complete(item) || !is_single_character(regex.re_program[item]))
+        if (!complete(item) || !is_single_character(program_[item]))
             return bad_dfa("closure: bad dfa.");
-        int after = item + 1 + operand_size[regex.re_program[item]];
-        if (after >= RE_PROGRAM_SIZE || regex.re_program[after] != OP_END ||
-            retry_count_ == MAX_CLOSURES)
+        int after = item + 1 + operand_size[program_[item]];
+        if (after >= RE_PROGRAM_SIZE || program_[after] != OP_END || retry_count_ == MAX_CLOSURES)
             return bad_dfa("closure: bad dfa.");
         int end = pos;
         while (end < length_ && matches_one(item, text_[end])) ++end;
@@ -405,19 +406,22 @@ private:
         return Step::NEXT;
     }
 
+    const ReProgram& program_;
+    ReMatch& match_;
     const uint8_t* text_;
     int length_;
+    ReInterrupt interrupted_;
     std::array<Retry, MAX_CLOSURES> retries_;
     int retry_count_ = 0;
     bool stopped_ = false;
 };
 
-bool append_group(int group, std::string& out) {
-    int start = regex.re_group_start[group];
+bool append_group(const ReMatch& match, int group, std::string& out) {
+    int start = match.group_start[group];
     if (start < 0) return true;  // the group took no part in the match
-    int end = regex.re_group_end[group];
-    if (end < start || end > static_cast<int>(regex.re_subject.size())) return false;
-    const char* text = regex.re_subject.data() + start;
+    int end = match.group_end[group];
+    if (end < start || end > static_cast<int>(match.subject.size())) return false;
+    const char* text = match.subject.data() + start;
     if (std::memchr(text, 0, end - start)) return false;
     out.append(text, end - start);
     return true;
@@ -425,40 +429,26 @@ bool append_group(int group, std::string& out) {
 
 }  // namespace
 
-const char* re_compile(const char* pattern) {
-    if (pattern == nullptr || *pattern == 0) {
-        if (regex.re_valid == 1) return nullptr;
-        regex.re_program.fill(OP_END);
-        return "No previous regular expression";
-    }
-    regex.re_valid = 0;
+const char* re_compile_program(const char* pattern, ReProgram& program) {
     Compiler compiler{reinterpret_cast<const uint8_t*>(pattern)};
-    if (const char* error = compiler.compile()) {
-        regex.re_program.fill(OP_END);
-        return error;
-    }
-    regex.re_program = compiler.program;
-    regex.re_valid = 1;
+    if (const char* error = compiler.compile()) return error;
+    program = compiler.program;
     return nullptr;
 }
 
-int re_compile_or_show(const char* pattern) {
-    const char* error = re_compile(pattern);
-    if (!error) return TRUE;
-    msg_write("%s: %s", error, pattern ? pattern : "");
-    return ABORT;
-}
-
-int re_exec(const uint8_t* text, int length, bool begins_line, bool scan, int start) {
-    regex.re_group_start.fill(-1);
-    regex.re_group_end.fill(-1);
-    regex.re_error = 0;
+int re_match(const ReProgram& program_area, ReMatch& match, const uint8_t* text, int length,
+             bool begins_line, bool scan, int start, ReInterrupt interrupted) {
+    match.group_start.fill(-1);
+    match.group_end.fill(-1);
+    match.error = 0;
+    match.failure = nullptr;
+    match.interrupted = false;
     if (length < 0) length = 0;
     if (start < 0) start = 0;
     if (start > length) start = length;
-    regex.re_line_start = begins_line ? start : -1;
+    match.line_start = begins_line ? start : -1;
 
-    const uint8_t* program = regex.re_program.data();
+    const uint8_t* program = program_area.data();
     if (program[0] == OP_END) return 0;
     if (program[0] == OP_LINE_START && !begins_line) return 0;
     // A program that begins with a literal starts only where that character is; finding none
@@ -477,14 +467,14 @@ int re_exec(const uint8_t* text, int length, bool begins_line, bool scan, int st
 
     // The text may already be the subject (a second match on the same line).
     const char* bytes = reinterpret_cast<const char*>(text);
-    std::string& subject_area = regex.re_subject;
+    std::string& subject_area = match.subject;
     if (length == 0)
         subject_area.clear();
     else if (bytes != subject_area.data() || length != static_cast<int>(subject_area.size()))
         subject_area.assign(bytes, length);
-    const uint8_t* subject = reinterpret_cast<const uint8_t*>(regex.re_subject.data());
+    const uint8_t* subject = reinterpret_cast<const uint8_t*>(match.subject.data());
 
-    Matcher matcher(subject, length);
+    Matcher matcher(program_area, match, subject, length, interrupted);
     int end = -1;
     if (program[0] == OP_LINE_START) {
         end = matcher.trial(1, start);
@@ -502,18 +492,19 @@ int re_exec(const uint8_t* text, int length, bool begins_line, bool scan, int st
         }
     }
     if (matcher.stopped()) {
-        regex.re_error = ABORT;
-        return ABORT;
+        match.interrupted = true;
+        match.error = RE_FAILED;
+        return RE_FAILED;
     }
-    if (end < 0) return regex.re_error;
-    regex.re_group_start[0] = first;
-    regex.re_group_end[0] = end;
+    if (end < 0) return match.error;
+    match.group_start[0] = first;
+    match.group_end[0] = end;
     return 1;
 }
 
-int re_substitute(const char* template_text, std::string& out) {
+int re_expand(const ReMatch& match, const char* template_text, std::string& out) {
     out.clear();
-    if (regex.re_group_start[0] < 0) return FALSE;
+    if (match.group_start[0] < 0) return FALSE;
     for (const char* t = template_text; *t;) {
         char c = *t++;
         int group = -1;
@@ -525,111 +516,11 @@ int re_substitute(const char* template_text, std::string& out) {
         }
         if (group < 0) {
             out += c;
-        } else if (!append_group(group, out)) {
+        } else if (!append_group(match, group, out)) {
             return FALSE;
         }
     }
     return TRUE;
-}
-
-bool search_interrupted(int work) {
-    if ((regex.re_interrupt_countdown -= work) > 0) return false;
-    regex.re_interrupt_countdown = RE_INTERRUPT_STEPS;
-    if (!regex.re_interrupt_check || !regex.re_interrupt_check()) return false;
-    abort(FALSE, 1);
-    return true;
-}
-
-int re_string_match(const char* pattern, const char* subject) {
-    if (re_compile_or_show(pattern) != TRUE) return ABORT;
-    int length = static_cast<int>(std::strlen(subject));
-    return re_exec(reinterpret_cast<const uint8_t*>(subject), length, true, false);
-}
-
-int re_looking_at(const char* pattern) {
-    if (re_compile_or_show(pattern) != TRUE) return ABORT;
-    const MARK& dot = current_window()->dot;
-    return re_exec(dot.line->text, dot.line->used, dot.offset == 0, false, dot.offset);
-}
-
-int re_search_forward_once() {
-    const LINE* header = current_buffer()->header;
-    WINDOW* w = current_window();
-    LINE* line = w->dot.line;
-    int offset = w->dot.offset;
-    if (line == header) return FALSE;
-    for (;;) {
-        int s = re_exec(line->text, line->used, offset == 0, true, offset);
-        if (s == 1) {
-            w->dot = {line, regex.re_group_end[0]};
-            w->flags |= WIN_MOVED;
-            return TRUE;
-        }
-        if (s != 0) return ABORT;
-        line = line->next;
-        offset = 0;
-        if (line == header) return FALSE;
-        if (search_interrupted(1)) return ABORT;
-    }
-}
-
-int re_search_forward(int, int n) {
-    int s = search_prompt("RE Search", search.last_pattern);
-    if (s != TRUE) return s;
-    if (re_compile_or_show(search.last_pattern) != TRUE) return ABORT;
-    for (int i = 0; i < n; ++i) {
-        s = re_search_forward_once();
-        if (s == ABORT) return ABORT;
-        if (s != TRUE) {
-            msg_write("Not found");
-            return FALSE;
-        }
-    }
-    return TRUE;
-}
-
-int re_search_reverse(int, int n) {
-    int s = search_prompt("RE Reverse search", search.last_pattern);
-    if (s != TRUE) return s;
-    if (re_compile_or_show(search.last_pattern) != TRUE) return ABORT;
-    if (n <= 0) n = 1;
-    const LINE* header = current_buffer()->header;
-    WINDOW* w = current_window();
-    LINE* line = w->dot.line;
-    int offset = w->dot.offset;  // candidate starts lie before it
-    for (;;) {
-        if (offset == 0) {
-            line = line->prev;
-            if (line == header) {
-                msg_write("Not found");
-                return FALSE;
-            }
-            offset = line->used;
-            if (search_interrupted(1)) return ABORT;
-            continue;
-        }
-        // One copy of the line serves every candidate start on it.
-        regex.re_subject.assign(reinterpret_cast<const char*>(line->text), line->used);
-        for (int start = offset - 1; start >= 0; --start) {
-            const auto* subject = reinterpret_cast<const uint8_t*>(regex.re_subject.data());
-            s = re_exec(subject, line->used, start == 0, false, start);
-            if (s == 0) continue;
-            if (s != 1) return ABORT;
-            w->dot = {line, start};
-            w->flags |= WIN_MOVED;
-            if (--n == 0) return TRUE;
-        }
-        offset = 0;
-    }
-}
-
-int re_query_replace(int, int) {
-    int s = search_prompt("RE query replace", search.last_pattern);
-    if (s != TRUE) return s;
-    if (re_compile_or_show(search.last_pattern) != TRUE) return ABORT;
-    // An empty reply with nothing remembered replaces by nothing.
-    if (search_prompt("New String", search.last_replacement) == ABORT) return ABORT;
-    return query_replace_loop(re_search_forward_once, true);
 }
 
 }  // namespace ko

@@ -1,97 +1,27 @@
-#include "core/message.h"
+#include "core/prompt.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 #include <string>
 
-#include "commands/help.h"
+#include "base/console.h"
+#include "base/message_line.h"
+#include "base/result.h"
+#include "core/completion.h"
 #include "core/editor.h"
-#include "core/keys.h"
+#include "core/key_text.h"
 #include "core/macro.h"
-#include "core/result.h"
 #include "display/redisplay.h"
 #include "display/terminal.h"
 #include "lang/program.h"
-#include "text/char_class.h"
 
 namespace ko {
 
-MessageState message;
-
 namespace {
 
-constexpr char digits[] = "0123456789ABCDEF";
 constexpr int KEY_TEXT_AREA = 20;
 constexpr int YESNO_QUESTION_AREA = 80;
 constexpr int YESNO_REPLY_AREA = 10;
-
-void put_visible_byte(uint8_t b) {
-    if (is_control(b)) {
-        con_putc('^');
-        con_putc(b ^ 0x40);
-    } else {
-        con_putc(b);
-    }
-}
-
-}  // namespace
-
-void msg_erase() {
-    move_cursor(display.msg_row, 0, true);
-    con_erase_eol();
-    message.msg_showing = 0;
-}
-
-void msg_putnum(int n, int base) {
-    int value = static_cast<int16_t>(n);
-    if (value < 0) con_putc('-');
-    unsigned magnitude = value < 0 ? -value : value;
-    char text[8];
-    int length = 0;
-    do {
-        text[length++] = digits[magnitude % base];
-        magnitude /= base;
-    } while (magnitude);
-    while (length) con_putc(text[--length]);
-}
-
-void msg_putvis(const char* text) {
-    for (const char* p = text; *p; ++p) put_visible_byte(static_cast<uint8_t>(*p));
-}
-
-void msg_putraw(const char* text) { con_write(text, static_cast<int>(std::strlen(text))); }
-
-void msg_write(const char* format, ...) {
-    move_cursor(display.msg_row, 0, true);
-    va_list args;
-    va_start(args, format);
-    for (const char* p = format; *p; ++p) {
-        if (*p != '%') {
-            con_putc(static_cast<uint8_t>(*p));
-            continue;
-        }
-        if (!*++p) break;
-        switch (*p) {
-            case 'd': msg_putnum(va_arg(args, int), 10); break;
-            case 'x': msg_putnum(va_arg(args, int), 16); break;
-            case 's': msg_putvis(va_arg(args, const char*)); break;
-            default: con_putc(static_cast<uint8_t>(*p)); break;
-        }
-    }
-    va_end(args);
-    con_erase_eol();
-    message.msg_showing = 1;
-}
-
-void msg_puts(const char* text) {
-    move_cursor(display.msg_row, 0, true);
-    msg_putvis(text);
-    con_erase_eol();
-    message.msg_showing = *text != '\0';
-}
-
-namespace {
 
 // The reply so far, kept terminated.
 struct Reply {
@@ -103,7 +33,7 @@ struct Reply {
         if (length >= size - 1) return;
         area[length++] = static_cast<char>(byte);
         area[length] = '\0';
-        put_visible_byte(byte);
+        con_put_visible(byte);
     }
 };
 
@@ -156,20 +86,20 @@ int prompt_reply(const char* prompt, char* area, int size, int completion_key, i
                 if (macro_record_text(area) != TRUE) return ABORT;
                 con_putc('\r');
                 return area[0] ? TRUE : FALSE;
-            case 0x07: abort(FALSE, 1); return ABORT;
-            case 0x08:
-            case 0x7F: rub_out(reply); break;
-            case 0x15:
+            case control_byte('G'): abort(FALSE, 1); return ABORT;
+            case control_byte('H'):
+            case control_byte('?'): rub_out(reply); break;
+            case control_byte('U'):
                 msg_puts(prompt);
                 reply.length = 0;
                 area[0] = '\0';
                 break;
-            case 0x0C:
+            case control_byte('L'):
                 display.full_repaint = 1;
                 update();
                 msg_write("%s%s", prompt, area);
                 break;
-            case 0x11:
+            case control_byte('Q'):
                 key = kbd_read();
                 insert_key(reply, key == '\r' ? '\n' : key);
                 break;

@@ -1,12 +1,15 @@
 // The text-file channel: how bytes become lines and lines become bytes again, through
 // read_into_buffer and write_current_buffer.
+#include "commands/file_channel.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "commands/files.h"
-#include "core/result.h"
+#include "commands/paths.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 
