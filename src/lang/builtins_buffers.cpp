@@ -1,7 +1,8 @@
 // Builtins of buffers and windows, which programs name by their positions in the buffer list
 // and the window list.
+#include "base/result.h"
+#include "commands/buffer_commands.h"
 #include "commands/files.h"
-#include "core/result.h"
 #include "display/redisplay.h"
 #include "lang/builtins.h"
 #include "lang/vm.h"
@@ -110,7 +111,7 @@ void builtin_buffer_stats() {
 // number first (neither yes nor no, so it is asked again), unless the program has asked the user.
 void builtin_clear_buffer() {
     BUFFER* b = buffer_arg("clear-buffer");
-    const int result = buffer_clear(b);
+    const int result = buffer_discard(b);
     if (result == ABORT) vm_abort();
     if (result == TRUE) windows_to_top(b, false);
     result_boolean(static_cast<uint32_t>(result));

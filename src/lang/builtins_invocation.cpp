@@ -3,8 +3,8 @@
 #include <span>
 #include <string>
 
+#include "base/message_line.h"
 #include "core/editor.h"
-#include "core/message.h"
 #include "core/name_lookup.h"
 #include "lang/builtins.h"
 #include "lang/program.h"

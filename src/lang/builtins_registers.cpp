@@ -2,10 +2,11 @@
 // An operation that fails has shown why; the program then ends without a message of its own.
 #include <cstring>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "lang/builtins.h"
 #include "lang/vm.h"
 #include "text/region.h"
+#include "text/register.h"
 
 namespace ko {
 

@@ -3,14 +3,13 @@
 #include <cstring>
 #include <string>
 
-#include "commands/insertion.h"
-#include "commands/movement.h"
-#include "commands/regex.h"
-#include "core/result.h"
+#include "base/result.h"
+#include "commands/regex_search.h"
 #include "lang/builtins.h"
 #include "lang/vm.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
+#include "text/indent.h"
 #include "text/line.h"
 #include "text/region.h"
 #include "text/window.h"

@@ -3,12 +3,15 @@
 #include <cstring>
 #include <string>
 
+#include "base/console.h"
+#include "base/message_line.h"
+#include "base/result.h"
 #include "core/command_table.h"
 #include "core/editor.h"
-#include "core/keys.h"
+#include "core/key_table.h"
+#include "core/key_text.h"
 #include "core/macro.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "core/prompt.h"
 #include "display/redisplay.h"
 #include "display/terminal.h"
 #include "lang/builtins.h"
@@ -88,9 +91,9 @@ void builtin_prefix_key() {
     const int slot = arg0_number_range(0, PREFIX_SLOTS, "prefix-key");
     VALUE optional;
     if (argn_optional(1, TAG_STRING, "prefix-key", &optional))
-        keys.prefix_keys[slot].key = parse_key(mem_string(optional.payload), false);
+        prefixes.prefix_keys[slot].key = parse_key(mem_string(optional.payload), false);
     std::string name;
-    key_name(name, keys.prefix_keys[slot].key);
+    key_name(name, prefixes.prefix_keys[slot].key);
     result_text(name.c_str());
 }
 
@@ -127,15 +130,15 @@ void builtin_puts() {
     const char* text = args_joined();
     msg_putraw(text);
     // The console cursor is no longer where redisplay left it.
-    display.con_row = display.con_col = 1000;
+    console.con_row = console.con_col = 1000;
     result_text(text);
 }
 
 void builtin_move_cursor() {
     const VALUE second = arg01_expect(TAG_NUMBER, TAG_NUMBER, "move-cursor");
     // Kept on the screen: a terminal given a place off it may scroll or misplace what follows.
-    const int row = std::clamp(number_low16(vm.acc.payload), 0, int{display.msg_row});
-    const int col = std::clamp(number_low16(second.payload), 0, display.screen_cols - 1);
+    const int row = std::clamp(number_low16(vm.acc.payload), 0, int{console.msg_row});
+    const int col = std::clamp(number_low16(second.payload), 0, console.screen_cols - 1);
     move_cursor(row, col, true);
     result_void();
 }

@@ -39,7 +39,7 @@ init:   OPEN_BUILTIN_CALL "insert-text"
         PUSH_VALUE
         CALL
         PUSH_VALUE
-        STRING_CONST "\nname=value\n"
+        STRING_CONST "\nname=value"
         PUSH_VALUE
         CALL
         OPEN_BUILTIN_CALL "buffer-modified"

@@ -2,7 +2,7 @@
 // the fields they read and set, the statistics record and clearing with its question.
 #include <string>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "display/redisplay.h"
 #include "support/tarn_test.h"
 #include "text/buffer.h"

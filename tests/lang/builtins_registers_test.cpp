@@ -5,6 +5,7 @@
 #include "text/buffer.h"
 #include "text/line.h"
 #include "text/region.h"
+#include "text/register.h"
 
 namespace ko {
 namespace {

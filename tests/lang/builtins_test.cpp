@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/keys.h"
-#include "core/result.h"
+#include "core/key_table.h"
+#include "core/key_text.h"
+#include "base/result.h"
 #include "display/redisplay.h"
 #include "lang/builtin_names.h"
 #include "lang/program.h"
@@ -297,7 +298,7 @@ TEST_F(KeyBuiltinTest, BindingsAndPrefixKeys) {
         {"prefix-key", {"1"}, "\"C-X\""},
         {"prefix-key", {"2", "\"C-Z\""}, "\"C-Z\""},
     });
-    EXPECT_EQ(keys.prefix_keys[2].key, 0x015A);
+    EXPECT_EQ(prefixes.prefix_keys[2].key, 0x015A);
     host.keys("C-Z a");
     EXPECT_EQ(call_builtin("get-key"), std::to_string(KEY_PREFIX2 | 'A'));
     // A buffer's own binding comes first.

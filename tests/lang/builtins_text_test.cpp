@@ -1,7 +1,7 @@
 // The builtins of the text at dot and of patterns, through assembled snippets.
 #include <string>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "lang/vm.h"
 #include "support/tarn_test.h"
 #include "text/buffer.h"
