@@ -91,6 +91,15 @@ TEST_F(BufferBuiltinTest, FieldsReadAndSet) {
         {"buffer-var", {"9", "-2"}, "-2"},
         {"buffer-var", {"9"}, "-2"},
     });
+    // A name that cannot be made absolute (a PC drive whose directory is not to be had) is only
+    // a result.
+    host.style = PathStyle::Pc;
+    host.drive = 2;
+    EXPECT_EQ(call_builtin("file-name", {"1", "\"notes.txt\""}), "FALSE");
+    host.drive_directories[3] = "\\SRC";
+    EXPECT_EQ(call_builtin("current-directory"), "\"C:\\SRC\"");
+    host.style = PathStyle::Posix;
+    host.drive = -1;
     EXPECT_EQ(alpha->flags, BF_HIDDEN);
     EXPECT_EQ(current_buffer()->vars[0], 4464);
     EXPECT_EQ(alpha->vars[9], 0);  // only the current buffer's slots are reachable

@@ -59,6 +59,30 @@ TEST_F(RegisterBuiltinTest, TextRegisters) {
     EXPECT_EQ(line_at(0)->used, LINE_MAX_LENGTH - 2);
 }
 
+// A register that cannot grow keeps what it held and the program ends after the message.
+TEST_F(RegisterBuiltinTest, AppendUnderEachFailedAllocation) {
+    // Filled to just below its first step, so that the next append must grow it.
+    const std::string block = "\"" + std::string(200, 'o') + "\"";
+    for (int i = 0; i < 5; ++i) call_builtin("append-to-register", {"3", block});
+    const std::string before = held(3);
+    ASSERT_EQ(before.size(), 1000u);
+    bool saw_register_fail = false;
+    for (long limit = 0; limit < 20; ++limit) {
+        host.fail_allocations_after(limit);
+        const std::string result =
+            call_builtin("append-to-register", {"3", "\"" + std::string(100, 'n') + "\""});
+        host.fail_allocations_after(-1);
+        expect_idle();
+        if (result == "VOID") break;
+        if (result == "aborted: Could not allocate register!") {
+            saw_register_fail = true;
+            EXPECT_EQ(held(3), before);
+        }
+    }
+    EXPECT_TRUE(saw_register_fail);
+    EXPECT_EQ(held(3), before + std::string(100, 'n'));
+}
+
 TEST_F(RegisterBuiltinTest, Rectangles) {
     fill({"abcdef", "ghijkl", "mnopqr"});
     put_dot(0, 1);

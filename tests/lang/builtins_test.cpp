@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/key_table.h"
 #include "core/key_text.h"
-#include "base/result.h"
 #include "display/redisplay.h"
 #include "lang/builtin_names.h"
 #include "lang/program.h"
