@@ -56,7 +56,7 @@ void segment_unpin(int segment) {
 }
 
 void memory_reset() {
-    for (int n = SEGMENT_FIRST_FREE; n < SEGMENT_COUNT; ++n) segment_remove(n);
+    for (int n = SEGMENT_COMMAND_LINE; n < SEGMENT_COUNT; ++n) segment_remove(n);
     memory = MemoryState{};
 }
 

@@ -1,7 +1,7 @@
 // The TARN machine's memory. Programs hold 32-bit addresses, not native pointers: the high byte
 // names a segment, the low 24 bits are an offset in it. Segments are the variable stack, the
-// text buffer, each loaded code image with its globals, and any area a builtin hands out. Every
-// access through an address is checked against its segment; a bad one ends the run.
+// text buffer, the command-line words and each loaded code image with its globals. Every access
+// through an address is checked against its segment; a bad one ends the run.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,8 @@ constexpr int SEGMENT_COUNT = 256;
 constexpr int SEGMENT_NONE = 0;  // address 0 and its neighbours are never valid
 constexpr int SEGMENT_VAR_STACK = 1;
 constexpr int SEGMENT_TEXT_BUFFER = 2;
-constexpr int SEGMENT_FIRST_FREE = 3;
+constexpr int SEGMENT_COMMAND_LINE = 3;  // the editor's command-line words, made when first read
+constexpr int SEGMENT_FIRST_FREE = 4;
 
 struct Segment {
     uint8_t* base = nullptr;  // null: the segment is free

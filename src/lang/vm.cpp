@@ -206,7 +206,7 @@ void call_by_name(const char* name) {
         return;
     }
     if (const int b = name_lookup(std::span<const BuiltinName>(builtin_names), name); b >= 0) {
-        builtin_call(builtin_names[b].id);
+        builtin_dispatch(builtin_names[b].id);
         return;
     }
     if (int index; command_lookup(name, &index)) {
@@ -259,7 +259,7 @@ void make_call(int code_segment) {
             if (call.target < FIRST_BUILTIN_TARGET) {
                 run_command(call.target);
             } else {
-                builtin_call(static_cast<int>(call.target));
+                builtin_dispatch(static_cast<int>(call.target));
             }
             break;
         default: break;

@@ -1,6 +1,8 @@
 // Any bytes as a TARN code file, loaded into a fresh editor and each of its programs run: a load
 // error or an abort at worst, never a crash, and afterwards the machine idle and the text model
-// consistent.
+// consistent. The same bytes then stand for builtin calls with arguments of every type and range
+// (support/builtin_calls.h), run in another fresh editor with the same demands.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "display/redisplay.h"
 #include "lang/program.h"
 #include "lang/vm.h"
+#include "support/builtin_calls.h"
 #include "support/fake_host.h"
 #include "support/invariants.h"
 
@@ -53,5 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     editor_reset();
     set_host(nullptr);
+    FakeHost calls;
+    if (!run_builtin_calls(calls, data, std::min<size_t>(size, 600)).empty()) std::abort();
     return 0;
 }

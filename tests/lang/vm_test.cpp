@@ -210,10 +210,10 @@ TEST_F(VmTest, MalformedCodeEndsTheRunWithItsMessage) {
          "PGM ABORT: Not that many args"},
         {"OPEN_INTRINSIC_CALL 3\nCALL", "PGM ABORT: phooie"},
         {"OPEN_NAME_CALL \"no-such\"\nCALL", "PGM ABORT: Can't find pgm: no-such"},
-        // No builtin is there yet to answer its id or name.
-        {"OPEN_BUILTIN_CALL \"insert-text\"\nCALL", "PGM ABORT: invalid TARN token"},
+        // Builtins by id and by name; ids that name none.
+        {"OPEN_BUILTIN_CALL \"buffer-name\"\nCALL", "PGM ABORT: buffer-name: Bad arg"},
         {"OPEN_BUILTIN_CALL 500\nCALL", "PGM ABORT: invalid TARN token"},
-        {"OPEN_NAME_CALL \"insert-text\"\nCALL", "PGM ABORT: invalid TARN token"},
+        {"OPEN_NAME_CALL \"buffer-name\"\nCALL", "PGM ABORT: buffer-name: Bad arg"},
         {"OPEN_BUILTIN_CALL 76\nCALL", "PGM ABORT: No such command"},  // past the last
         {"POP", "PGM ABORT: Stack underflow"},
         {"NUMBER8 1\nADD", "PGM ABORT: Stack underflow"},
