@@ -45,7 +45,12 @@ void forget_from_cursor(bool rows_below) {
 
 }  // namespace
 
-void con_open() { host().set_break_checking(false); }
+void con_open() {
+    host().set_break_checking(false);
+    host().set_editor_screen(true);
+}
+
+void con_open_keyboard() { host().set_break_checking(false); }
 
 void con_close() {
     host().console_flush();

@@ -33,8 +33,11 @@ extern ConsoleState console;
 // Control bytes are shown as ^X, two columns; the class table takes its control bit from here.
 constexpr bool is_control(uint8_t c) { return c < 0x20 || c == 0x7F; }
 
+// The terminal raw and the editor's screen up; con_close gives the user's terminal back.
 void con_open();
 void con_close();
+// The keyboard raw again while the user's screen still shows (what a shell command printed).
+void con_open_keyboard();
 void con_putc(uint8_t byte);
 void con_write(const char* bytes, int count);
 // A byte in visible form: a control byte as ^ and the byte with bit 0x40 flipped.

@@ -72,6 +72,13 @@ int file_open_read(const char* name) {
     return FIO_SUCCESS;
 }
 
+int file_open_standard_input() {
+    const int handle = host().file_open_standard_input();
+    if (handle < 0) return FIO_NOT_FOUND;
+    open_channel(handle, FILE_READING);
+    return FIO_SUCCESS;
+}
+
 int file_open_write(const char* name, bool crlf) {
     if (!*name) return FIO_FAILED;
     const int handle = host().file_create(name);

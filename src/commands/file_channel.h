@@ -56,6 +56,8 @@ extern FileState files;
 // file_report ends every whole-file operation.
 int file_open_read(const char* name);              // FIO_SUCCESS, FIO_NOT_FOUND or FIO_UNREADABLE
 int file_open_write(const char* name, bool crlf);  // FIO_SUCCESS or FIO_FAILED
+// The text piped to the editor: FIO_SUCCESS, or FIO_NOT_FOUND when there is none.
+int file_open_standard_input();
 // The next line, at most LINE_MAX_LENGTH bytes: *text points at it (in the block or in the line
 // area) until the next read, *length is its length.
 int file_read_line(const uint8_t** text, int* length);

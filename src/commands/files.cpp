@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "base/message_line.h"
 #include "base/result.h"
@@ -9,7 +10,9 @@
 #include "commands/file_channel.h"
 #include "commands/paths.h"
 #include "core/editor.h"
+#include "core/file_completion.h"
 #include "core/prompt.h"
+#include "lang/program.h"
 #include "platform/host.h"
 #include "text/window.h"
 
@@ -29,9 +32,15 @@ bool writes_crlf(const BUFFER* b) {
     return b->line_end == LineEnd::CrLf || (b->line_end == LineEnd::Host && host_writes_crlf());
 }
 
-// The prompt of the four commands that ask for a file name.
+// The prompt of the commands that ask for a file name: Tab completes it, and a leading "~/" is
+// the home directory.
 int ask_file_name(const char* prompt, char* area) {
-    return prompt_reply(prompt, area, static_cast<int>(file_name_area_size()), 0, 0);
+    const int size = static_cast<int>(file_name_area_size());
+    const int s = prompt_reply(prompt, area, size, '\t', COMPLETE_FILES);
+    if (s != TRUE) return s;
+    const std::string name = expand_home(area);
+    if (name.size() < static_cast<size_t>(size)) std::memcpy(area, name.c_str(), name.size() + 1);
+    return TRUE;
 }
 
 // Puts the detached lines first..last into the current buffer at dot, the text before dot
@@ -67,34 +76,8 @@ void free_detached(LINE* first) {
     }
 }
 
-}  // namespace
-
-int read_into_buffer(const char* name, BUFFER* b) {
-    char path[FILE_NAME_AREA];
-    copy_name(path, name);  // the name may be the buffer's own file name
-    int s = buffer_discard(b);
-    if (s != TRUE) return s;
-    b->flags &= ~BF_CHANGED;
-    b->line_end = LineEnd::Host;
-    if (!dstr_set(&b->file_name, path)) {
-        msg_write("Cannot allocate %d bytes", static_cast<int>(std::strlen(path) + 1));
-        windows_to_top(b, false);
-        return FALSE;
-    }
-
-    const int opened = file_open_read(path);
-    if (opened != FIO_SUCCESS) {
-        windows_to_top(b, false);
-        if (opened == FIO_NOT_FOUND) {
-            msg_write("[New file]");
-            return TRUE;
-        }
-        // Not a new file: saving an empty buffer under its name would replace it.
-        dstr_set(&b->file_name, "");
-        msg_write("Cannot read %s", path);
-        return FALSE;
-    }
-
+// Reads the open channel's lines into b, which is empty, and closes the channel with its report.
+int read_channel_into(BUFFER* b) {
     msg_write("[Reading file]");
     long count = 0;
     int status;
@@ -114,6 +97,55 @@ int read_into_buffer(const char* name, BUFFER* b) {
     if (status == FIO_FAILED) dstr_set(&b->file_name, "");
     windows_to_top(b, false);
     return file_report("Read", count, status);
+}
+
+// Empties b for a new text: FALSE or ABORT when its changes may not be discarded.
+int clear_for_reading(BUFFER* b) {
+    int s = buffer_discard(b);
+    if (s != TRUE) return s;
+    b->flags &= ~BF_CHANGED;
+    b->line_end = LineEnd::Host;
+    return TRUE;
+}
+
+}  // namespace
+
+int read_into_buffer(const char* name, BUFFER* b) {
+    char path[FILE_NAME_AREA];
+    copy_name(path, name);  // the name may be the buffer's own file name
+    int s = clear_for_reading(b);
+    if (s != TRUE) return s;
+    if (!dstr_set(&b->file_name, path)) {
+        msg_write("Cannot allocate %d bytes", static_cast<int>(std::strlen(path) + 1));
+        windows_to_top(b, false);
+        return FALSE;
+    }
+
+    const int opened = file_open_read(path);
+    if (opened != FIO_SUCCESS) {
+        windows_to_top(b, false);
+        if (opened == FIO_NOT_FOUND) {
+            msg_write("[New file]");
+            return TRUE;
+        }
+        // Not a new file: saving an empty buffer under its name would replace it.
+        dstr_set(&b->file_name, "");
+        msg_write("Cannot read %s", path);
+        return FALSE;
+    }
+    return read_channel_into(b);
+}
+
+int read_standard_input_into(BUFFER* b) {
+    int s = clear_for_reading(b);
+    if (s != TRUE) return s;
+    dstr_set(&b->file_name, "");
+    if (file_open_standard_input() != FIO_SUCCESS) {
+        windows_to_top(b, false);
+        msg_write("Cannot read standard input");
+        return FALSE;
+    }
+    return read_channel_into(b);
 }
 
 int insert_file_at_dot(const char* name) {
@@ -197,8 +229,15 @@ int save_buffer(int, int) {
     BUFFER* b = current_buffer();
     if (!(b->flags & BF_CHANGED)) return TRUE;
     if (!b->file_name.text[0]) {
-        msg_write("No file name for buffer %s.", b->name.text);
-        return FALSE;
+        // The user is asked where to save (a running program's prompts would take its
+        // arguments, which it did not give for this); an empty reply saves nowhere.
+        char reply[FILE_NAME_AREA];
+        const int asked = programs.ask_from_args ? FALSE : ask_file_name("Write file: ", reply);
+        if (asked == ABORT) return ABORT;
+        if (asked == FALSE || !set_buffer_file_name(b, reply)) {
+            msg_write("No file name for buffer %s.", b->name.text);
+            return FALSE;
+        }
     }
     const int s = write_current_buffer(b->file_name.text);
     if (s == TRUE) buffer_modified(b, true, FALSE);
@@ -234,17 +273,12 @@ int insert_file(int, int) {
     return s == TRUE ? insert_file_at_dot(name) : s;
 }
 
-int visit_file(int, int) {
-    char reply[FILE_NAME_AREA];
-    int s = ask_file_name("Visit file: ", reply);
-    if (s != TRUE) return s;
-    char name[FILE_NAME_AREA];
-    if (!canonical_path(reply, name, file_name_area_size())) return FALSE;
-
+BUFFER* visit_file_buffer(const char* name, int* result) {
     for (BUFFER* b = buffers.buffer_list; b; b = b->next) {
         if (std::strcmp(b->file_name.text, name) == 0) {
             msg_write("[Old buffer]");
-            return popup_buffer(b, true);
+            *result = TRUE;
+            return b;
         }
     }
 
@@ -264,9 +298,20 @@ int visit_file(int, int) {
     BUFFER* b = buffer_find_or_create(candidate, 0);
     if (!b) {
         msg_write("Cannot create buffer");
-        return ABORT;
+        *result = ABORT;
+        return nullptr;
     }
-    s = read_into_buffer(name, b);
+    *result = read_into_buffer(name, b);
+    return b;
+}
+
+int visit_file(int, int) {
+    char reply[FILE_NAME_AREA];
+    int s = ask_file_name("Visit file: ", reply);
+    if (s != TRUE) return s;
+    char name[FILE_NAME_AREA];
+    if (!canonical_path(reply, name, file_name_area_size())) return FALSE;
+    BUFFER* b = visit_file_buffer(name, &s);
     if (s != TRUE) return s;
     return popup_buffer(b, true);
 }
@@ -283,17 +328,6 @@ int write_file(int, int) {
     s = write_current_buffer(reply);
     if (s == TRUE) buffer_modified(b, true, FALSE);
     return s;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Start-up
-
-void read_command_line_file(const char* word) {
-    char name[BUFFER_NAME_MAX + 1];
-    buffer_name_for_file(name, word);
-    buffer_rename(current_buffer(), name);
-    char path[FILE_NAME_AREA];
-    if (canonical_path(word, path, file_name_area_size())) read_into_buffer(path, current_buffer());
 }
 
 }  // namespace ko

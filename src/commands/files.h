@@ -18,6 +18,18 @@ int write_file(int f, int n);
 // with "[New file]" when there is no such file; FALSE, and no file name, when the file cannot
 // be read or was read only in part, so that saving cannot put the part over the whole.
 int read_into_buffer(const char* name, BUFFER* b);
+// Replaces the buffer's text with the text piped to the editor, leaving it without a file name.
+int read_standard_input_into(BUFFER* b);
+// The buffer that visits a file (a canonical name): the one that already has it ("[Old
+// buffer]"), else a new one named after it, name<1> and on when that is taken, with the file read
+// in. *result is TRUE, the read's result, or ABORT when no buffer could be made (then null).
+BUFFER* visit_file_buffer(const char* name, int* result);
+// Replaces the buffer's text with the text piped to the editor, leaving it without a file name.
+int read_standard_input_into(BUFFER* b);
+// The buffer that visits a file (a canonical name): the one that already has it ("[Old
+// buffer]"), else a new one named after it, name<1> and on when that is taken, with the file read
+// in. *result is TRUE, the read's result, or ABORT when no buffer could be made (then null).
+BUFFER* visit_file_buffer(const char* name, int* result);
 // Inserts the file's lines at dot in the current buffer; dot stays at the start of them.
 int insert_file_at_dot(const char* name);
 // Writes every line of the current buffer with the buffer's line end. A failed write leaves the
@@ -26,8 +38,5 @@ int write_current_buffer(const char* name);
 // Used by the "file-name" builtin: a non-empty text is made canonical first (FALSE and nothing
 // changes when it cannot be); an empty one leaves the buffer without a file.
 int set_buffer_file_name(BUFFER* b, const char* text);
-
-// Start-up: names the first buffer after the command-line file and reads that file into it.
-void read_command_line_file(const char* word);
 
 }  // namespace ko

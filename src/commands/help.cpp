@@ -86,9 +86,9 @@ int help_fill(bool filter, const char* keyword) {
             return FALSE;
     }
     if (!append("") || !append("COMMANDS:")) return FALSE;
-    for (int i = 0; i < COMMAND_COUNT; ++i) {
-        if (wanted(command_table[i].name) &&
-            !append(describe_line(area, sizeof area, i, BIND_COMMAND)))
+    for (const CommandByName& command : commands_by_name) {
+        if (wanted(command_table[command.index].name) &&
+            !append(describe_line(area, sizeof area, command.index, BIND_COMMAND)))
             return FALSE;
     }
     if (!append("") || !append("FUNCTIONS:")) return FALSE;

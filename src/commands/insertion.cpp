@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "base/result.h"
 #include "commands/kill.h"
 #include "commands/movement.h"
 #include "core/editor.h"
 #include "core/macro.h"
+#include "display/terminal.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/indent.h"
@@ -41,6 +43,7 @@ int split_lines(int n) {
 int quote(int, int n) {
     uint16_t key;
     if (get_recorded_key(&key, false) != TRUE) return FALSE;
+    if (key & KEY_PASTE) return insert_pasted_text(kbd_read_paste());  // text is text already
     if (n <= 0) return FALSE;
     if (key == '\n') return split_lines(n);
     return insert_chars(n, static_cast<uint8_t>(key));
@@ -118,6 +121,16 @@ int delete_previous_character(int f, int n) {
         return FALSE;
     }
     return delete_chars(n, f != 0);
+}
+
+int insert_pasted_text(const std::string& text) {
+    const int saved_overstrike = edit_settings.overstrike;
+    edit_settings.overstrike = 0;
+    int result = TRUE;
+    for (size_t i = 0; i < text.size() && result == TRUE; ++i)
+        result = text[i] == '\n' ? split_line() : insert_chars(1, static_cast<uint8_t>(text[i]));
+    edit_settings.overstrike = saved_overstrike;
+    return result;
 }
 
 }  // namespace ko

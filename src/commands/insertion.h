@@ -3,7 +3,13 @@
 // loop itself.
 #pragma once
 
+#include <string>
+
 namespace ko {
+
+// Pasted text at dot as it stands: no binding, word wrap, indentation or overstrike; '\n' breaks
+// the line. Stops at the first insertion that fails.
+int insert_pasted_text(const std::string& text);
 
 int quote(int f, int n);
 int open_line(int f, int n);

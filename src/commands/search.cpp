@@ -7,6 +7,7 @@
 #include "base/key_codes.h"
 #include "base/message_line.h"
 #include "base/result.h"
+#include "commands/paths.h"
 #include "commands/regex_search.h"
 #include "core/editor.h"
 #include "core/prompt.h"
@@ -215,7 +216,7 @@ int query_replace_loop(SearchStep step, bool regular) {
     BUFFER* b = current_buffer();
     b->marks[0] = current_window()->dot;
     msg_write("[Mark %d set]", 0);
-    int count = 0;
+    long count = 0;
     // A running program has every match replaced without being asked.
     bool asking = programs.run_depth == 0;
     if (asking) msg_write(QUERY_HELP);
@@ -258,7 +259,8 @@ int query_replace_loop(SearchStep step, bool regular) {
         }
         if (empty_match) step_over_empty_match();
     }
-    msg_write(" %d Strings Replaced ", count);
+    // As text: the count is not a 16-bit %d, which would wrap.
+    msg_write(" %s Strings Replaced ", long_to_text(static_cast<int32_t>(count)));
     // Back to where the command began; mark 0 keeps the end of the last match reached.
     WINDOW* w = current_window();
     std::swap(w->dot, b->marks[0]);

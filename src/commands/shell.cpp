@@ -121,9 +121,10 @@ int shell_command(int, int) {
     con_close();
     con_putc('\n');
     host().run_command_line(reply);
-    // Raw again before the wait, so that C-C typed there is a key and not a signal.
-    con_open();
     if (!programs.ask_from_args) {
+        // Raw again before the wait, so that C-C typed there is a key and not a signal; the
+        // command's output stays in view until Return.
+        con_open_keyboard();
         msg_putraw("[Return to resume editing]");
         // Straight from the keyboard: a macro neither answers nor records this.
         for (;;) {
@@ -131,6 +132,7 @@ int shell_command(int, int) {
             if (key == '\r' || key == '\n') break;
         }
     }
+    con_open();
     refresh_screen(FALSE, 1);
     return TRUE;
 }

@@ -1,6 +1,6 @@
-// The named commands, sorted by name in byte order. A command's index in this list is its
-// identity: key bindings and TARN programs store it. Included with COMMAND(name, function)
-// defined.
+// The named commands. A command's index in this list is its identity: key bindings and TARN
+// programs store it. The first 75 are sorted by name in byte order; later ones are appended.
+// Included with COMMAND(name, function) defined.
 // clang-format off
 COMMAND("KO-command", ko_command)
 COMMAND("abort", abort)
@@ -77,4 +77,6 @@ COMMAND("version", version)
 COMMAND("visit-file", visit_file)
 COMMAND("write-file", write_file)
 COMMAND("yank", yank)
+// Added since: after the first 75, in the order they came.
+COMMAND("describe-position", describe_position)
 // clang-format on

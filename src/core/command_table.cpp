@@ -7,6 +7,7 @@
 #include "commands/insertion.h"
 #include "commands/kill.h"
 #include "commands/movement.h"
+#include "commands/position.h"
 #include "commands/regex_search.h"
 #include "commands/search.h"
 #include "commands/shell.h"
@@ -30,9 +31,9 @@ const COMMAND command_table[COMMAND_COUNT] = {
 };
 
 bool command_lookup(const char* name, int* index) {
-    const int found = name_lookup(std::span<const COMMAND>(command_table), name);
+    const int found = name_lookup(std::span<const CommandByName>(commands_by_name), name);
     if (found < 0) return false;
-    *index = found;
+    *index = commands_by_name[found].index;
     return true;
 }
 

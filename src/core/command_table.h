@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace ko {
@@ -20,9 +21,32 @@ inline constexpr std::string_view command_names[] = {
 };
 
 constexpr int COMMAND_COUNT = static_cast<int>(std::size(command_names));
-static_assert(COMMAND_COUNT == 75);
-static_assert(std::is_sorted(std::begin(command_names), std::end(command_names)),
-              "command_table is searched by halving and must stay sorted by name");
+// The first commands are in name order and keep their indexes, which code files hold; commands
+// added since follow them in the order they came.
+constexpr int FIRST_COMMANDS = 75;
+static_assert(COMMAND_COUNT >= FIRST_COMMANDS);
+static_assert(std::is_sorted(std::begin(command_names), std::begin(command_names) + FIRST_COMMANDS),
+              "the first commands' indexes follow their names");
+
+// A command's name with its index, in name order: the halving search, and every list of
+// commands shown to the user, go through this.
+struct CommandByName {
+    std::string_view name;
+    int index;
+};
+
+inline constexpr auto commands_by_name = [] {
+    std::array<CommandByName, COMMAND_COUNT> order{};
+    for (int i = 0; i < COMMAND_COUNT; ++i) order[i] = {command_names[i], i};
+    std::sort(order.begin(), order.end(),
+              [](const CommandByName& a, const CommandByName& b) { return a.name < b.name; });
+    return order;
+}();
+static_assert(std::adjacent_find(commands_by_name.begin(), commands_by_name.end(),
+                                 [](const CommandByName& a, const CommandByName& b) {
+                                     return a.name == b.name;
+                                 }) == commands_by_name.end(),
+              "command names are unique");
 
 // The index of a command named at compile time.
 consteval int command_index(std::string_view name) {
@@ -33,7 +57,7 @@ consteval int command_index(std::string_view name) {
 
 extern const COMMAND command_table[COMMAND_COUNT];
 
-// Halving search by byte-wise comparison.
+// Halving search by byte-wise comparison over commands_by_name.
 bool command_lookup(const char* name, int* index);
 // Runs a command of the table; used where one part of the editor runs another's command.
 inline int call_command(int index, int f, int n) { return command_table[index].function(f, n); }

@@ -33,7 +33,8 @@ public:
     const char* next() {
         switch (kind_) {
             case COMPLETE_COMMANDS:
-                return index_ < COMMAND_COUNT ? command_table[index_++].name : nullptr;
+                return index_ < COMMAND_COUNT ? command_table[commands_by_name[index_++].index].name
+                                              : nullptr;
             case COMPLETE_PROGRAMS: {
                 const char* name = pgm_name(index_);
                 if (name) ++index_;
@@ -119,27 +120,44 @@ void complete_name(char* area, int size, int kinds) {
     area[kept] = '\0';
 }
 
-void list_completions(const char* area, int kinds) {
-    // Two columns over the rows above the last mode line.
-    const int rows = console.msg_row - 1;
-    const int second_column = console.screen_cols / 2;
-    int position = 0;
-    auto put = [&](const char* text) {
-        const int k = position++;
-        if (k < rows) {
+namespace {
+
+// Texts in two columns over the rows above the last mode line; what finds no place is left out.
+class ColumnWriter {
+public:
+    void put(const char* text) {
+        const int k = position_++;
+        if (k < rows_) {
             screen_puts_at(k, 0, text);
-        } else if (k - rows < rows) {
-            screen_puts_at(k - rows, second_column, text);
+        } else if (k - rows_ < rows_) {
+            screen_puts_at(k - rows_, second_column_, text);
         }
-    };
+    }
+
+private:
+    int rows_ = console.msg_row - 1;
+    int second_column_ = console.screen_cols / 2;
+    int position_ = 0;
+};
+
+}  // namespace
+
+void list_completions(const char* area, int kinds) {
+    ColumnWriter columns;
     const size_t prefix = std::strlen(area);
     for (int kind : listing_order) {
         if (!(kinds & kind)) continue;
         NameList list(kind);
         while (const char* name = list.next())
-            if (std::strncmp(name, area, prefix) == 0) put(name);
+            if (std::strncmp(name, area, prefix) == 0) columns.put(name);
     }
-    put(LIST_END);
+    columns.put(LIST_END);
+}
+
+void list_names(const std::vector<std::string>& names) {
+    ColumnWriter columns;
+    for (const std::string& name : names) columns.put(name.c_str());
+    columns.put(LIST_END);
 }
 
 }  // namespace ko

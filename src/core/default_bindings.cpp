@@ -98,6 +98,10 @@ constexpr DefaultBinding default_bindings[DEFAULT_BINDING_COUNT] = {
     bind("F-N", "set-mark"),
     bind("F-O", "scroll-down"),
     bind("F-P", "scroll-up"),
+    // Added since.
+    bind("C-X=", "describe-position"),
 };
+static_assert(default_bindings[FIRST_DEFAULT_BINDINGS - 1].key == key_code("F-P"),
+              "the first 84 keep their order");
 
 }  // namespace ko

@@ -6,7 +6,9 @@
 
 namespace ko {
 
-constexpr int DEFAULT_BINDING_COUNT = 84;
+// The first 84 keep their order; bindings added since follow them.
+constexpr int FIRST_DEFAULT_BINDINGS = 84;
+constexpr int DEFAULT_BINDING_COUNT = 85;
 
 struct DefaultBinding {
     KEYCODE key;

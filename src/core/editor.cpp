@@ -6,7 +6,9 @@
 #include "base/message_line.h"
 #include "base/result.h"
 #include "commands/files.h"
+#include "commands/insertion.h"
 #include "commands/words.h"
+#include "core/command_line.h"
 #include "core/key_table.h"
 #include "core/key_text.h"
 #include "core/macro.h"
@@ -27,9 +29,6 @@ namespace ko {
 EditorState editor;
 
 namespace {
-
-constexpr char version_banner[] =
-    "KO 1.0: a keyboard-driven editor with the TARN extension language";
 
 // Self-insertion of a plain character, after word wrap.
 int insert_typed(KEYCODE key, int n) {
@@ -55,6 +54,11 @@ int insert_typed(KEYCODE key, int n) {
 int execute_key(KEYCODE key, int f, int n) {
     editor.this_key = key;
     editor.cur_cmd_flags = 0;
+    if (key & KEY_PASTE) {
+        // Pasted text, once whatever the count: no binding can hold this code.
+        editor.prev_cmd_flags = 0;
+        return insert_pasted_text(kbd_read_paste());
+    }
     int result;
     if (run_key(key, f, n, &result)) {
         editor.prev_cmd_flags = editor.cur_cmd_flags;
@@ -102,9 +106,12 @@ void editor_startup(int argc, char** argv) {
     if (!create_global_keys()) host_exit(1);
     set_case_folding(case_fold.search);
 
-    if (init_file_load_and_run() != TRUE && argc > 1) {
-        update();
-        read_command_line_file(argv[1]);
+    if (init_file_load_and_run() != TRUE) {
+        const CommandLine line = parse_command_line(argc, argv);
+        if (!line.files.empty()) {
+            update();
+            visit_command_line_files(line);
+        }
     }
     editor.prev_cmd_flags = 0;
 }
@@ -112,6 +119,12 @@ void editor_startup(int argc, char** argv) {
 void command_loop_step() {
     update();
     KEYCODE key = get_key();
+    if (key & KEY_PASTE) {
+        // Text, not keys: nothing is swallowed, recorded or hooked.
+        if (message.msg_showing) msg_erase();
+        execute_key(key, FALSE, 1);
+        return;
+    }
     if (message.msg_showing) {
         msg_erase();
         if (key == ' ') return;
@@ -181,8 +194,12 @@ int exit(int f, int) {
     host_exit(0);
 }
 
+const char* version_text() {
+    return "KO 1.0: a keyboard-driven editor with the TARN extension language";
+}
+
 int version(int, int) {
-    msg_puts(version_banner);
+    msg_puts(version_text());
     return TRUE;
 }
 

@@ -36,6 +36,9 @@ void command_loop_step();
 // Frees every buffer, window and table and restores every module's start state.
 void editor_reset();
 
+// The version banner, as the version command and --version show it.
+const char* version_text();
+
 int universal_argument(int f, int n);
 int abort(int f, int n);
 int exit(int f, int n);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/key_codes.h"
+#include "core/default_bindings.h"
 
 namespace ko {
 
@@ -24,7 +25,7 @@ struct KEYTABLE {
     BINDING entries[];
 };
 
-constexpr int GLOBAL_KEYS_CAPACITY = 109;  // the defaults and 25 more
+constexpr int GLOBAL_KEYS_CAPACITY = DEFAULT_BINDING_COUNT + 25;  // the defaults and 25 more
 constexpr int KEYTABLE_STEP = 10;
 
 struct KeyState {

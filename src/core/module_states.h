@@ -29,7 +29,7 @@
     STATE(console) STATE(message)                                                \
     STATE(char_classes) STATE(case_fold) STATE(edit_settings) STATE(buffers)     \
     STATE(windows) STATE(register_state)                                         \
-    STATE(display)                                               \
+    STATE(display) STATE(keyboard)                                               \
     STATE(editor) STATE(prefixes) STATE(keys) STATE(macro)                       \
     STATE(movement) STATE(search) STATE(regex) STATE(files) STATE(paths)         \
     STATE(programs) STATE(vm) STATE(memory)

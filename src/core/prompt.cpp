@@ -9,6 +9,7 @@
 #include "base/result.h"
 #include "core/completion.h"
 #include "core/editor.h"
+#include "core/file_completion.h"
 #include "core/key_text.h"
 #include "core/macro.h"
 #include "display/redisplay.h"
@@ -45,6 +46,22 @@ void rub_out(Reply& reply) {
     while (columns--) con_write("\b \b", 3);
 }
 
+// Completes the file name in area. With list, candidates that add nothing to it are listed over
+// the windows.
+void complete_file_in_area(char* area, int size, bool list) {
+    const FileCompletion completion = complete_file_name(area);
+    const size_t kept = std::min(completion.text.size(), static_cast<size_t>(size - 1));
+    const bool added = kept > std::strlen(area);
+    if (added) {
+        std::memcpy(area, completion.text.data(), kept);
+        area[kept] = '\0';
+    } else if (completion.candidates.empty()) {
+        con_beep();
+    } else if (list) {
+        list_names(completion.candidates);
+    }
+}
+
 void insert_key(Reply& reply, int key) {
     if (key < 0x100) {
         reply.append(static_cast<uint8_t>(key));
@@ -69,9 +86,20 @@ int prompt_reply(const char* prompt, char* area, int size, int completion_key, i
     msg_puts(prompt);
     Reply reply{area, size};
     area[0] = '\0';
+    bool list_next = false;  // the last key was a file completion
     for (;;) {
         int key = kbd_read();
-        if (completion_key != 0 && (key == completion_key || key == '?')) {
+        const bool list_now = list_next;
+        list_next = false;
+        if (completion_key != 0 && (kinds & COMPLETE_FILES)) {
+            if (key == completion_key) {
+                complete_file_in_area(area, size, list_now);
+                list_next = true;
+                reply.length = static_cast<int>(std::strlen(area));
+                msg_write("%s%s", prompt, area);
+                continue;
+            }
+        } else if (completion_key != 0 && (key == completion_key || key == '?')) {
             if (key == completion_key) {
                 complete_name(area, size, kinds);
                 reply.length = static_cast<int>(std::strlen(area));
@@ -102,6 +130,10 @@ int prompt_reply(const char* prompt, char* area, int size, int completion_key, i
             case control_byte('Q'):
                 key = kbd_read();
                 insert_key(reply, key == '\r' ? '\n' : key);
+                break;
+            case KEY_PASTE:
+                // Reply text, line ends as a quoted Return gives them: the reply goes on.
+                for (char byte : kbd_read_paste()) insert_key(reply, static_cast<uint8_t>(byte));
                 break;
             default: insert_key(reply, key); break;
         }

@@ -1,6 +1,7 @@
 #include "display/terminal.h"
 
 #include <array>
+#include <utility>
 
 #include "base/console.h"
 #include "base/key_codes.h"
@@ -9,6 +10,8 @@
 #include "platform/pc_keys.h"
 
 namespace ko {
+
+KeyboardState keyboard;
 
 namespace {
 
@@ -29,18 +32,49 @@ void video_write_row(int row, const uint8_t* cells, uint8_t attribute) {
 
 int scan_to_key(uint8_t scan) { return scan_keys[scan]; }
 
+namespace {
+
+// The rest of a paste, up to its end mark, with its line ends made '\n'.
+std::string read_pasted_text() {
+    std::string text;
+    bool after_cr = false;
+    for (;;) {
+        const Keystroke k = host().read_key();
+        if (k.ascii == 0 && k.scan == PASTE_END_SCAN) return text;
+        // A change of size meanwhile is followed by the next kbd_read.
+        if (k.ascii == 0 && k.scan == RESIZE_SCAN) continue;
+        const char byte = static_cast<char>(k.ascii);
+        if (byte == '\n' && after_cr) {
+            after_cr = false;
+            continue;
+        }
+        after_cr = byte == '\r';
+        text += after_cr ? '\n' : byte;
+    }
+}
+
+}  // namespace
+
 int kbd_read() {
     for (;;) {
         VideoMode mode;
         if (host().video_mode_changed(&mode)) screen_follow_size(mode.rows, mode.cols);
         Keystroke k = host().read_key();
         if (k.ascii == 0 && k.scan == RESIZE_SCAN) continue;
+        if (k.ascii == 0 && k.scan == PASTE_BEGIN_SCAN) {
+            // Taken whole at once: a reader that does not want a paste drops it, and its bytes
+            // are never read as keys.
+            keyboard.paste = read_pasted_text();
+            return KEY_PASTE;
+        }
         if (k.ascii != 0) return k.ascii;
         if (int key = scan_to_key(k.scan); key >= 0) return key;
     }
 }
 
 bool kbd_waiting() { return host().key_waiting(); }
+
+std::string kbd_read_paste() { return std::exchange(keyboard.paste, {}); }
 
 bool kbd_interrupt() {
     Keystroke k;

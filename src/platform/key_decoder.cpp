@@ -1,5 +1,7 @@
 #include "platform/key_decoder.h"
 
+#include <string_view>
+
 #include "platform/pc_keys.h"
 
 namespace ko {
@@ -11,6 +13,8 @@ constexpr uint8_t kBackspace = 0x08;
 constexpr uint8_t kNulScan = pc_scan("NUL");  // the PC's Ctrl-2, which reads as ASCII 0
 // Longer than any sequence we know; a longer run of parameters is not a key.
 constexpr size_t kLongestSequence = 16;
+constexpr std::string_view kPasteBegin = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 // Keys that terminals name by escape sequence. F1..F10 are consecutive so that a function key's
 // number is an offset from F1.
@@ -270,7 +274,9 @@ KeyDecoder::KeyDecoder(uint8_t erase_character) : erase_character_(erase_charact
 
 void KeyDecoder::feed(const uint8_t* bytes, size_t count, std::vector<Keystroke>& out) {
     for (size_t i = 0; i < count; ++i) {
-        if (!held_.empty()) {
+        if (in_paste_) {
+            feed_pasted(bytes[i], out);
+        } else if (!held_.empty()) {
             held_.push_back(static_cast<char>(bytes[i]));
             decode_held(out);
         } else if (bytes[i] == kEsc) {
@@ -281,16 +287,43 @@ void KeyDecoder::feed(const uint8_t* bytes, size_t count, std::vector<Keystroke>
     }
 }
 
+void KeyDecoder::feed_pasted(uint8_t byte, std::vector<Keystroke>& out) {
+    held_.push_back(static_cast<char>(byte));
+    while (!held_.empty()) {
+        if (held_ == kPasteEnd) {
+            held_.clear();
+            in_paste_ = false;
+            out.push_back({0, PASTE_END_SCAN});
+            return;
+        }
+        if (kPasteEnd.starts_with(held_)) return;
+        out.push_back({static_cast<uint8_t>(held_[0]), 0});
+        held_.erase(0, 1);
+    }
+}
+
 void KeyDecoder::elapsed(std::chrono::milliseconds since_last_byte, std::vector<Keystroke>& out) {
     if (pending() && since_last_byte >= esc_timeout) flush_held(out);
 }
 
 void KeyDecoder::flush_held(std::vector<Keystroke>& out) {
-    for (char byte : held_) emit_byte(static_cast<uint8_t>(byte), out);
+    for (char byte : held_) {
+        if (in_paste_) {
+            out.push_back({static_cast<uint8_t>(byte), 0});
+        } else {
+            emit_byte(static_cast<uint8_t>(byte), out);
+        }
+    }
     held_.clear();
 }
 
 void KeyDecoder::decode_held(std::vector<Keystroke>& out) {
+    if (held_ == kPasteBegin) {
+        held_.clear();
+        in_paste_ = true;
+        out.push_back({0, PASTE_BEGIN_SCAN});
+        return;
+    }
     Match match = parse_sequence(held_);
     switch (match.status) {
         case Status::Incomplete: return;

@@ -2,10 +2,12 @@
 // processes, the environment and the heap are in posix_files.cpp.
 #include "platform/posix_host.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@ constexpr uint8_t kEsc = 0x1B;
 // this copy of the host's terminal state lives at file scope; the handler only reads it.
 termios signal_saved_termios;
 volatile sig_atomic_t signal_terminal_raw = 0;
+volatile sig_atomic_t signal_editor_screen = 0;
 // Set by SIGWINCH; the host reads the new size outside the handler.
 volatile sig_atomic_t window_resized = 0;
 
@@ -38,10 +41,19 @@ constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
 // message line must never scroll the screen.
 constexpr char kWrapOff[] = "\x1b[?7l";
 constexpr char kWrapOn[] = "\x1b[?7h";
+// The editor's screen: the alternate screen, so that the user's own comes back afterwards; Alt
+// sending ESC before the key (xterm's metaSendsEscape, saved and put back after), since an Alt
+// that sets the eighth bit arrives as a foreign character; and bracketed paste, so that pasted
+// text is not taken for typed keys.
+constexpr char kEditorScreenOn[] = "\x1b[?1036s\x1b[?1036h\x1b[?1049h\x1b[?2004h";
+constexpr char kEditorScreenOff[] = "\x1b[?2004l\x1b[?1049l\x1b[?1036r";
 
 void restore_terminal_on_signal(int signal_number) {
     if (signal_terminal_raw) tcsetattr(STDIN_FILENO, TCSANOW, &signal_saved_termios);
     ssize_t ignored = write(STDOUT_FILENO, kResetSequence, sizeof kResetSequence - 1);
+    if (signal_editor_screen) {
+        ignored = write(STDOUT_FILENO, kEditorScreenOff, sizeof kEditorScreenOff - 1);
+    }
     (void)ignored;
     // SA_RESETHAND has put the default action back: raised again, the signal ends the process as
     // soon as this handler returns.
@@ -134,12 +146,20 @@ void PosixHost::enter_raw_mode() {
 }
 
 void PosixHost::leave_raw_mode() {
+    set_editor_screen(false);
     if (raw_) output_ += kWrapOn;
     console_flush();
     if (!raw_) return;
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios_);
     signal_terminal_raw = 0;
     raw_ = false;
+}
+
+void PosixHost::set_editor_screen(bool on) {
+    if (on == editor_screen_) return;
+    output_ += on ? kEditorScreenOn : kEditorScreenOff;
+    editor_screen_ = on;
+    signal_editor_screen = on;
 }
 
 void PosixHost::set_break_checking(bool on) {
@@ -340,6 +360,32 @@ bool PosixHost::peek_key(Keystroke* key) {
     if (!key_waiting()) return false;
     *key = keys_.front();
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Directories and standard input
+
+bool PosixHost::list_directory(const char* path, std::vector<DirectoryEntry>* entries) {
+    DIR* directory = opendir(path);
+    if (!directory) return false;
+    std::string base = path;
+    if (!base.empty() && base.back() != '/') base += '/';
+    while (const dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat status;
+        const bool is_directory =
+            stat((base + name).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        entries->push_back({name, is_directory});
+    }
+    closedir(directory);
+    return true;
+}
+
+int PosixHost::file_open_standard_input() {
+    const int fd = standard_input_;
+    standard_input_ = -1;
+    return fd;
 }
 
 // ---------------------------------------------------------------------------------------------

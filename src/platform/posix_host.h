@@ -22,6 +22,7 @@ public:
     void console_write(const char* bytes, size_t count) override;
     void console_flush() override;
     void set_break_checking(bool on) override;
+    void set_editor_screen(bool on) override;
 
     Keystroke read_key() override;
     bool key_waiting() override;
@@ -39,6 +40,8 @@ public:
     void file_abandon(int handle) override;
     bool file_delete(const char* path) override;
     int file_create_temporary(const char* prefix, std::string* name) override;
+    bool list_directory(const char* path, std::vector<DirectoryEntry>* entries) override;
+    int file_open_standard_input() override;
     int current_drive() override;
     bool current_directory(int drive, std::string& out) override;
     PathStyle path_style() override;
@@ -54,6 +57,9 @@ public:
     void heap_free(void* block) override;
 
     [[noreturn]] void exit_process(int status) override;
+
+    // The descriptor that file_open_standard_input hands out (-1: none).
+    void keep_standard_input(int fd) { standard_input_ = fd; }
 
 private:
     // A file being written: the temporary name beside the target, renamed over it on close.
@@ -85,11 +91,13 @@ private:
     KeyDecoder decoder_;
     std::deque<Keystroke> keys_;
     bool raw_ = false;
+    bool editor_screen_ = false;
     bool have_saved_termios_ = false;
     termios saved_termios_{};
     std::vector<CreatedFile> created_;
     std::chrono::steady_clock::time_point last_byte_time_{};
-    int console_state_ = 0;  // where the console output stands in an escape sequence
+    int console_state_ = 0;
+    int standard_input_ = -1;  // where the console output stands in an escape sequence
 };
 
 }  // namespace ko

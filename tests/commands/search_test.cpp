@@ -254,6 +254,14 @@ TEST_F(SearchTest, ProgramsReplaceWithoutAsking) {
     EXPECT_EQ(message(), " 3 Strings Replaced");
 }
 
+// More replacements than a 16-bit count holds.
+TEST_F(SearchTest, ReplacementCountDoesNotWrap) {
+    fill(std::vector<std::string>(70000, "a"));
+    EXPECT_EQ(call(query_replace, "a RET b RET !"), TRUE);
+    EXPECT_EQ(line_at(69999)->text[0], 'b');
+    EXPECT_EQ(message(), " 70000 Strings Replaced");
+}
+
 TEST_F(SearchTest, FailedReplacementKeepsTheMatchedText) {
     fill({"one ab two"});
     host.fail_allocations_after(0);

@@ -260,11 +260,15 @@ TEST_F(ShellTest, ShellCommandWaitsForReturn) {
     ASSERT_NE(notice, std::string::npos);
     EXPECT_LT(feed, notice);
     EXPECT_TRUE(host.raw_mode());
+    // The output and the notice are on the user's own screen; editing is back on the editor's.
+    EXPECT_NE(host.user_screen_log().find("[Return to resume editing]"), std::string::npos);
+    EXPECT_TRUE(host.editor_screen());
 
     host.keys("C-X !");
     host.type("echo again >> " + quoted(out));
     run("RET LFD");
     EXPECT_EQ(host.read_file("out"), "hi\nagain\n");
+    EXPECT_EQ(host.children_on_editor_screen(), 0);
 }
 
 TEST_F(ShellTest, ShellCommandPromptOutcomes) {
@@ -295,6 +299,8 @@ TEST_F(ShellTest, SpawnShellRunsShellAndComesBack) {
     run("C-_");
     EXPECT_EQ(host.read_file("ran"), "ran\n");
     EXPECT_TRUE(host.raw_mode());
+    EXPECT_TRUE(host.editor_screen());
+    EXPECT_EQ(host.children_on_editor_screen(), 0);
     EXPECT_EQ(row(0), "text");
     EXPECT_EQ(message(), "");
 

@@ -31,8 +31,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
 // A key as the README writes it, as a FakeHost key script.
 std::string script_for(const std::string& key) {
     static const std::pair<const char*, const char*> aliases[] = {
-        {"Return", "RET"}, {"Tab", "TAB"},         {"Backspace", "BS"},
-        {"C-@", "NUL"},    {"M-space", "ESC SPC"}, {"M-DEL", "ESC DEL"},
+        {"Return", "RET"},      {"Tab", "TAB"},       {"Backspace", "BS"},       {"C-@", "NUL"},
+        {"M-space", "ESC SPC"}, {"M-DEL", "ESC DEL"}, {"M-Backspace", "ESC BS"},
     };
     for (const auto& [readme, script] : aliases)
         if (key == readme) return script;

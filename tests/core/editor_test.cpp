@@ -198,10 +198,9 @@ TEST_F(CommandLoopTest, ChangedHelpBufferAloneDoesNotAsk) {
 }
 
 TEST_F(CommandLoopTest, StartupFileNamesTheScratchBuffer) {
-    start({"/some/dir/notes.txt", "ignored.txt"});
+    start({"/some/dir/notes.txt"});
     EXPECT_STREQ(current_buffer()->name.text, "notes.txt");
     EXPECT_EQ(text(), "");
-    EXPECT_EQ(buffers.buffer_list->next, nullptr);
 }
 
 TEST_F(CommandLoopTest, VersionBanner) {

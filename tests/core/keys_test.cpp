@@ -22,7 +22,10 @@ protected:
     }
 };
 
+// The first 75 keep their indexes; a command added since follows them, found by name all the same.
 TEST_F(KeysTest, EveryCommandIsFoundByName) {
+    EXPECT_STREQ(command_table[74].name, "yank");
+    EXPECT_STREQ(command_table[75].name, "describe-position");
     for (int i = 0; i < COMMAND_COUNT; ++i) {
         int found = -1;
         EXPECT_TRUE(command_lookup(command_table[i].name, &found));
@@ -103,7 +106,7 @@ TEST_F(KeysTest, LocalBindingsBelongToTheirBuffer) {
 TEST_F(KeysTest, RebindingReplacesInPlace) {
     run("M-X bind-to-key RET version RET C-Q C-A RET");
     EXPECT_EQ(bound_to(key_code("C-A")), "version");
-    EXPECT_EQ(keys.global_keys->count, 84);
+    EXPECT_EQ(keys.global_keys->count, 85);
     EXPECT_EQ(keys.global_keys->entries[9].key, key_code("C-A"));
 }
 
@@ -111,11 +114,11 @@ TEST_F(KeysTest, GlobalTableGrowsByTen) {
     for (int i = 0; i < 25; ++i)
         ASSERT_EQ(bind_key(&keys.global_keys, static_cast<KEYCODE>(0x0900 | ('A' + i)), "version"),
                   TRUE);
-    EXPECT_EQ(keys.global_keys->count, 109);
-    EXPECT_EQ(keys.global_keys->capacity, 109);
-    bind_key(&keys.global_keys, 0x0930, "version");
-    EXPECT_EQ(keys.global_keys->capacity, 119);
     EXPECT_EQ(keys.global_keys->count, 110);
+    EXPECT_EQ(keys.global_keys->capacity, 110);
+    bind_key(&keys.global_keys, 0x0930, "version");
+    EXPECT_EQ(keys.global_keys->capacity, 120);
+    EXPECT_EQ(keys.global_keys->count, 111);
 }
 
 TEST_F(KeysTest, KeyTableFullWhenMemoryRunsOut) {
@@ -137,7 +140,7 @@ TEST_F(KeysTest, EmptyRepliesUnbindAndMeanReturn) {
     EXPECT_EQ(bound_to(key_code("C-M")), "version") << "a quoted Return is 0x0A, C-J";
     run("M-X bind-to-key RET RET C-Q C-J RET");
     EXPECT_EQ(bound_to(key_code("C-J")), "");
-    EXPECT_EQ(keys.global_keys->count, 83);
+    EXPECT_EQ(keys.global_keys->count, 84);
 }
 
 TEST_F(KeysTest, UnknownNames) {

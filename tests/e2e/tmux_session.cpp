@@ -69,22 +69,24 @@ std::string E2ETest::read(const std::string& name) const {
 TmuxSession::TmuxSession(const std::vector<std::string>& words, const std::string& directory) {
     std::string command = "exec \"$KO\"";
     for (const std::string& w : words) command += " " + quoted(w);
-    launch(command, directory);
+    launch(command, directory, true);
 }
 
-TmuxSession TmuxSession::shell(const std::string& command_line, const std::string& directory) {
+TmuxSession TmuxSession::shell(const std::string& command_line, const std::string& directory,
+                               bool wait_for_editor) {
     TmuxSession session;
-    session.launch(command_line, directory);
+    session.launch(command_line, directory, wait_for_editor);
     return session;
 }
 
-void TmuxSession::launch(const std::string& command, const std::string& directory) {
+void TmuxSession::launch(const std::string& command, const std::string& directory,
+                         bool wait_for_editor) {
     socket_ = "ko-e2e-" + std::to_string(getpid()) + "-" + std::to_string(next_session_number());
     const std::string setup =
         "cd " + quoted(directory) + " && export TERM=xterm KO=" + quoted(KO_BINARY) + " && ";
     tmux("-f /dev/null new-session -d -x 80 -y 25 " + quoted(setup + command));
     tmux("set-option -g remain-on-exit on");
-    wait_for("-- KO --");
+    if (wait_for_editor) wait_for("-- KO --");
 }
 
 TmuxSession::~TmuxSession() {
@@ -105,6 +107,11 @@ void TmuxSession::resize(int rows, int cols) {
 
 void TmuxSession::type(const std::string& text) {
     tmux("send-keys -t 0 -l -- " + quoted(text));  // "--": text may begin with "-"
+}
+
+void TmuxSession::paste(const std::string& text) {
+    tmux("set-buffer -- " + quoted(text));
+    tmux("paste-buffer -p -t 0");
 }
 
 std::vector<std::string> TmuxSession::screen() const {

@@ -14,8 +14,10 @@ class TmuxSession {
 public:
     // Starts `ko` with the words in directory (the test's files live there).
     TmuxSession(const std::vector<std::string>& words, const std::string& directory);
-    // Runs a shell command line instead, in which "$KO" names the editor.
-    static TmuxSession shell(const std::string& command_line, const std::string& directory);
+    // Runs a shell command line instead, in which "$KO" names the editor; waits for the editor's
+    // screen unless told the line may never show it.
+    static TmuxSession shell(const std::string& command_line, const std::string& directory,
+                             bool wait_for_editor = true);
     ~TmuxSession();
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
@@ -26,6 +28,8 @@ public:
     void resize(int rows, int cols);
     // Text typed literally.
     void type(const std::string& text);
+    // Text pasted, marked as a paste when the program asked the terminal for that.
+    void paste(const std::string& text);
     std::vector<std::string> screen() const;
     std::string row(int r) const;
     // The waits poll the screen for a few seconds; a failure carries the screen last seen.
@@ -44,7 +48,7 @@ public:
 
 private:
     TmuxSession() = default;
-    void launch(const std::string& command, const std::string& directory);
+    void launch(const std::string& command, const std::string& directory, bool wait_for_editor);
     std::string tmux(const std::string& arguments) const;
     // Polls until seen() holds; on failure, what was awaited and the screen.
     template <typename Seen>

@@ -214,7 +214,7 @@ TEST_F(VmTest, MalformedCodeEndsTheRunWithItsMessage) {
         {"OPEN_BUILTIN_CALL \"buffer-name\"\nCALL", "PGM ABORT: buffer-name: Bad arg"},
         {"OPEN_BUILTIN_CALL 500\nCALL", "PGM ABORT: invalid TARN token"},
         {"OPEN_NAME_CALL \"buffer-name\"\nCALL", "PGM ABORT: buffer-name: Bad arg"},
-        {"OPEN_BUILTIN_CALL 75\nCALL", "PGM ABORT: No such command"},
+        {"OPEN_BUILTIN_CALL 76\nCALL", "PGM ABORT: No such command"},  // past the last
         {"POP", "PGM ABORT: Stack underflow"},
         {"NUMBER8 1\nADD", "PGM ABORT: Stack underflow"},
         {"OPEN_CODE_CALL f\nNUMBER8 1\nPUSH\nCALL\nRETURN\nf: POP", "PGM ABORT: Stack underflow"},

@@ -139,6 +139,7 @@ void FakeHost::video_write_row(int row, const uint8_t* cells, int count, uint8_t
 void FakeHost::console_write(const char* bytes, size_t count) {
     bytes_sent_ += count;
     console_log_.append(bytes, count);
+    if (!editor_screen_) user_screen_log_.append(bytes, count);
     for (size_t i = 0; i < count; ++i) put_console_byte(static_cast<uint8_t>(bytes[i]));
 }
 
@@ -286,6 +287,29 @@ int FakeHost::file_create_temporary(const char* prefix, std::string* name) {
     return files_->file_create_temporary(allowed.c_str(), name);
 }
 
+bool FakeHost::list_directory(const char* path, std::vector<DirectoryEntry>* entries) {
+    const std::string allowed = permitted(path);
+    return !allowed.empty() && files_->list_directory(allowed.c_str(), entries);
+}
+
+void FakeHost::paste(const std::string& text) {
+    keys_.push_back({0, PASTE_BEGIN_SCAN});
+    for (char byte : text) keys_.push_back({static_cast<uint8_t>(byte), 0});
+    keys_.push_back({0, PASTE_END_SCAN});
+}
+
+int FakeHost::file_open_standard_input() {
+    if (!standard_input_) return -1;
+    // Through a file of its own, unlinked once open, as a pipe leaves nothing behind.
+    const std::string name = path(".standard-input");
+    write_file(name, *standard_input_);
+    standard_input_.reset();
+    OpenError error;
+    const int handle = files_->file_open_read(name.c_str(), &error);
+    std::remove(name.c_str());
+    return handle;
+}
+
 bool FakeHost::current_directory(int drive_number, std::string& out) {
     if (style == PathStyle::Pc) {
         auto found = drive_directories.find(drive_number == 0 ? drive + 1 : drive_number);
@@ -303,11 +327,13 @@ const char* FakeHost::get_env(const char* name) {
 }
 
 int FakeHost::run_command_line(const char* command_line) {
+    if (editor_screen_) ++children_on_editor_screen_;
     if (sandboxed) return -1;
     return files_->run_command_line(command_line);
 }
 
 int FakeHost::run_program(const char* program, const char* arguments) {
+    if (editor_screen_) ++children_on_editor_screen_;
     if (sandboxed) return -1;
     return files_->run_program(program, arguments);
 }
