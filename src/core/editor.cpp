@@ -106,6 +106,9 @@ void editor_startup(int argc, char** argv) {
     if (!create_global_keys()) host_exit(1);
     set_case_folding(case_fold.search);
 
+    // The first full repaint comes before the start-up code, so that what it shows on the
+    // message line stays there.
+    update();
     if (init_file_load_and_run() != TRUE) {
         const CommandLine line = parse_command_line(argc, argv);
         if (!line.files.empty()) {

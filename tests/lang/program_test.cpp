@@ -257,6 +257,25 @@ TEST_F(ProgramTest, InitFileIsFoundThroughKoOrTheConfigurationDirectory) {
     }
 }
 
+// The screen is painted before the start-up code runs, so what it shows is still there when the
+// user first sees the editor.
+TEST_F(ProgramTest, StartUpCodeMessageStaysShown) {
+    std::filesystem::create_directories(host.path("config/ko"));
+    write_code("config/ko/init", R"(
+    OPEN_INTRINSIC_CALL MSG
+    STRING_CONST "welcome"
+    PUSH_VALUE
+    CALL
+    RETURN)");
+    host.unset_env("KO");
+    host.set_env("XDG_CONFIG_HOME", host.path("config"));
+    restart();
+    EXPECT_EQ(message(), "welcome");
+    run("x");
+    EXPECT_EQ(message(), "");
+    EXPECT_EQ(text(), "x");
+}
+
 TEST_F(ProgramTest, KeyPressedHookSeesEachKey) {
     write_code("hook", R"(
         .program "key-pressed-hook" hook
