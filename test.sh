@@ -4,9 +4,11 @@
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 build="${KO_BUILD_DIR:-$here/build}"
-if [ ! -f "$build/build.ninja" ]; then
+# A build that ./run.sh made without GoogleTest has no tests yet: ask for them.
+if [ ! -f "$build/build.ninja" ] || ! grep -q 'build ko_tests' "$build/build.ninja"; then
     # shellcheck disable=SC2086
-    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${KO_CMAKE_FLAGS:-}
+    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKO_TESTS=ON \
+        ${KO_CMAKE_FLAGS:-}
 fi
 cmake --build "$build"
 cd "$build"

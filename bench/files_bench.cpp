@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+#include "commands/file_channel.h"
 #include "commands/files.h"
+#include "commands/paths.h"
 #include "core/editor.h"
-#include "core/result.h"
 #include "support/fake_host.h"
 #include "text/buffer.h"
 

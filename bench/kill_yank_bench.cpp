@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "core/editor.h"
-#include "core/result.h"
+#include "base/result.h"
 #include "bench_editor.h"
+#include "commands/kill.h"
+#include "core/editor.h"
 #include "support/fake_host.h"
 #include "text/buffer.h"
 #include "text/line.h"
 #include "text/region.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace {

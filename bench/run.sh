@@ -3,11 +3,21 @@
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build-bench"
+# The TARN machine is measured beside Lua 5.4 in the same run.
+if ! command -v lua5.4 >/dev/null 2>&1; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y lua5.4 >/dev/null 2>&1 ||
+        echo "lua5.4 could not be installed: the TARN figures are shown alone"
+fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKO_BENCH=ON >/dev/null
 cmake --build "$build"
-for bench in "$build"/*_bench; do
-    echo "== $(basename "$bench")"
-    "$bench" "$@"
+# The benchmarks of the sources there are now, not whatever an older build left behind.
+for source in "$here"/bench/*_bench.cpp; do
+    [ -f "$source" ] || continue
+    name=$(basename "$source" .cpp)
+    echo "== $name"
+    "$build/$name" "$@"
 done
 for script in "$here"/bench/*_compare.sh; do
     [ -f "$script" ] && sh "$script" "$build"

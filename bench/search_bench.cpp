@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "commands/regex.h"
+#include "base/result.h"
+#include "bench_editor.h"
+#include "commands/regex_search.h"
 #include "commands/search.h"
 #include "core/editor.h"
-#include "core/result.h"
-#include "bench_editor.h"
 #include "support/fake_host.h"
 #include "text/buffer.h"
 #include "text/char_class.h"

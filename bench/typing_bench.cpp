@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "bench_editor.h"
 #include "core/editor.h"
 #include "display/redisplay.h"
-#include "bench_editor.h"
 #include "support/fake_host.h"
 #include "text/buffer.h"
 #include "text/line.h"

@@ -1,8 +1,3 @@
-#include "core/editor.h"
-#include "platform/posix_host.h"
+#include "platform/posix_main.h"
 
-int main(int argc, char** argv) {
-    ko::PosixHost posix_host;
-    ko::set_host(&posix_host);
-    ko::editor_main(argc, argv);
-}
+int main(int argc, char** argv) { return ko::posix_main(argc, argv); }

@@ -5,10 +5,13 @@
 #include <string>
 #include <utility>
 
+#include "base/message_line.h"
+#include "base/result.h"
 #include "core/command_table.h"
-#include "core/keys.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "core/editor.h"
+#include "core/key_table.h"
+#include "core/key_text.h"
+#include "core/prompt.h"
 #include "display/redisplay.h"
 #include "lang/builtin_names.h"
 #include "lang/program.h"
@@ -20,56 +23,6 @@ namespace ko {
 namespace {
 
 constexpr char HELP_BUFFER_NAME[] = "*Help*";
-constexpr char LIST_END[] = "------------------------";
-
-// The order in which lists are tried when completing, and listed.
-constexpr int completion_order[] = {COMPLETE_COMMANDS, COMPLETE_PROGRAMS, COMPLETE_BUILTINS,
-                                    COMPLETE_BUFFERS, COMPLETE_SYSVARS};
-constexpr int listing_order[] = {COMPLETE_PROGRAMS, COMPLETE_COMMANDS, COMPLETE_BUILTINS,
-                                 COMPLETE_BUFFERS, COMPLETE_SYSVARS};
-
-// One of the five name lists, walked in its own order.
-class NameList {
-public:
-    explicit NameList(int kind) : kind_(kind), buffer_(buffers.buffer_list) {}
-
-    // The next name; null after the last. Hidden buffers are left out.
-    const char* next() {
-        switch (kind_) {
-            case COMPLETE_COMMANDS:
-                return index_ < COMMAND_COUNT ? commands_by_name[index_++].name : nullptr;
-            case COMPLETE_PROGRAMS: {
-                const char* name = pgm_name(index_);
-                if (name) ++index_;
-                return name;
-            }
-            case COMPLETE_BUILTINS:
-                return index_ < BUILTIN_COUNT ? builtin_names[index_++].name : nullptr;
-            case COMPLETE_BUFFERS:
-                while (buffer_ && (buffer_->flags & BF_HIDDEN)) buffer_ = buffer_->next;
-                if (!buffer_) return nullptr;
-                return std::exchange(buffer_, buffer_->next)->name.text;
-            case COMPLETE_SYSVARS:
-                return index_ < SYSVAR_COUNT ? sysvar_names[index_++].name : nullptr;
-        }
-        return nullptr;
-    }
-
-    // The tables may stop at the first name past a prefix; the buffer list is walked whole.
-    bool sorted() const { return kind_ != COMPLETE_BUFFERS; }
-
-private:
-    int kind_;
-    int index_ = 0;
-    BUFFER* buffer_;
-};
-
-// How many of the first `limit` bytes a and b share.
-int common_length(const char* a, const char* b, int limit) {
-    int n = 0;
-    while (n < limit && a[n] && a[n] == b[n]) ++n;
-    return n;
-}
 
 // Text added to an area of fixed size; what does not fit is dropped.
 struct AreaWriter {
@@ -88,79 +41,6 @@ struct AreaWriter {
 };
 
 }  // namespace
-
-Completion complete_in_list(int kind, const char* typed) {
-    for (int prefix = static_cast<int>(std::strlen(typed)); prefix > 0; --prefix) {
-        NameList list(kind);
-        const char* first = nullptr;
-        int common = 0;
-        int count = 0;
-        while (const char* name = list.next()) {
-            if (!*name) continue;
-            const int order = std::strncmp(name, typed, prefix);
-            if (order > 0 && list.sorted()) break;
-            if (order != 0) continue;
-            if (!first) {
-                first = name;
-                common = static_cast<int>(std::strlen(name));
-            } else {
-                common = common_length(first, name, common);
-            }
-            ++count;
-        }
-        if (count == 0) continue;
-        Completion c;
-        c.matched = prefix;
-        c.name = first;
-        c.length = common;
-        c.exact = count == 1 && std::strcmp(typed, first) == 0;
-        return c;
-    }
-    return Completion{};
-}
-
-void complete_name(char* area, int size, int kinds) {
-    if (size <= 0) return;
-    Completion best;
-    for (int kind : completion_order) {
-        if (!(kinds & kind)) continue;
-        const Completion c = complete_in_list(kind, area);
-        if (c.exact) return;
-        if (c.matched == 0) continue;
-        if (c.matched > best.matched) {
-            best = c;
-        } else if (c.matched == best.matched) {
-            best.length = common_length(best.name, c.name, std::min(best.length, c.length));
-        }
-    }
-    // best.name is a list's own name, never the area.
-    const int kept = std::min(best.length, size - 1);
-    if (kept > 0) std::memcpy(area, best.name, kept);
-    area[kept] = '\0';
-}
-
-void list_completions(const char* area, int kinds) {
-    // Two columns over the rows above the last mode line.
-    const int rows = display.msg_row - 1;
-    const int second_column = display.screen_cols / 2;
-    int position = 0;
-    auto put = [&](const char* text) {
-        const int k = position++;
-        if (k < rows) {
-            screen_puts_at(k, 0, text);
-        } else if (k - rows < rows) {
-            screen_puts_at(k - rows, second_column, text);
-        }
-    };
-    const size_t prefix = std::strlen(area);
-    for (int kind : listing_order) {
-        if (!(kinds & kind)) continue;
-        NameList list(kind);
-        while (const char* name = list.next())
-            if (std::strncmp(name, area, prefix) == 0) put(name);
-    }
-    put(LIST_END);
-}
 
 char* describe_line(char* area, int size, int index, int kind) {
     AreaWriter line{area, size};
@@ -192,10 +72,9 @@ char* describe_line(char* area, int size, int index, int kind) {
 }
 
 int help_fill(bool filter, const char* keyword) {
-    BUFFER* help = buffer_find(HELP_BUFFER_NAME, true, BF_DISPOSABLE);
+    BUFFER* help = buffer_find_or_create(HELP_BUFFER_NAME, BF_DISPOSABLE);
     if (!help) return FALSE;
-    help->flags &= ~BF_CHANGED;
-    if (buffer_clear(help) != TRUE) return FALSE;
+    buffer_clear(help);
 
     auto wanted = [&](const char* name) { return !filter || std::strstr(name, keyword); };
     auto append = [&](const char* text) { return buffer_append_line(text, help) == TRUE; };
@@ -208,7 +87,7 @@ int help_fill(bool filter, const char* keyword) {
     }
     if (!append("") || !append("COMMANDS:")) return FALSE;
     for (const CommandByName& command : commands_by_name) {
-        if (wanted(command.name) &&
+        if (wanted(command_table[command.index].name) &&
             !append(describe_line(area, sizeof area, command.index, BIND_COMMAND)))
             return FALSE;
     }

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
+#include "base/result.h"
+#include "commands/kill.h"
 #include "commands/movement.h"
 #include "core/editor.h"
 #include "core/macro.h"
-#include "core/result.h"
+#include "display/terminal.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
+#include "text/indent.h"
 #include "text/line.h"
 #include "text/region.h"
 #include "text/window.h"
@@ -16,8 +20,6 @@
 namespace ko {
 
 namespace {
-
-MARK& dot() { return current_window()->dot; }
 
 // The display column where the first byte other than TAB or space stands.
 int indentation_of(const LINE* line) {
@@ -30,15 +32,6 @@ int indentation_of(const LINE* line) {
     return column;
 }
 
-// Whether the dot line can take count more bytes written at dot: in overstrike mode only what
-// runs past the line's end makes it longer.
-int dot_line_takes(long count) {
-    const MARK& d = dot();
-    long length = d.line->used + count;
-    if (edit_settings.overstrike) length = std::max<long>(d.line->used, d.offset + count);
-    return length_fits(length);
-}
-
 int split_lines(int n) {
     int s = TRUE;
     for (int i = 0; i < n && s == TRUE; ++i) s = split_line();
@@ -47,29 +40,10 @@ int split_lines(int n) {
 
 }  // namespace
 
-int indentation_length(int from, int col) {
-    int tabs = 0;
-    if (current_buffer()->tab_stops == 0 && (from + 8) / 8 <= col / 8) {
-        tabs = col / 8 - (from + 8) / 8 + 1;
-        from = (col / 8) * 8;
-    }
-    return tabs + std::max(col - from, 0);
-}
-
-int indent_to_column(int col) {
-    int c = current_column();
-    if (!dot_line_takes(indentation_length(c, col))) return FALSE;
-    if (current_buffer()->tab_stops == 0 && (c + 8) / 8 <= col / 8) {
-        if (insert_chars(col / 8 - (c + 8) / 8 + 1, '\t') != TRUE) return FALSE;
-        c = (col / 8) * 8;
-    }
-    if (col - c <= 0) return TRUE;
-    return insert_chars(col - c, ' ');
-}
-
 int quote(int, int n) {
     uint16_t key;
     if (get_recorded_key(&key, false) != TRUE) return FALSE;
+    if (key & KEY_PASTE) return insert_pasted_text(kbd_read_paste());  // text is text already
     if (n <= 0) return FALSE;
     if (key == '\n') return split_lines(n);
     return insert_chars(n, static_cast<uint8_t>(key));
@@ -147,6 +121,16 @@ int delete_previous_character(int f, int n) {
         return FALSE;
     }
     return delete_chars(n, f != 0);
+}
+
+int insert_pasted_text(const std::string& text) {
+    const int saved_overstrike = edit_settings.overstrike;
+    edit_settings.overstrike = 0;
+    int result = TRUE;
+    for (size_t i = 0; i < text.size() && result == TRUE; ++i)
+        result = text[i] == '\n' ? split_line() : insert_chars(1, static_cast<uint8_t>(text[i]));
+    edit_settings.overstrike = saved_overstrike;
+    return result;
 }
 
 }  // namespace ko

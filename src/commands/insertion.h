@@ -3,13 +3,13 @@
 // loop itself.
 #pragma once
 
+#include <string>
+
 namespace ko {
 
-// TABs (when the buffer has no tab stops) and spaces at dot until dot stands at display column
-// col; FALSE when an insertion fails or the line would grow too long (nothing inserted then).
-int indent_to_column(int col);
-// How many bytes indent_to_column inserts to go from display column from to col.
-int indentation_length(int from, int col);
+// Pasted text at dot as it stands: no binding, word wrap, indentation or overstrike; '\n' breaks
+// the line. Stops at the first insertion that fails.
+int insert_pasted_text(const std::string& text);
 
 int quote(int f, int n);
 int open_line(int f, int n);

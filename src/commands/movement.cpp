@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/message_line.h"
+#include "base/result.h"
+#include "commands/window_commands.h"
 #include "core/editor.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "core/prompt.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"
@@ -18,9 +20,6 @@ MovementState movement;
 namespace {
 
 constexpr int GOTO_LINE_AREA = 20;
-
-MARK& dot() { return current_window()->dot; }
-LINE* header() { return current_buffer()->header; }
 
 // Leading blanks and a sign allowed, reading stops at the first non-digit; the value wraps as a
 // 16-bit count.
@@ -43,30 +42,6 @@ int mark_number(int f, int n) {
 
 }  // namespace
 
-int forward_lines(int n) {
-    LINE* line = dot().line;
-    int steps = 0;
-    while (line != header() && steps < n) {
-        line = line->next;
-        ++steps;
-    }
-    dot() = {line, 0};
-    current_window()->flags |= WIN_MOVED;
-    return steps == n ? TRUE : FALSE;
-}
-
-int backward_lines(int n) {
-    LINE* line = dot().line;
-    int steps = 0;
-    while (line->prev != header() && steps < n) {
-        line = line->prev;
-        ++steps;
-    }
-    dot() = {line, 0};
-    current_window()->flags |= WIN_MOVED;
-    return steps == n ? TRUE : FALSE;
-}
-
 int beginning_of_line(int, int) {
     dot().offset = 0;
     return TRUE;
@@ -82,10 +57,8 @@ int previous_character(int f, int n) {
     for (int i = 0; i < n; ++i) {
         MARK& d = dot();
         if (d.offset == 0) {
-            if (d.line->prev == header()) return FALSE;
-            d.line = d.line->prev;
-            d.offset = d.line->used;
-            current_window()->flags |= WIN_MOVED;
+            if (d.line->prev == current_header()) return FALSE;
+            move_dot({d.line->prev, d.line->prev->used});
         } else {
             --d.offset;
         }
@@ -98,9 +71,8 @@ int next_character(int f, int n) {
     for (int i = 0; i < n; ++i) {
         MARK& d = dot();
         if (d.offset == d.line->used) {
-            if (d.line == header()) return FALSE;
-            d = {d.line->next, 0};
-            current_window()->flags |= WIN_MOVED;
+            if (d.line == current_header()) return FALSE;
+            move_dot({d.line->next, 0});
         } else {
             ++d.offset;
         }
@@ -109,13 +81,13 @@ int next_character(int f, int n) {
 }
 
 int beginning_of_buffer(int, int) {
-    dot() = {header()->next, 0};
+    dot() = {current_header()->next, 0};
     current_window()->flags |= WIN_ALL;
     return TRUE;
 }
 
 int end_of_buffer(int, int) {
-    dot() = {header(), 0};
+    dot() = {current_header(), 0};
     current_window()->flags |= WIN_ALL;
     return TRUE;
 }
@@ -178,8 +150,7 @@ int previous_page(int f, int n) {
 int set_mark(int f, int n) {
     const int number = mark_number(f, n);
     if (number < 0) return FALSE;
-    current_buffer()->marks[number] = dot();
-    msg_write("[Mark %d set]", number);
+    set_mark_at_dot(number);
     return TRUE;
 }
 
@@ -190,10 +161,7 @@ int exchange_dot_and_mark(int f, int n) {
         msg_write("No mark %d", f ? n : 0);
         return FALSE;
     }
-    const MARK old_dot = dot();
-    dot() = *mark;
-    if (!f) *mark = old_dot;
-    current_window()->flags |= WIN_MOVED;
+    dot_to_mark(number, !f);
     return TRUE;
 }
 

@@ -10,12 +10,6 @@ struct MovementState {
 };
 extern MovementState movement;
 
-// Dot to the start of the line n (>= 0) lines further on; FALSE when the end of the buffer
-// stopped the walk first (reaching it with the last step is success).
-int forward_lines(int n);
-// Dot to the start of the line n (>= 0) lines back; FALSE when the first line came first.
-int backward_lines(int n);
-
 int beginning_of_line(int f, int n);
 int end_of_line(int f, int n);
 int previous_character(int f, int n);

@@ -6,9 +6,10 @@
 #include <new>
 
 #include "commands/files.h"
+#include "commands/paths.h"
 #include "core/macro.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "base/message_line.h"
+#include "base/result.h"
 #include "platform/host.h"
 
 namespace ko {

@@ -3,10 +3,14 @@
 #include <string>
 #include <utility>
 
-#include "commands/regex.h"
+#include "base/console.h"
+#include "base/key_codes.h"
+#include "base/message_line.h"
+#include "base/result.h"
+#include "commands/paths.h"
+#include "commands/regex_search.h"
 #include "core/editor.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "core/prompt.h"
 #include "display/redisplay.h"
 #include "display/terminal.h"
 #include "lang/program.h"
@@ -20,11 +24,6 @@ SearchState search;
 namespace {
 
 constexpr char QUERY_HELP[] = "<ESC>,n,N : <SPACE>,y,Y : ! : ^G";
-
-void put_dot(MARK position) {
-    current_window()->dot = position;
-    current_window()->flags |= WIN_MOVED;
-}
 
 // The position n characters before from (a line end counts one); false when the buffer starts
 // sooner.
@@ -54,7 +53,7 @@ MARK step_forward(MARK from, long n) {
 int plain_step() { return search_forward_once(search.last_pattern); }
 
 // After an empty pattern match has been handled: one character on, so that the loop ends.
-void step_over_empty_match() { put_dot(step_forward(current_window()->dot, 1)); }
+void step_over_empty_match() { move_dot(step_forward(current_window()->dot, 1)); }
 
 enum class Answer { REPLACE, REPLACE_ALL, SKIP, ABORTED };
 
@@ -64,13 +63,13 @@ Answer ask_at_match() {
     for (;;) {
         switch (kbd_read() & 0xFF) {
             case '!': return Answer::REPLACE_ALL;
-            case 0x1B:
+            case control_byte('['):
             case 'n':
             case 'N': return Answer::SKIP;
             case ' ':
             case 'y':
             case 'Y': return Answer::REPLACE;
-            case 0x07: return Answer::ABORTED;
+            case control_byte('G'): return Answer::ABORTED;
             default: con_beep(); break;
         }
     }
@@ -111,7 +110,7 @@ bool search_match_rest(MARK position, const char* rest) {
         }
         if (fold(c) != fold(static_cast<uint8_t>(*p))) return false;
     }
-    put_dot(position);
+    move_dot(position);
     return true;
 }
 
@@ -167,7 +166,7 @@ int search_reverse(int, int n) {
         if (const uint8_t* hit = first.find_last(line->text, line->text + offset)) {
             offset = static_cast<int>(hit - line->text);
             if (search_match_rest({line, offset + 1}, rest)) {
-                put_dot({line, offset});
+                move_dot({line, offset});
                 --n;
             }
             continue;
@@ -183,7 +182,7 @@ int search_reverse(int, int n) {
         line = previous;
         offset = line->used;
         if (first.matches('\n') && search_match_rest(after, rest)) {
-            put_dot({line, offset});
+            move_dot({line, offset});
             --n;
         }
     }
@@ -199,17 +198,17 @@ int replace_occ(long length, const char* text) {
     // Where the line can hold the match and the new text at once, the new text goes in first,
     // after the match: running out of memory part way then never loses the matched text.
     if (current_window()->dot.line->used + n > LINE_MAX_LENGTH) {
-        put_dot(start);
+        move_dot(start);
         if (length > 0 && (s = delete_chars(length, false)) != TRUE) return s;
         return insert_text(bytes, n);
     }
     if ((s = insert_text(bytes, n)) != TRUE) return s;
     // Each byte inserted moved dot on by one character, a line feed over one line end.
     step_back(current_window()->dot, n + length, &start);
-    put_dot(start);
+    move_dot(start);
     // Straight deletion: nothing goes to the kill buffer, and overstrike does not apply.
     if (length > 0 && (s = delete_chars(length, false)) != TRUE) return s;
-    put_dot(step_forward(current_window()->dot, n));
+    move_dot(step_forward(current_window()->dot, n));
     return TRUE;
 }
 
@@ -217,7 +216,7 @@ int query_replace_loop(SearchStep step, bool regular) {
     BUFFER* b = current_buffer();
     b->marks[0] = current_window()->dot;
     msg_write("[Mark %d set]", 0);
-    int count = 0;
+    long count = 0;
     // A running program has every match replaced without being asked.
     bool asking = programs.run_depth == 0;
     if (asking) msg_write(QUERY_HELP);
@@ -226,7 +225,8 @@ int query_replace_loop(SearchStep step, bool regular) {
         int s = step();
         if (s == ABORT) return ABORT;
         if (s != TRUE) break;
-        const bool empty_match = regular && regex.re_group_end[0] == regex.re_group_start[0];
+        const bool empty_match =
+            regular && regex.re_last.group_end[0] == regex.re_last.group_start[0];
         bool replace = true;
         if (asking) {
             switch (ask_at_match()) {
@@ -247,7 +247,7 @@ int query_replace_loop(SearchStep step, bool regular) {
                     msg_write("Invalid replace string");
                     return ABORT;
                 }
-                length = regex.re_group_end[0] - regex.re_group_start[0];
+                length = regex.re_last.group_end[0] - regex.re_last.group_start[0];
             } else {
                 expansion = search.last_replacement;
                 length = static_cast<long>(std::strlen(search.last_pattern));
@@ -259,7 +259,8 @@ int query_replace_loop(SearchStep step, bool regular) {
         }
         if (empty_match) step_over_empty_match();
     }
-    msg_write(" %d Strings Replaced ", count);
+    // As text: the count is not a 16-bit %d, which would wrap.
+    msg_write(" %s Strings Replaced ", long_to_text(static_cast<int32_t>(count)));
     // Back to where the command began; mark 0 keeps the end of the last match reached.
     WINDOW* w = current_window();
     std::swap(w->dot, b->marks[0]);

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "text/char_class.h"
 #include "text/line.h"
@@ -23,41 +22,6 @@ struct SearchState {
     char last_replacement[SEARCH_TEXT_AREA] = {};
 };
 extern SearchState search;
-
-// Finds the next byte whose fold equals the fold of one pattern byte. The folding table only
-// ever maps a byte to itself or to itself without bit 0x20, so at most two bytes qualify; with
-// one, the scan is a memchr.
-class FoldScan {
-public:
-    explicit FoldScan(uint8_t c) : target_(fold(c)), other_(static_cast<uint8_t>(target_ | 0x20)) {
-        if (other_ == target_ || fold(other_) != target_) other_ = target_;
-    }
-
-    bool matches(uint8_t c) const { return c == target_ || c == other_; }
-
-    // The first qualifying byte in [p, end), or end.
-    const uint8_t* find(const uint8_t* p, const uint8_t* end) const {
-        if (p >= end) return end;
-        if (other_ == target_) {
-            const void* hit = std::memchr(p, target_, end - p);
-            return hit ? static_cast<const uint8_t*>(hit) : end;
-        }
-        for (; p < end; ++p)
-            if ((*p | 0x20) == other_) return p;
-        return end;
-    }
-
-    // The last qualifying byte in [begin, end), or null.
-    const uint8_t* find_last(const uint8_t* begin, const uint8_t* end) const {
-        while (end > begin)
-            if (matches(*--end)) return end;
-        return nullptr;
-    }
-
-private:
-    uint8_t target_;  // the fold itself
-    uint8_t other_;   // the lower-case letter that folds to it, or target_ again
-};
 
 // Asks with "word [remembered]: " (no brackets while nothing is remembered). A non-empty reply
 // empties last_replacement and becomes the remembered text. TRUE when a text is available, FALSE

@@ -4,15 +4,22 @@
 #include <cstdint>
 #include <string>
 
+#include "base/console.h"
+#include "base/message_line.h"
+#include "base/result.h"
+#include "commands/buffer_commands.h"
+#include "commands/file_channel.h"
 #include "commands/files.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "commands/paths.h"
+#include "commands/window_commands.h"
+#include "core/prompt.h"
 #include "display/redisplay.h"
 #include "display/terminal.h"
 #include "lang/program.h"
 #include "platform/host.h"
 #include "text/line.h"
 #include "text/region.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace ko {
@@ -122,9 +129,10 @@ int shell_command(int, int) {
     con_close();
     con_putc('\n');
     host().run_command_line(reply);
-    // Raw again before the wait, so that C-C typed there is a key and not a signal.
-    con_open();
     if (!programs.ask_from_args) {
+        // Raw again before the wait, so that C-C typed there is a key and not a signal; the
+        // command's output stays in view until Return.
+        con_open_keyboard();
         msg_putraw("[Return to resume editing]");
         // Straight from the keyboard: a macro neither answers nor records this.
         for (;;) {
@@ -132,6 +140,7 @@ int shell_command(int, int) {
             if (key == '\r' || key == '\n') break;
         }
     }
+    con_open();
     refresh_screen(FALSE, 1);
     return TRUE;
 }
@@ -185,8 +194,7 @@ int filter_region(int, int) {
         return ABORT;
     }
 
-    current_window()->dot = {region.line, region.offset};
-    current_window()->flags |= WIN_MOVED;
+    move_dot({region.line, region.offset});
     if (delete_chars(region.size, false) != TRUE) return ABORT;
     return insert_file_at_dot(files.output.c_str());
 }

@@ -1,8 +1,9 @@
 #include "commands/words.h"
 
+#include "base/result.h"
+#include "commands/kill.h"
 #include "commands/movement.h"
-#include "core/keys.h"
-#include "core/result.h"
+#include "core/key_table.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"
@@ -14,8 +15,6 @@ namespace ko {
 namespace {
 
 constexpr KEYCODE KEY_RETURN = KEY_CONTROL | 'M';
-
-MARK& dot() { return current_window()->dot; }
 
 bool is_space(uint8_t c) { return char_class(c) & CC_SPACE; }
 

@@ -1,7 +1,6 @@
 // The named commands. A command's index in this list is its identity: key bindings and TARN
-// programs store it. The first ORIGINAL_COMMAND_COUNT are sorted by name in byte order; commands
-// added later follow them, so that no index changes. Included with COMMAND(name, function) and
-// PENDING(name) defined; PENDING marks a command that is not built yet.
+// programs store it. The first 75 are sorted by name in byte order; later ones are appended.
+// Included with COMMAND(name, function) defined.
 // clang-format off
 COMMAND("KO-command", ko_command)
 COMMAND("abort", abort)
@@ -36,7 +35,7 @@ COMMAND("insert-file", insert_file)
 COMMAND("kill-buffer", kill_buffer)
 COMMAND("kill-line", kill_line)
 COMMAND("kill-region", kill_region)
-PENDING("load")
+COMMAND("load", load)
 COMMAND("newline", newline)
 COMMAND("newline-and-indent", newline_and_indent)
 COMMAND("next-buffer", next_buffer)
@@ -78,5 +77,7 @@ COMMAND("version", version)
 COMMAND("visit-file", visit_file)
 COMMAND("write-file", write_file)
 COMMAND("yank", yank)
+// Added since: after the first 75, in the order they came.
+COMMAND("describe-position", describe_position)
 COMMAND("recover-file", recover_file)
 // clang-format on

@@ -1,43 +1,34 @@
 #include "core/command_table.h"
 
+#include "commands/bind_commands.h"
+#include "commands/buffer_commands.h"
 #include "commands/files.h"
 #include "commands/help.h"
 #include "commands/insertion.h"
+#include "commands/kill.h"
 #include "commands/movement.h"
+#include "commands/position.h"
 #include "commands/recovery.h"
-#include "commands/regex.h"
+#include "commands/regex_search.h"
 #include "commands/search.h"
 #include "commands/shell.h"
+#include "commands/window_commands.h"
 #include "commands/words.h"
 #include "core/editor.h"
-#include "core/keys.h"
+#include "core/key_table.h"
 #include "core/macro.h"
-#include "core/message.h"
 #include "core/name_lookup.h"
-#include "core/result.h"
+#include "lang/program.h"
 #include "text/buffer.h"
 #include "text/region.h"
 #include "text/window.h"
 
 namespace ko {
 
-namespace {
-
-// The answer of a command whose part of the editor is not built yet.
-template <int Index>
-int not_available(int, int) {
-    msg_write("%s is not available yet", command_table[Index].name);
-    return FALSE;
-}
-
-}  // namespace
-
 const COMMAND command_table[COMMAND_COUNT] = {
 #define COMMAND(name, function) {name, function},
-#define PENDING(name) {name, not_available<command_index(name)>},
 #include "core/command_list.h"
 #undef COMMAND
-#undef PENDING
 };
 
 bool command_lookup(const char* name, int* index) {

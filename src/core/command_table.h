@@ -16,32 +16,37 @@ struct COMMAND {
 
 inline constexpr std::string_view command_names[] = {
 #define COMMAND(name, function) name,
-#define PENDING(name) name,
 #include "core/command_list.h"
 #undef COMMAND
-#undef PENDING
 };
 
 constexpr int COMMAND_COUNT = static_cast<int>(std::size(command_names));
-constexpr int ORIGINAL_COMMAND_COUNT = 75;  // in name order; the ones added later follow
-static_assert(COMMAND_COUNT == 76);
-static_assert(std::is_sorted(std::begin(command_names),
-                             std::begin(command_names) + ORIGINAL_COMMAND_COUNT),
-              "the original commands keep their indexes in name order");
+// The first commands are in name order and keep their indexes, which code files hold; commands
+// added since follow them in the order they came.
+constexpr int FIRST_COMMANDS = 75;
+static_assert(COMMAND_COUNT >= FIRST_COMMANDS);
+static_assert(std::is_sorted(std::begin(command_names), std::begin(command_names) + FIRST_COMMANDS),
+              "the first commands' indexes follow their names");
 
-// Every command in name order, for the halving search and the listings.
+// A command's name with its index, in name order: the halving search, and every list of
+// commands shown to the user, go through this.
 struct CommandByName {
-    const char* name;
+    std::string_view name;
     int index;
 };
-inline constexpr std::array<CommandByName, COMMAND_COUNT> commands_by_name = [] {
-    std::array<CommandByName, COMMAND_COUNT> table{};
-    for (int i = 0; i < COMMAND_COUNT; ++i) table[i] = {command_names[i].data(), i};
-    std::sort(table.begin(), table.end(), [](const CommandByName& a, const CommandByName& b) {
-        return std::string_view(a.name) < std::string_view(b.name);
-    });
-    return table;
+
+inline constexpr auto commands_by_name = [] {
+    std::array<CommandByName, COMMAND_COUNT> order{};
+    for (int i = 0; i < COMMAND_COUNT; ++i) order[i] = {command_names[i], i};
+    std::sort(order.begin(), order.end(),
+              [](const CommandByName& a, const CommandByName& b) { return a.name < b.name; });
+    return order;
 }();
+static_assert(std::adjacent_find(commands_by_name.begin(), commands_by_name.end(),
+                                 [](const CommandByName& a, const CommandByName& b) {
+                                     return a.name == b.name;
+                                 }) == commands_by_name.end(),
+              "command names are unique");
 
 // The index of a command named at compile time.
 consteval int command_index(std::string_view name) {
@@ -52,7 +57,7 @@ consteval int command_index(std::string_view name) {
 
 extern const COMMAND command_table[COMMAND_COUNT];
 
-// Halving search by byte-wise comparison.
+// Halving search by byte-wise comparison over commands_by_name.
 bool command_lookup(const char* name, int* index);
 // Runs a command of the table; used where one part of the editor runs another's command.
 inline int call_command(int index, int f, int n) { return command_table[index].function(f, n); }

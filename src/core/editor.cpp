@@ -1,17 +1,21 @@
 #include "core/editor.h"
 
 #include <new>
+#include <type_traits>
 
+#include "base/console.h"
+#include "base/message_line.h"
+#include "base/result.h"
 #include "commands/files.h"
-#include "commands/movement.h"
+#include "commands/insertion.h"
 #include "commands/recovery.h"
-#include "commands/regex.h"
-#include "commands/search.h"
 #include "commands/words.h"
-#include "core/command_table.h"
+#include "core/command_line.h"
+#include "core/key_table.h"
+#include "core/key_text.h"
 #include "core/macro.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "core/module_states.h"
+#include "core/prompt.h"
 #include "display/redisplay.h"
 #include "display/terminal.h"
 #include "lang/program.h"
@@ -19,7 +23,7 @@
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"
-#include "text/region.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace ko {
@@ -27,9 +31,6 @@ namespace ko {
 EditorState editor;
 
 namespace {
-
-constexpr char version_banner[] =
-    "KO 1.0: a keyboard-driven editor with the TARN extension language";
 
 // Self-insertion of a plain character, after word wrap.
 int insert_typed(KEYCODE key, int n) {
@@ -55,6 +56,11 @@ int insert_typed(KEYCODE key, int n) {
 int execute_key(KEYCODE key, int f, int n) {
     editor.this_key = key;
     editor.cur_cmd_flags = 0;
+    if (key & KEY_PASTE) {
+        // Pasted text, once whatever the count: no binding can hold this code.
+        editor.prev_cmd_flags = 0;
+        return insert_pasted_text(kbd_read_paste());
+    }
     int result;
     if (run_key(key, f, n, &result)) {
         editor.prev_cmd_flags = editor.cur_cmd_flags;
@@ -65,6 +71,21 @@ int execute_key(KEYCODE key, int f, int n) {
     return FALSE;
 }
 
+BUFFER* buffer_find_or_create(const char* name, uint8_t flags) {
+    if (BUFFER* existing = buffer_find(name, false, 0)) return existing;
+    BUFFER* b = buffer_find(name, true, flags);
+    if (b && editor.buffer_created_hook != -1) {
+        // The hook works on the new buffer; the old one is current again however it ends.
+        struct Restore {
+            BUFFER* was = current_buffer();
+            ~Restore() { current_buffer() = was; }
+        } restore;
+        current_buffer() = b;
+        pgm_run(editor.buffer_created_hook);
+    }
+    return b;
+}
+
 void editor_startup(int argc, char** argv) {
     editor.key_pressed_hook = pgm_lookup("key-pressed-hook");
     editor.buffer_created_hook = pgm_lookup("buffer-created-hook");
@@ -73,7 +94,7 @@ void editor_startup(int argc, char** argv) {
     host().set_emergency_save(emergency_save_buffers);
     virt_init(false);
 
-    BUFFER* scratch = buffer_find("*scratch*", true, 0);
+    BUFFER* scratch = buffer_find_or_create("*scratch*", 0);
     WINDOW* w = heap_new<WINDOW>();
     if (!scratch || !w) host_exit(1);
     current_buffer() = scratch;
@@ -83,14 +104,20 @@ void editor_startup(int argc, char** argv) {
     w->top_line = scratch->header;
     w->dot = {scratch->header, 0};
     w->top_row = 0;
-    w->rows = display.msg_row - 1;
+    w->rows = console.msg_row - 1;
     w->flags = WIN_ALL | WIN_MODE;
     if (!create_global_keys()) host_exit(1);
     set_case_folding(case_fold.search);
 
-    if (codefile_load_and_run("init.tnb", true) != TRUE && argc > 1) {
-        update();
-        read_command_line_file(argv[1]);
+    // The first full repaint comes before the start-up code, so that what it shows on the
+    // message line stays there.
+    update();
+    if (init_file_load_and_run() != TRUE) {
+        const CommandLine line = parse_command_line(argc, argv);
+        if (!line.files.empty()) {
+            update();
+            visit_command_line_files(line);
+        }
     }
     editor.prev_cmd_flags = 0;
 }
@@ -98,10 +125,8 @@ void editor_startup(int argc, char** argv) {
 namespace {
 
 void out_of_memory() {
-    // What a program or a macro was doing cannot go on; the text already in place stays.
+    // A macro cannot go on from where it stopped; the text already in place stays.
     macro.mode = MACRO_STOPPED;
-    programs.run_depth = 0;
-    programs.ask_from_args = false;
     display.full_repaint = 1;
     windows_set_flag(WIN_ALL | WIN_MODE);
     // Showing it may need memory too; then the next redisplay is all the user sees.
@@ -114,6 +139,12 @@ void out_of_memory() {
 void run_one_key() {
     recovery_before_key();
     KEYCODE key = get_key();
+    if (key & KEY_PASTE) {
+        // Text, not keys: nothing is swallowed, recorded or hooked.
+        if (message.msg_showing) msg_erase();
+        execute_key(key, FALSE, 1);
+        return;
+    }
     if (message.msg_showing) {
         msg_erase();
         if (key == ' ') return;
@@ -158,20 +189,20 @@ int universal_argument(int f, int n) {
         return value == 0 ? -1 : -value;
     };
     msg_write("Arg: %d", shown());
-    KEYCODE key;
+    KEYCODE next;
     for (;;) {
-        key = get_key();
-        if (key == 0x0155) {
+        next = get_key();
+        if (next == key_code("C-U")) {
             value = static_cast<int16_t>(value * 4);
-        } else if (key == '-' && sign == Sign::None) {
+        } else if (next == '-' && sign == Sign::None) {
             value = 0;
             sign = Sign::Minus;
-        } else if (key >= '0' && key <= '9') {
+        } else if (next >= '0' && next <= '9') {
             if (sign == Sign::None) {
                 sign = Sign::Digits;
                 if (!f) value = 0;
             }
-            value = static_cast<int16_t>(value * 10 + (key - '0'));
+            value = static_cast<int16_t>(value * 10 + (next - '0'));
         } else {
             break;
         }
@@ -179,8 +210,8 @@ int universal_argument(int f, int n) {
     }
     if (sign == Sign::Minus) value = static_cast<int16_t>(value == 0 ? -1 : -value);
     macro_record(static_cast<uint16_t>(value));
-    macro_record(key);
-    return execute_key(key, TRUE, value);
+    macro_record(next);
+    return execute_key(next, TRUE, value);
 }
 
 int abort(int, int) {
@@ -201,34 +232,25 @@ int exit(int f, int) {
     host_exit(0);
 }
 
+const char* version_text() {
+    return "KO 1.0: a keyboard-driven editor with the TARN extension language";
+}
+
 int version(int, int) {
-    msg_puts(version_banner);
+    msg_puts(version_text());
     return TRUE;
 }
 
 void editor_reset() {
     windows_free_all();
+    keytables_free_all();
     buffers_free_all();
-    keytable_free(keys.global_keys);
     registers_free_all();
     virt_free();
-    editor = EditorState{};
-    keys = KeyState{};
-    macro = MacroState{};
-    message = MessageState{};
-    programs = ProgramState{};
-    display = DisplayState{};
-    edit_settings = EditSettings{};
-    char_classes = CharClassState{};
-    case_fold = CaseFoldState{};
-    terminal = TerminalState{};
-    buffers = BufferState{};
-    windows = WindowState{};
-    regex = RegexState{};
-    movement = MovementState{};
-    search = SearchState{};
-    files = FileState{};
-    recovery = RecoveryState{};
+    programs_reset();  // code images and the names of their blocks
+#define KO_RESET_STATE(state) state = std::remove_reference_t<decltype(state)>{};
+    KO_MODULE_STATES(KO_RESET_STATE)
+#undef KO_RESET_STATE
 }
 
 }  // namespace ko

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/keys.h"
+#include "base/key_codes.h"
 
 namespace ko {
 
@@ -21,7 +21,12 @@ struct EditorState {
 };
 extern EditorState editor;
 
+struct BUFFER;
+
 int execute_key(KEYCODE key, int f, int n);
+// The buffer of this name, created when there is none as for the user: a new buffer runs the
+// buffer-created hook. Null when memory runs out.
+BUFFER* buffer_find_or_create(const char* name, uint8_t flags);
 
 // Start-up up to the command loop. Ends the process with status 1 when memory runs out.
 void editor_startup(int argc, char** argv);
@@ -31,6 +36,9 @@ void command_loop_step();
 [[noreturn]] void editor_main(int argc, char** argv);
 // Frees every buffer, window and table and restores every module's start state.
 void editor_reset();
+
+// The version banner, as the version command and --version show it.
+const char* version_text();
 
 int universal_argument(int f, int n);
 int abort(int f, int n);

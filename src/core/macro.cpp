@@ -1,9 +1,9 @@
 #include "core/macro.h"
 
+#include "base/message_line.h"
+#include "base/result.h"
 #include "core/editor.h"
-#include "core/keys.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "core/key_text.h"
 #include "display/terminal.h"
 
 namespace ko {
@@ -88,7 +88,11 @@ int execute_macro(int, int n) {
         msg_write("Not now");
         return FALSE;
     }
-    macro.mode = MACRO_PLAYING;
+    // Playing ends however the keys end, also when a program's abort unwinds through them.
+    struct Playing {
+        Playing() { macro.mode = MACRO_PLAYING; }
+        ~Playing() { macro.mode = MACRO_STOPPED; }
+    } playing;
     int result = TRUE;
     for (int i = 0; i < n && result == TRUE; ++i) {
         macro.count = macro.length;
@@ -96,7 +100,6 @@ int execute_macro(int, int n) {
         uint16_t word;
         while (result == TRUE && macro_fetch(&word)) result = execute_key(word, FALSE, 1);
     }
-    macro.mode = MACRO_STOPPED;
     return result;
 }
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/message.h"
-#include "core/result.h"
+#include "base/console.h"
+#include "base/message_line.h"
+#include "base/result.h"
 #include "display/terminal.h"
 #include "platform/host.h"
 #include "text/buffer.h"
@@ -35,11 +36,11 @@ void virt_init(bool again) {
         con_open();
         // A window, its mode line and the message line need three rows at the least.
         VideoMode mode = host().video_mode();
-        display.msg_row = static_cast<int16_t>(std::clamp(mode.rows, 3, 1000) - 1);
-        display.screen_cols = static_cast<int16_t>(std::clamp(mode.cols, 1, 1000));
+        console.msg_row = static_cast<int16_t>(std::clamp(mode.rows, 3, 1000) - 1);
+        console.screen_cols = static_cast<int16_t>(std::clamp(mode.cols, 1, 1000));
     }
-    const int rows = std::max<int>(display.msg_row, 0);
-    const int cols = std::max<int>(display.screen_cols, 1);
+    const int rows = std::max<int>(console.msg_row, 0);
+    const int cols = std::max<int>(console.screen_cols, 1);
     auto* screen =
         static_cast<uint8_t*>(host().heap_alloc(rows + static_cast<size_t>(rows) * cols));
     if (!screen) host_exit(1);
@@ -53,56 +54,39 @@ void virt_init(bool again) {
 void screen_resize(int rows, int cols) {
     rows = std::clamp(rows, 3, 1000);
     cols = std::clamp(cols, 1, 1000);
-    const int gained = (rows - 1) - display.msg_row;
-    display.msg_row = static_cast<int16_t>(rows - 1);
-    display.screen_cols = static_cast<int16_t>(cols);
-    WINDOW* bottom = windows.window_list;
-    while (bottom->next) bottom = bottom->next;
-    if (bottom->rows + gained >= 1) {
-        bottom->rows += gained;
-    } else {
-        delete_other_windows(FALSE, 1);
-        current_window()->top_row = 0;
-        current_window()->rows = display.msg_row - 1;
-    }
+    console.msg_row = static_cast<int16_t>(rows - 1);
+    console.screen_cols = static_cast<int16_t>(cols);
+    windows_fit(console.msg_row);
     virt_init(true);
     display.full_repaint = 1;
-    windows_set_flag(WIN_ALL | WIN_MODE);
 }
 
 void screen_follow_size(int rows, int cols) {
-    const bool at_message_line = terminal.cursor_row == display.msg_row;
-    const MessageLineCopy shown = terminal.message_line;
+    const bool at_message_line = console.cursor_row == console.msg_row;
+    const MessageLineCopy shown = console.message_line;
     const int showing = message.msg_showing;
     screen_resize(rows, cols);
     // What a child program left on the terminal stays until the editor repaints after it.
-    if (!terminal.screen_owned) return;
+    if (!console.screen_owned) return;
     update();
-    const int cursor_row = display.con_row;
-    const int cursor_col = display.con_col;
-    move_cursor(display.msg_row, 0, true);
-    const size_t fits = std::min<size_t>(shown.text.size(), display.screen_cols);
+    const int cursor_row = console.con_row;
+    const int cursor_col = console.con_col;
+    move_cursor(console.msg_row, 0, true);
+    const size_t fits = std::min<size_t>(shown.text.size(), console.screen_cols);
     con_write(shown.text.data(), static_cast<int>(fits));
     con_erase_eol();
     message.msg_showing = showing;
     if (at_message_line) {
-        move_cursor(display.msg_row, std::min<int>(shown.col, display.screen_cols - 1), true);
+        move_cursor(console.msg_row, std::min<int>(shown.col, console.screen_cols - 1), true);
     } else {
         move_cursor(cursor_row, cursor_col, true);
     }
 }
 
 void virt_tidy() {
-    move_cursor(display.msg_row, 0, false);
+    move_cursor(console.msg_row, 0, false);
     con_erase_eol();
     con_close();
-}
-
-void move_cursor(int row, int col, bool force) {
-    if (!force && row == display.con_row && col == display.con_col) return;
-    con_move(row, col);
-    display.con_row = static_cast<int16_t>(row);
-    display.con_col = static_cast<int16_t>(col);
 }
 
 void virt_move(int row, int col) {
@@ -185,8 +169,8 @@ void scroll_sideways(WINDOW* w, int dot_col) {
         left -= ((left - dot_col + step - 1) / step) * step;
         if (left < 0) left = 0;
         w->flags |= WIN_ALL;
-    } else if (dot_col >= left + display.screen_cols) {
-        left += ((dot_col - left - display.screen_cols + step) / step) * step;
+    } else if (dot_col >= left + console.screen_cols) {
+        left += ((dot_col - left - console.screen_cols + step) / step) * step;
         w->flags |= WIN_ALL;
     }
     w->left_col = static_cast<int16_t>(left);
@@ -282,7 +266,7 @@ void update() {
         con_erase_eop();
         message.msg_showing = 0;
         display.full_repaint = 0;
-        terminal.screen_owned = true;
+        console.screen_owned = true;
     }
     for (int row = 0; row < display.virt_rows; ++row) {
         if (!(row_flags(row) & ROW_CHANGED)) continue;
@@ -292,7 +276,7 @@ void update() {
             row, row_cells(row),
             (row_flags(row) & ROW_MODELINE) ? display.modeline_color : display.text_color);
     }
-    const int col = std::clamp(dot_col - cw->left_col, 0, display.screen_cols - 1);
+    const int col = std::clamp(dot_col - cw->left_col, 0, console.screen_cols - 1);
     move_cursor(cur_row, col, false);
 }
 

@@ -12,16 +12,13 @@ constexpr uint8_t ROW_CHANGED = 0x01;
 constexpr uint8_t ROW_MODELINE = 0x02;
 
 struct DisplayState {
-    int16_t msg_row = 24;  // the message line's row; windows fill the rows above it
-    int16_t screen_cols = 80;
-    // One allocation: msg_row row flags, then msg_row rows of screen_cols cells.
+    // One allocation: console.msg_row row flags, then that many rows of console.screen_cols
+    // cells.
     uint8_t* virt_screen = nullptr;
     int virt_rows = 0;
     int virt_cols = 0;
     int16_t virt_row = 0;
     int16_t virt_col = 0;
-    int16_t con_row = 1000;  // 1000: the first placement is always sent
-    int16_t con_col = 1000;
     int16_t cursor_col = 0;  // display column of dot, the goal column of line motion
     int16_t cursor_row = 0;
     int full_repaint = 1;
@@ -36,8 +33,7 @@ uint8_t& row_flags(int row);
 uint8_t* row_cells(int row);
 
 void virt_init(bool again);
-// Fits the windows to a screen of this size: the bottom window takes the rows gained or lost,
-// or, when it would be left with none, the current window alone fills the screen.
+// Takes a new screen size: the windows are fitted to it and the screen is redrawn whole.
 void screen_resize(int rows, int cols);
 // The terminal changed size while the editor waits for a key: fits the windows, repaints the
 // screen and puts the message line back as it was (a prompt and its reply, or a message), with
@@ -47,7 +43,6 @@ void virt_tidy();
 // Releases the virtual screen; used when the editor is reset.
 void virt_free();
 void update();
-void move_cursor(int row, int col, bool force);
 void screen_puts_at(int row, int col, const char* text);
 void mode_line(WINDOW* w);
 

@@ -4,63 +4,14 @@
 #include <iterator>
 #include <string_view>
 
+#include "lang/builtin_list.h"
+
 namespace ko {
 
-// Upper case sorts before lower case: "EoB" and "RE-string" come first.
 constexpr BuiltinName builtin_names[BUILTIN_COUNT] = {
-    {"EoB", 505},
-    {"RE-string", 506},
-    {"append-to-register", 569},
-    {"arg-flag", 521},
-    {"arg-prefix", 516},
-    {"argc", 544},
-    {"argv", 545},
-    {"attached-buffer", 560},
-    {"buffer-flags", 566},
-    {"buffer-modified", 507},
-    {"buffer-name", 508},
-    {"buffer-stats", 554},
-    {"buffer-var", 553},
-    {"buffers", 509},
-    {"clear-buffer", 561},
-    {"clear-register", 570},
-    {"compare-dot-and-mark", 540},
-    {"complete", 551},
-    {"copy-rectangle", 515},
-    {"current-buffer", 513},
-    {"current-column", 511},
-    {"current-directory", 565},
-    {"current-window", 558},
-    {"delete-window", 556},
-    {"erase-rectangle", 523},
-    {"exe-key", 503},
-    {"file-name", 510},
-    {"forward-line", 519},
-    {"get-key", 502},
-    {"get-matched", 549},
-    {"getchar", 522},
-    {"getenv", 568},
-    {"insert-register", 571},
-    {"insert-text", 524},
-    {"isspace", 525},
-    {"key-bound-to", 562},
-    {"key-pressed", 514},
-    {"key-waiting", 504},
-    {"looking-at", 548},
-    {"modify-syntax-entry", 546},
-    {"move-cursor", 557},
-    {"prefix-key", 567},
-    {"puts", 531},
-    {"region-stats", 517},
-    {"register-stats", 518},
-    {"sysvar", 501},
-    {"to-col", 533},
-    {"update", 534},
-    {"window-height", 520},
-    {"window-ledge", 564},
-    {"window-row", 555},
-    {"windows", 559},
-    {"yesno", 512},
+#define BUILTIN_NAME(id, name, function) {name, id},
+    BUILTIN_LIST(BUILTIN_NAME)
+#undef BUILTIN_NAME
 };
 
 namespace {
@@ -84,6 +35,10 @@ constexpr bool ids_distinct_and_in_range() {
 
 static_assert(names_sorted(), "calls by name halve the table: keep it sorted in byte order");
 static_assert(ids_distinct_and_in_range());
+
+#define BUILTIN_ONE(id, name, function) +1
+static_assert(0 BUILTIN_LIST(BUILTIN_ONE) == BUILTIN_COUNT, "one row for every builtin");
+#undef BUILTIN_ONE
 
 }  // namespace
 

@@ -4,13 +4,14 @@
 #include <iterator>
 #include <string_view>
 
+#include "lang/sysvar_list.h"
+
 namespace ko {
 
-// Ids 3 and 10 name no variable.
 constexpr SysvarName sysvar_names[SYSVAR_COUNT] = {
-    {"HELP", 1},           {"beeper", 11},    {"case-fold-search", 5}, {"horizontal-scroll", 13},
-    {"modeline-color", 9}, {"overstrike", 2}, {"screen-length", 4},    {"screen-width", 12},
-    {"tab-stops", 6},      {"text-color", 8}, {"word-wrap", 7},
+#define SYSVAR_NAME(name, id, variable, effect) {name, id},
+    SYSVAR_LIST(SYSVAR_NAME)
+#undef SYSVAR_NAME
 };
 
 static_assert(std::is_sorted(std::begin(sysvar_names), std::end(sysvar_names),

@@ -76,6 +76,9 @@ std::string_view cp437_glyph(uint8_t byte) {
 }
 
 std::string attribute_sgr(uint8_t attribute) {
+    // The PC's default text, white on black, is the terminal's own default: the user's theme,
+    // light or dark.
+    if ((attribute & 0x7F) == 0x07) return "39;49";
     int foreground = ((attribute & 0x08) ? 90 : 30) + ansi_colour(attribute & 0x07);
     int background = 40 + ansi_colour((attribute >> 4) & 0x07);
     return std::to_string(foreground) + ";" + std::to_string(background);

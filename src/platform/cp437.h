@@ -12,7 +12,8 @@ namespace ko {
 std::string_view cp437_glyph(uint8_t byte);
 
 // The SGR parameters of a PC text attribute: foreground with its bright bit, then background,
-// e.g. "30;43" for black on brown. The blink bit is ignored.
+// e.g. "30;43" for black on brown; the default text (attribute 7) is the terminal's default
+// foreground and background, "39;49". The blink bit is ignored.
 std::string attribute_sgr(uint8_t attribute);
 
 }  // namespace ko

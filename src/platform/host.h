@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace ko {
 
@@ -19,6 +20,10 @@ struct Keystroke {
 // The scan code of the keystroke that ends a wait for a key when the screen changed size; no
 // key of the keyboard has it.
 constexpr uint8_t RESIZE_SCAN = 0xFF;
+// The scan codes of the keystrokes around pasted text; between them every keystroke is one byte
+// of the text as it stands (ASCII 0 with scan 0 for a NUL byte). No key of the keyboard has them.
+constexpr uint8_t PASTE_BEGIN_SCAN = 0xFE;
+constexpr uint8_t PASTE_END_SCAN = 0xFD;
 
 struct VideoMode {
     int rows = 25;
@@ -28,6 +33,12 @@ struct VideoMode {
 // How file names are written. Posix: one root, '/' only, case kept. Pc: drive letters, '\' and
 // '/' both separators, names folded to lower case.
 enum class PathStyle { Posix, Pc };
+
+// One entry of a directory listing.
+struct DirectoryEntry {
+    std::string name;
+    bool directory = false;  // a directory, or a link to one
+};
 
 // Why a file could not be opened for reading: a missing file is a new file, anything else is not.
 enum class OpenError { None, NotFound, Unreadable };
@@ -53,8 +64,12 @@ public:
     // Console: bytes are buffered and flushed before any wait or test for a key.
     virtual void console_write(const char* bytes, size_t count) = 0;
     virtual void console_flush() = 0;
-    // Break checking off is the raw terminal; on is the terminal as the editor found it.
+    // Break checking off is the raw terminal; on is the terminal as the editor found it, which
+    // also ends the editor's screen.
     virtual void set_break_checking(bool on) = 0;
+    // The editor's own screen, apart from the user's (which comes back when it ends), with the
+    // keyboard modes of editing: Alt sending ESC first, pasted text marked.
+    virtual void set_editor_screen(bool on) = 0;
 
     // Keyboard.
     virtual Keystroke read_key() = 0;
@@ -107,6 +122,12 @@ public:
     // existing file or link of that name is never opened. The name goes to *name (on failure the
     // name that was tried). A handle for writing, closed with file_close, or -1.
     virtual int file_create_temporary(const char* prefix, std::string* name) = 0;
+    // The entries of a directory, "." and ".." left out, in no particular order; false when it
+    // cannot be read.
+    virtual bool list_directory(const char* path, std::vector<DirectoryEntry>* entries) = 0;
+    // The text piped to the editor (the command line's "-"), once: a handle for file_read and
+    // file_close, or -1 when there is none.
+    virtual int file_open_standard_input() = 0;
     // Current drive as 0 for A:, 1 for B: ...; POSIX hosts have none and answer -1.
     virtual int current_drive() = 0;
     // The current directory of a drive (1 = A:, 0 = the current one), without a drive letter:

@@ -1,14 +1,20 @@
 #include "platform/key_decoder.h"
 
+#include <string_view>
+
+#include "platform/pc_keys.h"
+
 namespace ko {
 
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kBackspace = 0x08;
-constexpr uint8_t kNulScan = 0x03;  // the PC's Ctrl-2, which reads as ASCII 0
+constexpr uint8_t kNulScan = pc_scan("NUL");  // the PC's Ctrl-2, which reads as ASCII 0
 // Longer than any sequence we know; a longer run of parameters is not a key.
 constexpr size_t kLongestSequence = 16;
+constexpr std::string_view kPasteBegin = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 // Keys that terminals name by escape sequence. F1..F10 are consecutive so that a function key's
 // number is an offset from F1.
@@ -49,36 +55,36 @@ int scan_code(Key key, int modifiers) {
     if (is_function_key(key)) {
         int offset = static_cast<int>(key) - static_cast<int>(Key::F1);
         switch (modifiers) {
-            case 0: return 0x3B + offset;
-            case kShift: return 0x54 + offset;
-            case kCtrl: return 0x5E + offset;
-            case kAlt: return 0x68 + offset;
+            case 0: return pc_scan("F1") + offset;
+            case kShift: return pc_scan("S-F1") + offset;
+            case kCtrl: return pc_scan("C-F1") + offset;
+            case kAlt: return pc_scan("M-F1") + offset;
             default: return -1;
         }
     }
     // The PC's grey cursor keys give the same code with Shift held.
     if (modifiers == 0 || modifiers == kShift) {
         switch (key) {
-            case Key::Up: return 0x48;
-            case Key::Down: return 0x50;
-            case Key::Left: return 0x4B;
-            case Key::Right: return 0x4D;
-            case Key::Home: return 0x47;
-            case Key::End: return 0x4F;
-            case Key::Ins: return 0x52;
-            case Key::Del: return 0x53;
-            case Key::PgUp: return 0x49;
-            case Key::PgDn: return 0x51;
-            case Key::ShiftTab: return 0x0F;
+            case Key::Up: return pc_scan("Up");
+            case Key::Down: return pc_scan("Down");
+            case Key::Left: return pc_scan("Left");
+            case Key::Right: return pc_scan("Right");
+            case Key::Home: return pc_scan("Home");
+            case Key::End: return pc_scan("End");
+            case Key::Ins: return pc_scan("Ins");
+            case Key::Del: return pc_scan("Delete");
+            case Key::PgUp: return pc_scan("PgUp");
+            case Key::PgDn: return pc_scan("PgDn");
+            case Key::ShiftTab: return pc_scan("S-Tab");
             default: return -1;
         }
     }
     if (modifiers == kCtrl) {
         switch (key) {
-            case Key::Home: return 0x77;
-            case Key::End: return 0x75;
-            case Key::PgUp: return 0x84;
-            case Key::PgDn: return 0x76;
+            case Key::Home: return pc_scan("C-Home");
+            case Key::End: return pc_scan("C-End");
+            case Key::PgUp: return pc_scan("C-PgUp");
+            case Key::PgDn: return pc_scan("C-PgDn");
             default: return -1;
         }
     }
@@ -268,7 +274,9 @@ KeyDecoder::KeyDecoder(uint8_t erase_character) : erase_character_(erase_charact
 
 void KeyDecoder::feed(const uint8_t* bytes, size_t count, std::vector<Keystroke>& out) {
     for (size_t i = 0; i < count; ++i) {
-        if (!held_.empty()) {
+        if (in_paste_) {
+            feed_pasted(bytes[i], out);
+        } else if (!held_.empty()) {
             held_.push_back(static_cast<char>(bytes[i]));
             decode_held(out);
         } else if (bytes[i] == kEsc) {
@@ -279,16 +287,43 @@ void KeyDecoder::feed(const uint8_t* bytes, size_t count, std::vector<Keystroke>
     }
 }
 
+void KeyDecoder::feed_pasted(uint8_t byte, std::vector<Keystroke>& out) {
+    held_.push_back(static_cast<char>(byte));
+    while (!held_.empty()) {
+        if (held_ == kPasteEnd) {
+            held_.clear();
+            in_paste_ = false;
+            out.push_back({0, PASTE_END_SCAN});
+            return;
+        }
+        if (kPasteEnd.starts_with(held_)) return;
+        out.push_back({static_cast<uint8_t>(held_[0]), 0});
+        held_.erase(0, 1);
+    }
+}
+
 void KeyDecoder::elapsed(std::chrono::milliseconds since_last_byte, std::vector<Keystroke>& out) {
     if (pending() && since_last_byte >= esc_timeout) flush_held(out);
 }
 
 void KeyDecoder::flush_held(std::vector<Keystroke>& out) {
-    for (char byte : held_) emit_byte(static_cast<uint8_t>(byte), out);
+    for (char byte : held_) {
+        if (in_paste_) {
+            out.push_back({static_cast<uint8_t>(byte), 0});
+        } else {
+            emit_byte(static_cast<uint8_t>(byte), out);
+        }
+    }
     held_.clear();
 }
 
 void KeyDecoder::decode_held(std::vector<Keystroke>& out) {
+    if (held_ == kPasteBegin) {
+        held_.clear();
+        in_paste_ = true;
+        out.push_back({0, PASTE_BEGIN_SCAN});
+        return;
+    }
     Match match = parse_sequence(held_);
     switch (match.status) {
         case Status::Incomplete: return;

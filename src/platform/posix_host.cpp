@@ -2,10 +2,12 @@
 // processes, the environment and the heap are in posix_files.cpp.
 #include "platform/posix_host.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +40,12 @@ constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
 // message line must never scroll the screen.
 constexpr char kWrapOff[] = "\x1b[?7l";
 constexpr char kWrapOn[] = "\x1b[?7h";
+// The editor's screen: the alternate screen, so that the user's own comes back afterwards; Alt
+// sending ESC before the key (xterm's metaSendsEscape, saved and put back after), since an Alt
+// that sets the eighth bit arrives as a foreign character; and bracketed paste, so that pasted
+// text is not taken for typed keys.
+constexpr char kEditorScreenOn[] = "\x1b[?1036s\x1b[?1036h\x1b[?1049h\x1b[?2004h";
+constexpr char kEditorScreenOff[] = "\x1b[?2004l\x1b[?1049l\x1b[?1036r";
 
 void note_resize(int) { posix_signals.resized = 1; }
 void note_stop(int) { posix_signals.stop = 1; }
@@ -47,6 +55,9 @@ void note_continue(int) { posix_signals.continued = 1; }
 void restore_terminal_now() {
     if (posix_signals.terminal_raw) tcsetattr(STDIN_FILENO, TCSANOW, &signal_saved_termios);
     ssize_t ignored = write(STDOUT_FILENO, kResetSequence, sizeof kResetSequence - 1);
+    if (posix_signals.editor_screen) {
+        ignored = write(STDOUT_FILENO, kEditorScreenOff, sizeof kEditorScreenOff - 1);
+    }
     (void)ignored;
     if (posix_signals.child > 0) kill(static_cast<pid_t>(posix_signals.child), SIGTERM);
 }
@@ -172,12 +183,20 @@ void PosixHost::enter_raw_mode() {
 }
 
 void PosixHost::leave_raw_mode() {
+    set_editor_screen(false);
     if (raw_) output_ += kWrapOn;
     console_flush();
     if (!raw_) return;
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios_);
     posix_signals.terminal_raw = 0;
     raw_ = false;
+}
+
+void PosixHost::set_editor_screen(bool on) {
+    if (on == editor_screen_) return;
+    output_ += on ? kEditorScreenOn : kEditorScreenOff;
+    editor_screen_ = on;
+    posix_signals.editor_screen = on;
 }
 
 void PosixHost::set_break_checking(bool on) {
@@ -414,20 +433,24 @@ void PosixHost::take_signals() {
     if (posix_signals.stop) {
         posix_signals.stop = 0;
         const bool was_raw = raw_;
+        const bool had_screen = editor_screen_;
         leave_raw_mode();
         // Stopped here, with the terminal as the shell expects it, until SIGCONT.
         set_handler(SIGTSTP, SIG_DFL, 0);
         raise(SIGTSTP);
         set_handler(SIGTSTP, note_stop, 0);
         if (was_raw) enter_raw_mode();
+        set_editor_screen(had_screen);
         repaint_due_ = true;
     }
     if (posix_signals.continued) {
         // Whoever stopped us may have changed the terminal's modes meanwhile.
         posix_signals.continued = 0;
         if (raw_) {
+            const bool had_screen = editor_screen_;
             leave_raw_mode();
             enter_raw_mode();
+            set_editor_screen(had_screen);
         }
         repaint_due_ = true;
     }
@@ -468,6 +491,32 @@ void write_whole(int fd, const char* bytes, size_t count) {
 void PosixHost::report(const char* text) {
     write_whole(STDERR_FILENO, text, std::strlen(text));
     write_whole(STDERR_FILENO, "\n", 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Directories and standard input
+
+bool PosixHost::list_directory(const char* path, std::vector<DirectoryEntry>* entries) {
+    DIR* directory = opendir(path);
+    if (!directory) return false;
+    std::string base = path;
+    if (!base.empty() && base.back() != '/') base += '/';
+    while (const dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat status;
+        const bool is_directory =
+            stat((base + name).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        entries->push_back({name, is_directory});
+    }
+    closedir(directory);
+    return true;
+}
+
+int PosixHost::file_open_standard_input() {
+    const int fd = standard_input_;
+    standard_input_ = -1;
+    return fd;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -23,7 +23,8 @@ struct PosixSignals {
     // raw again and repainted after.
     volatile sig_atomic_t stop = 0;
     volatile sig_atomic_t continued = 0;
-    volatile sig_atomic_t terminal_raw = 0;  // the terminal must be put back
+    volatile sig_atomic_t terminal_raw = 0;   // the terminal must be put back
+    volatile sig_atomic_t editor_screen = 0;  // and the user's own screen
     volatile sig_atomic_t child = 0;         // the child program being waited for, or 0
 };
 extern PosixSignals posix_signals;
@@ -36,6 +37,7 @@ public:
     void console_write(const char* bytes, size_t count) override;
     void console_flush() override;
     void set_break_checking(bool on) override;
+    void set_editor_screen(bool on) override;
 
     Keystroke read_key() override;
     bool key_waiting() override;
@@ -62,6 +64,8 @@ public:
     const char* file_error() override;
     bool file_damaged() override;
     int file_create_temporary(const char* prefix, std::string* name) override;
+    bool list_directory(const char* path, std::vector<DirectoryEntry>* entries) override;
+    int file_open_standard_input() override;
     int current_drive() override;
     bool current_directory(int drive, std::string& out) override;
     PathStyle path_style() override;
@@ -79,6 +83,9 @@ public:
     [[noreturn]] void exit_process(int status) override;
     void set_emergency_save(EmergencySave save) override;
     void report(const char* text) override;
+
+    // The descriptor that file_open_standard_input hands out (-1: none).
+    void keep_standard_input(int fd) { standard_input_ = fd; }
 
 private:
     // How a file being written reaches its name.
@@ -125,11 +132,13 @@ private:
     KeyDecoder decoder_;
     std::deque<Keystroke> keys_;
     bool raw_ = false;
+    bool editor_screen_ = false;
     bool have_saved_termios_ = false;
     termios saved_termios_{};
     std::vector<CreatedFile> created_;
     std::chrono::steady_clock::time_point last_byte_time_{};
     int console_state_ = 0;     // where the console output stands in an escape sequence
+    int standard_input_ = -1;   // what file_open_standard_input hands out, or -1
     bool repaint_due_ = false;  // back from a stop: the screen must be drawn again
     bool ending_ = false;       // in the emergency save
     EmergencySave emergency_save_ = nullptr;

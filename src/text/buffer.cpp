@@ -2,12 +2,8 @@
 
 #include <cstring>
 
-#include "commands/recovery.h"
-#include "core/editor.h"
-#include "core/keys.h"
-#include "core/message.h"
-#include "core/result.h"
-#include "lang/program.h"
+#include "base/message_line.h"
+#include "base/result.h"
 #include "platform/host.h"
 #include "text/window.h"
 
@@ -16,8 +12,6 @@ namespace ko {
 BufferState buffers;
 
 namespace {
-
-constexpr int BUFFER_NAME_AREA = 80;
 
 // Byte order with unsigned bytes; a prefix sorts first.
 bool name_before(const char* a, const char* b) { return std::strcmp(a, b) < 0; }
@@ -51,18 +45,16 @@ void free_lines(BUFFER* b) {
 void release_buffer(BUFFER* b) {
     free_lines(b);
     line_free(b->header);
-    keytable_free(b->local_keys);
     dstr_free(&b->file_name);
     dstr_free(&b->name);
     heap_delete(b);
 }
 
-// The window count drops; the last window's dot is kept for the next one to show the buffer.
-void lose_window(BUFFER* b, const WINDOW* w) {
+}  // namespace
+
+void buffer_lose_window(BUFFER* b, const WINDOW* w) {
     if (--b->window_count == 0) b->saved_dot = w->dot;
 }
-
-}  // namespace
 
 void dstr_init(DSTRING* s) { *s = DSTRING{}; }
 
@@ -103,13 +95,6 @@ BUFFER* buffer_find(const char* name, bool create, uint8_t flags) {
     b->flags = flags;
     dstr_set(&b->name, name);
     link_sorted(b);
-
-    if (editor.buffer_created_hook != -1) {
-        BUFFER* was = current_buffer();
-        current_buffer() = b;
-        pgm_run(editor.buffer_created_hook);
-        current_buffer() = was;
-    }
     return b;
 }
 
@@ -122,11 +107,7 @@ int buffer_rename(BUFFER* b, const char* name) {
     return stored ? TRUE : FALSE;
 }
 
-int buffer_clear(BUFFER* b) {
-    if ((b->flags & BF_CHANGED) && !(b->flags & BF_DISPOSABLE)) {
-        int s = prompt_yesno("Discard changes");
-        if (s != TRUE) return s;
-    }
+void buffer_clear(BUFFER* b) {
     b->flags &= ~BF_CHANGED;
     for (MARK& m : b->marks) m = MARK{};
     for (WINDOW* w = windows.window_list; w; w = w->next) {
@@ -136,16 +117,6 @@ int buffer_clear(BUFFER* b) {
     }
     free_lines(b);
     b->saved_dot = {b->header, 0};
-    return TRUE;
-}
-
-int use_buffer_by_name(const char* name, bool create) {
-    BUFFER* b = buffer_find(name, create, 0);
-    if (!b) return FALSE;
-    lose_window(current_buffer(), current_window());
-    current_buffer() = b;
-    window_show_buffer(b, current_window(), true);
-    return TRUE;
 }
 
 void window_show_buffer(BUFFER* b, WINDOW* w, bool again) {
@@ -184,7 +155,7 @@ int popup_buffer(BUFFER* b, bool make_current) {
     if (b->window_count == 0) {
         WINDOW* w = window_for_popup();
         if (!w) return FALSE;
-        lose_window(w->buffer, w);
+        buffer_lose_window(w->buffer, w);
         w->buffer = b;
         b->window_count = 1;
     }
@@ -215,10 +186,7 @@ int buffer_append_bytes(const uint8_t* text, int length, BUFFER* b) {
     LINE* line = line_alloc(length, false);
     if (!line) return FALSE;
     std::memcpy(line->text, text, length);
-    line->next = b->header;
-    line->prev = b->header->prev;
-    b->header->prev->next = line;
-    b->header->prev = line;
+    ring_link_before(line, line, b->header);
     return TRUE;
 }
 
@@ -248,60 +216,17 @@ int buffer_index(const BUFFER* b) {
     return index;
 }
 
+void buffer_delete(BUFFER* b) {
+    unlink_buffer(b);
+    release_buffer(b);
+}
+
 void buffers_free_all() {
     while (BUFFER* b = buffers.buffer_list) {
         buffers.buffer_list = b->next;
         release_buffer(b);
     }
     buffers.current_buffer = nullptr;
-}
-
-int next_buffer(int, int n) {
-    BUFFER* b = buffer_walk(current_buffer(), n, BF_HIDDEN);
-    if (b == current_buffer()) return FALSE;
-    return use_buffer_by_name(b->name.text, false);
-}
-
-int switch_to_buffer(int f, int) {
-    char name[BUFFER_NAME_AREA];
-    int s = prompt_reply("Use buffer: ", name, sizeof name, ' ', COMPLETE_BUFFERS);
-    if (s != TRUE) return s;
-    s = use_buffer_by_name(name, f == 0);
-    if (s != TRUE && f) msg_write("Buffer \"%s\" does not exist.", name);
-    return s;
-}
-
-int use_existing_buffer(int, int) { return switch_to_buffer(1, 1); }
-
-int kill_buffer(int, int) {
-    char name[BUFFER_NAME_AREA];
-    int s = prompt_reply("Kill buffer: ", name, sizeof name, ' ', COMPLETE_BUFFERS);
-    if (s == ABORT) return ABORT;
-    // An empty reply means the current buffer.
-    BUFFER* b = s == FALSE ? current_buffer() : buffer_find(name, false, 0);
-    if (!b) return TRUE;
-    s = buffer_clear(b);
-    if (s != TRUE) return s;
-    recovery_forget(b);
-    keytable_free(b->local_keys);
-    b->local_keys = nullptr;
-    dstr_free(&b->file_name);
-
-    if (b->window_count > 0) {
-        BUFFER* replacement = buffer_walk(b, 1, BF_HIDDEN);
-        if (replacement == b) {
-            use_buffer_by_name("*scratch*", true);
-            replacement = current_buffer();
-        }
-        if (current_buffer() == b) current_buffer() = replacement;
-        for (WINDOW* w = windows.window_list; w; w = w->next) {
-            if (w->buffer == b) window_show_buffer(replacement, w, false);
-        }
-    }
-    if (current_buffer() == b) return TRUE;
-    unlink_buffer(b);
-    release_buffer(b);
-    return TRUE;
 }
 
 }  // namespace ko

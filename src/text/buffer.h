@@ -9,8 +9,7 @@
 
 namespace ko {
 
-struct KEYTABLE;
-
+struct KEYTABLE;  // the local key table, owned and freed by the key tables
 // A heap string; capacity 0 owns nothing and points at one shared empty text.
 struct DSTRING {
     int capacity = 0;
@@ -65,12 +64,18 @@ struct BufferState {
 extern BufferState buffers;
 
 inline BUFFER*& current_buffer() { return buffers.current_buffer; }
+// The current buffer's header line: the end of its text.
+inline LINE* current_header() { return current_buffer()->header; }
 
 struct WINDOW;
 
+// The buffer of this name; with create, a new empty one when there is none (null when memory
+// runs out). Creating runs no hook: that is for the code that creates a buffer for the user.
 BUFFER* buffer_find(const char* name, bool create, uint8_t flags);
-int buffer_clear(BUFFER* b);
-int use_buffer_by_name(const char* name, bool create);
+// Empties a buffer: its lines, marks and changed flag; its windows show the empty text.
+void buffer_clear(BUFFER* b);
+// The window count drops; the last window's dot is kept for the next one to show the buffer.
+void buffer_lose_window(BUFFER* b, const WINDOW* w);
 void window_show_buffer(BUFFER* b, WINDOW* w, bool again);
 int popup_buffer(BUFFER* b, bool make_current);
 void windows_to_top(BUFFER* b, bool make_current);
@@ -83,12 +88,9 @@ int buffer_append_bytes(const uint8_t* text, int length, BUFFER* b);
 int buffer_rename(BUFFER* b, const char* name);
 BUFFER* buffer_walk(BUFFER* start, int n, uint8_t skip_mask);
 int buffer_index(const BUFFER* b);
+// Takes a buffer out of the list and frees it with its lines; its local keys must be gone.
+void buffer_delete(BUFFER* b);
 // Frees every buffer and its lines; used when the editor is reset.
 void buffers_free_all();
-
-int next_buffer(int f, int n);
-int switch_to_buffer(int f, int n);
-int use_existing_buffer(int f, int n);
-int kill_buffer(int f, int n);
 
 }  // namespace ko

@@ -10,8 +10,8 @@ CaseFoldState case_fold;
 
 std::array<uint8_t, 256> initial_char_classes() {
     std::array<uint8_t, 256> table{};
-    for (int c = 0; c < 0x20; ++c) table[c] = CC_CONTROL;
-    table[0x7F] = CC_CONTROL;
+    for (int c = 0; c < 256; ++c)
+        if (is_control(static_cast<uint8_t>(c))) table[c] = CC_CONTROL;
     for (int c = 0x09; c <= 0x0D; ++c) table[c] = CC_CONTROL | CC_SPACE;
     table[' '] = CC_SPACE;
     for (int c = 0x21; c <= 0x7E; ++c) table[c] = CC_PUNCT;

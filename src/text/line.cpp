@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/command_table.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "base/message_line.h"
+#include "base/result.h"
 #include "platform/host.h"
 #include "text/buffer.h"
-#include "text/region.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace ko {
@@ -30,18 +29,6 @@ void retarget_top_lines(const LINE* from, LINE* to) {
         if (w->top_line == from) w->top_line = to;
 }
 
-void link_before(LINE* line, LINE* before) {
-    line->next = before;
-    line->prev = before->prev;
-    before->prev->next = line;
-    before->prev = line;
-}
-
-void unlink(LINE* line) {
-    line->prev->next = line->next;
-    line->next->prev = line->prev;
-}
-
 // Puts replacement into the ring in the place of old.
 void replace_in_ring(LINE* old, LINE* replacement) {
     replacement->next = old->next;
@@ -52,12 +39,6 @@ void replace_in_ring(LINE* old, LINE* replacement) {
 
 constexpr uint8_t line_end[] = {'\n'};
 
-bool fits(long length) {
-    if (length <= LINE_MAX_LENGTH) return true;
-    msg_write("Line too long");
-    return false;
-}
-
 // Positions inside a deleted range move to its start; those after it move left.
 void fix_deleted_range(const LINE* line, int start, int count) {
     for_each_position([&](MARK& m, bool) {
@@ -67,6 +48,19 @@ void fix_deleted_range(const LINE* line, int start, int count) {
 }
 
 }  // namespace
+
+int length_fits(long length) {
+    if (length <= LINE_MAX_LENGTH) return TRUE;
+    msg_write("Line too long");
+    return FALSE;
+}
+
+int dot_line_takes(long count) {
+    const MARK& d = dot();
+    long length = d.line->used + count;
+    if (edit_settings.overstrike) length = std::max<long>(d.line->used, d.offset + count);
+    return length_fits(length);
+}
 
 LINE* line_alloc(int n, bool spare) {
     int capacity = spare ? ((n + 21) / 16) * 16 : n;
@@ -89,6 +83,18 @@ LINE* line_alloc(int n, bool spare) {
 
 void line_free(LINE* line) { host().heap_free(line); }
 
+void ring_link_before(LINE* first, LINE* last, LINE* before) {
+    first->prev = before->prev;
+    before->prev->next = first;
+    last->next = before;
+    before->prev = last;
+}
+
+void ring_unlink(LINE* line) {
+    line->prev->next = line->next;
+    line->next->prev = line->prev;
+}
+
 void mark_changed(int hint) {
     BUFFER* b = current_buffer();
     b->recovery_due = true;
@@ -110,7 +116,7 @@ int insert_chars(int n, uint8_t c) {
     if (line == b->header) {
         LINE* added = line_alloc(n, true);
         if (!added) return FALSE;
-        link_before(added, b->header);
+        ring_link_before(added, added, b->header);
         std::memset(added->text, c, n);
         cw->dot = {added, n};
         for (MARK& m : b->marks)
@@ -133,7 +139,7 @@ int insert_chars(int n, uint8_t c) {
 
     LINE* result = line;
     if (insert > 0) {
-        if (!fits(static_cast<long>(line->used) + insert)) return FALSE;
+        if (!length_fits(static_cast<long>(line->used) + insert)) return FALSE;
         if (line->used + insert <= line->size) {
             std::memmove(line->text + d + insert, line->text + d, line->used - d);
             line->used += insert;
@@ -162,14 +168,11 @@ int insert_chars(int n, uint8_t c) {
 }
 
 int insert_text(const uint8_t* text, long n) {
-    const int saved_overstrike = edit_settings.overstrike;
-    edit_settings.overstrike = 0;
+    const InsertMode insert_mode;
     int result = TRUE;
     for (long i = 0; i < n && result == TRUE; ++i) {
-        result = text[i] == '\n' ? call_command(command_index("newline"), FALSE, 1)
-                                 : insert_chars(1, text[i]);
+        result = text[i] == '\n' ? line_break() : insert_chars(1, text[i]);
     }
-    edit_settings.overstrike = saved_overstrike;
     return result;
 }
 
@@ -183,7 +186,7 @@ int split_line() {
     std::memcpy(first->text, line->text, d);
     std::memmove(line->text, line->text + d, line->used - d);
     line->used -= d;
-    link_before(first, line);
+    ring_link_before(first, first, line);
 
     retarget_top_lines(line, first);
     for (WINDOW* w = windows.window_list; w; w = w->next) {
@@ -203,6 +206,15 @@ int split_line() {
         }
     }
     return TRUE;
+}
+
+int line_break() {
+    const MARK& d = dot();
+    if (d.offset == d.line->used && d.line != current_buffer()->header && d.line->next->used == 0) {
+        move_dot({d.line->next, 0});
+        return TRUE;
+    }
+    return split_line();
 }
 
 int delete_chars(long n, bool save) {
@@ -247,7 +259,7 @@ int delete_chars(long n, bool save) {
             });
             retarget_top_lines(line, start.line);
             n -= rest;
-            unlink(line);
+            ring_unlink(line);
             line_free(line);
         }
         line = next;
@@ -272,7 +284,7 @@ int join_lines(LINE* first, LINE* second) {
                 if (m.line == first) m = {b->header, 0};
             });
             retarget_top_lines(first, b->header);
-            unlink(first);
+            ring_unlink(first);
             line_free(first);
         }
         return TRUE;
@@ -280,7 +292,7 @@ int join_lines(LINE* first, LINE* second) {
 
     const int first_length = first->used;
     LINE* result = first;
-    if (!fits(static_cast<long>(first->used) + second->used)) {
+    if (!length_fits(static_cast<long>(first->used) + second->used)) {
         first->next = second;
         second->prev = first;
         return FALSE;
@@ -310,7 +322,7 @@ int join_lines(LINE* first, LINE* second) {
     for_each_position([&](MARK& m, bool) {
         if (m.line == second) m = {result, m.offset + first_length};
     });
-    unlink(second);
+    ring_unlink(second);
     line_free(second);
     return TRUE;
 }

@@ -34,12 +34,39 @@ extern EditSettings edit_settings;
 // Null after "Cannot allocate %d bytes", also for a length beyond LINE_MAX_LENGTH.
 LINE* line_alloc(int n, bool spare);
 void line_free(LINE* line);
+// Links the chain first..last (already linked forward among themselves) into a ring just
+// before the line before.
+void ring_link_before(LINE* first, LINE* last, LINE* before);
+void ring_unlink(LINE* line);
+
+// TRUE when a line of this length is allowed; FALSE after "Line too long".
+int length_fits(long length);
+// Whether the dot line can take count more bytes written at dot: in overstrike mode only what
+// runs past the line's end makes it longer. FALSE after "Line too long".
+int dot_line_takes(long count);
+
+// Overstrike off for the life of the object, also when a program's abort unwinds through it.
+// Rectangles keep the text beside them in its columns only when their blanks and rows are
+// inserted, and inserted text must not overwrite what follows.
+class InsertMode {
+public:
+    InsertMode() : saved_(edit_settings.overstrike) { edit_settings.overstrike = 0; }
+    ~InsertMode() { edit_settings.overstrike = saved_; }
+    InsertMode(const InsertMode&) = delete;
+    InsertMode& operator=(const InsertMode&) = delete;
+
+private:
+    int saved_;
+};
 
 void mark_changed(int hint);
 int insert_chars(int n, uint8_t c);
-// Bytes 0x0A break the line through the "newline" command; overstrike is off meanwhile.
+// Bytes 0x0A break the line as line_break does; overstrike is off meanwhile.
 int insert_text(const uint8_t* text, long n);
 int split_line();
+// A line break at dot: at the end of a line followed by an empty one, dot just moves onto it;
+// else the line is split there.
+int line_break();
 int delete_chars(long n, bool save);
 int join_lines(LINE* first, LINE* second);
 

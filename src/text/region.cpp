@@ -4,19 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "commands/insertion.h"
-#include "commands/movement.h"
-#include "core/editor.h"
-#include "core/message.h"
-#include "core/result.h"
-#include "platform/host.h"
+#include "base/message_line.h"
+#include "base/result.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
+#include "text/indent.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace ko {
-
-RegisterState register_state;
 
 namespace {
 
@@ -24,28 +20,10 @@ constexpr uint8_t line_end[] = {'\n'};
 constexpr uint8_t blanks[] = "                                                                ";
 constexpr size_t BLANK_RUN = sizeof blanks - 1;
 
-MARK& dot() { return current_window()->dot; }
-LINE* header() { return current_buffer()->header; }
-
-void move_dot(const MARK& to) {
-    if (dot().line != to.line) current_window()->flags |= WIN_MOVED;
-    dot() = to;
-}
-
-size_t round_up_to_step(size_t bytes) {
-    return (bytes + REGISTER_STEP - 1) / REGISTER_STEP * REGISTER_STEP;
-}
-
-// Room for count more bytes in one step, so that a long kill does not grow the register piece
-// by piece. Without that much memory the appends grow it as far as it goes.
-void reserve_register(int number, long count) {
-    REGISTER& r = register_at(number);
-    const size_t capacity = round_up_to_step(r.used + count + 1);
-    if (capacity <= r.capacity) return;
-    if (void* grown = host().heap_resize(r.data, capacity)) {
-        r.data = static_cast<uint8_t*>(grown);
-        r.capacity = capacity;
-    }
+// Dot to the end of the line before its own.
+void dot_to_previous_line_end() {
+    LINE* previous = dot().line->prev;
+    move_dot({previous, previous->used});
 }
 
 int append_blanks(int number, long count) {
@@ -56,19 +34,6 @@ int append_blanks(int number, long count) {
     }
     return TRUE;
 }
-
-// Rectangles keep the text beside them in its columns only when their blanks and rows are
-// inserted; overwriting would destroy that text, so overstrike is off while they work.
-class InsertMode {
-public:
-    InsertMode() : saved_(edit_settings.overstrike) { edit_settings.overstrike = 0; }
-    ~InsertMode() { edit_settings.overstrike = saved_; }
-    InsertMode(const InsertMode&) = delete;
-    InsertMode& operator=(const InsertMode&) = delete;
-
-private:
-    int saved_;
-};
 
 // A text block cut at its 0x0A bytes; a final 0x0A makes no empty piece after it.
 struct BlockShape {
@@ -115,16 +80,10 @@ int block_fits(const BlockShape& shape, long copies) {
     return length_fits(longest);
 }
 
-void link_after(LINE* line, LINE* after) {
-    line->prev = after;
-    line->next = after->next;
-    after->next->prev = line;
-    after->next = line;
-}
-
 int insert_block(const uint8_t* bytes, size_t count) {
     if (count == 0) return TRUE;
-    if (open_line(FALSE, 1) != TRUE) return FALSE;
+    if (split_line() != TRUE) return FALSE;
+    dot_to_previous_line_end();
     LINE* first = dot().line;
     LINE* second = first->next;
     LINE* previous = first;
@@ -140,7 +99,7 @@ int insert_block(const uint8_t* bytes, size_t count) {
             break;
         }
         std::memcpy(piece->text, p, length);
-        link_after(piece, previous);
+        ring_link_before(piece, piece, previous->next);
         previous = piece;
         p = line_break ? line_break + 1 : end;
     }
@@ -151,7 +110,7 @@ int insert_block(const uint8_t* bytes, size_t count) {
     if (delete_chars(1, false) != TRUE) result = FALSE;
     move_dot({second, 0});
     if (bytes[count - 1] != '\n') {
-        previous_character(FALSE, 1);
+        dot_to_previous_line_end();
         if (delete_chars(1, false) != TRUE) result = FALSE;
     }
     return result;
@@ -171,7 +130,7 @@ int rect_fits(const REGISTER& r, long copies) {
             length += indentation_length(column, col);
         }
         if (!length_fits(length)) return FALSE;
-        if (line != header()) line = line->next;
+        if (line != current_header()) line = line->next;
     }
     return TRUE;
 }
@@ -179,7 +138,7 @@ int rect_fits(const REGISTER& r, long copies) {
 int insert_rect(int number) {
     InsertMode insert_mode;
     const REGISTER& r = register_at(number);
-    set_mark(FALSE, 1);
+    set_mark_at_dot(0);
     const int col = current_column();
     for (int row = 0; row < r.height; ++row) {
         if (row > 0) {
@@ -190,7 +149,7 @@ int insert_rect(int number) {
         const uint8_t* bytes = r.data + static_cast<size_t>(row) * r.width;
         if (insert_text(bytes, r.width) != TRUE) return FALSE;
     }
-    exchange_dot_and_mark(FALSE, 1);
+    dot_to_mark(0, true);
     return TRUE;
 }
 
@@ -262,9 +221,7 @@ EraseStep erase_step(const LINE* line, int left, int width, bool close) {
 int landing_column(const LINE* line, const EraseStep& s, int left) {
     const int column = line_column(line, s.a);  // everything before a ends at or before left
     if (!s.fill) return column;
-    int tabs = 0;
-    if (current_buffer()->tab_stops == 0 && (column + 8) / 8 <= s.target / 8)
-        tabs = s.target / 8 - (column + 8) / 8 + 1;
+    const int tabs = indentation_between(column, s.target).tabs;
     int c = column;
     for (int i = 0; i < tabs; ++i) {
         const int next = column_after(c, '\t');
@@ -287,50 +244,7 @@ int rect_erase_fits(const REGION& r, bool close) {
     return TRUE;
 }
 
-int change_region_case(uint8_t (*change)(uint8_t)) {
-    REGION r;
-    if (!region_measure(&r)) return FALSE;
-    mark_changed(WIN_ALL);
-    LINE* line = r.line;
-    int offset = r.offset;
-    for (long left = r.size; left > 0 && line != header();) {
-        if (offset == line->used) {
-            line = line->next;
-            offset = 0;
-            --left;
-            continue;
-        }
-        const int chunk = static_cast<int>(std::min<long>(line->used - offset, left));
-        for (int i = offset; i < offset + chunk; ++i) line->text[i] = change(line->text[i]);
-        offset += chunk;
-        left -= chunk;
-    }
-    return TRUE;
-}
-
-int delete_region(bool save) {
-    REGION r;
-    const int where = region_measure(&r);
-    if (where == REGION_NO_MARK) return FALSE;
-    if (save) kill_append_rule();
-    // The start line joins what follows the region's end, which region_measure has just found.
-    const MARK& end = where == REGION_MARK_AFTER ? current_buffer()->marks[0] : dot();
-    if (where != REGION_ONE_LINE && end.line != header() &&
-        !length_fits(static_cast<long>(r.offset) + end.line->used - end.offset))
-        return FALSE;
-    if (save) reserve_register(0, r.size);
-    const MARK start{r.line, r.offset};
-    move_dot(start);
-    return delete_chars(r.size, save);
-}
-
 }  // namespace
-
-int length_fits(long length) {
-    if (length <= LINE_MAX_LENGTH) return TRUE;
-    msg_write("Line too long");
-    return FALSE;
-}
 
 int region_measure(REGION* r) {
     const MARK& mark = current_buffer()->marks[0];
@@ -351,8 +265,9 @@ int region_measure(REGION* r) {
     long forward_size = d.line->used - d.offset + 1;
     LINE* backward = d.line;
     long backward_size = d.offset;
-    for (long lines = 1; forward != header() || backward->prev != header(); ++lines) {
-        if (forward != header()) {
+    for (long lines = 1; forward != current_header() || backward->prev != current_header();
+         ++lines) {
+        if (forward != current_header()) {
             forward = forward->next;
             if (forward == mark.line) {
                 *r = {d.line, d.offset, forward_size + mark.offset, 0, 0, lines + 1};
@@ -360,7 +275,7 @@ int region_measure(REGION* r) {
             }
             forward_size += forward->used + 1;
         }
-        if (backward->prev != header()) {
+        if (backward->prev != current_header()) {
             backward = backward->prev;
             backward_size += backward->used + 1;
             if (backward == mark.line) {
@@ -381,47 +296,12 @@ void region_columns(REGION* r) {
     r->width = std::abs(c1 - c2);
 }
 
-void register_clear(int number) {
-    REGISTER& r = register_at(number);
-    if (r.capacity > REGISTER_STEP) {
-        host().heap_free(r.data);
-        r.data = nullptr;
-        r.capacity = 0;
-    }
-    r.type = REGISTER_TEXT;
-    r.width = 0;
-    r.height = 0;
-    r.used = 0;
-}
-
-int register_append(int number, const uint8_t* bytes, size_t count) {
-    REGISTER& r = register_at(number);
-    if (r.used + count >= r.capacity) {
-        // Growing by half again keeps a long run of appends linear; the exact step is the
-        // fallback when that much memory is not there.
-        const size_t exact = round_up_to_step(r.used + count + 1);
-        const size_t ample = std::max(exact, round_up_to_step(r.capacity + r.capacity / 2));
-        size_t capacity = ample;
-        void* grown = host().heap_resize(r.data, capacity);
-        if (!grown && ample > exact) grown = host().heap_resize(r.data, capacity = exact);
-        if (!grown) {
-            msg_write("Could not allocate register!");
-            return FALSE;
-        }
-        r.data = static_cast<uint8_t*>(grown);
-        r.capacity = capacity;
-    }
-    if (count) std::memcpy(r.data + r.used, bytes, count);
-    r.used += count;
-    return TRUE;
-}
-
 int region_to_register(const REGION& r, int number) {
     REGISTER& reg = register_at(number);
     const size_t before = reg.used;
     const LINE* line = r.line;
     int offset = r.offset;
-    for (long left = r.size; left > 0 && line != header();) {
+    for (long left = r.size; left > 0 && line != current_header();) {
         int s;
         if (offset == line->used) {
             s = register_append(number, line_end, 1);
@@ -442,9 +322,13 @@ int region_to_register(const REGION& r, int number) {
     return TRUE;
 }
 
-int register_insert(int number) {
-    if (!register_fits(number, 1)) return FALSE;
-    return insert_register_checked(number);
+int register_insert(int number) { return register_insert_copies(number, 1); }
+
+int register_insert_copies(int number, int copies) {
+    if (!register_fits(number, copies)) return FALSE;
+    for (int i = 0; i < copies; ++i)
+        if (insert_register_checked(number) != TRUE) return FALSE;
+    return TRUE;
 }
 
 int text_insert_block(const uint8_t* bytes, size_t count) {
@@ -483,7 +367,7 @@ int rect_erase(bool close) {
     if (!rect_erase_fits(r, close)) return FALSE;
     InsertMode insert_mode;
     move_dot({r.line, r.offset});
-    set_mark(FALSE, 1);
+    set_mark_at_dot(0);
     for (long i = 0; i < r.lines; ++i) {
         if (i > 0) forward_lines(1);
         const EraseStep s = erase_step(dot().line, r.left_col, r.width, close);
@@ -491,80 +375,19 @@ int rect_erase(bool close) {
         if (delete_chars(s.b - s.a, false) != TRUE) return FALSE;
         if (s.fill && indent_to_column(s.target) != TRUE) return FALSE;
     }
-    exchange_dot_and_mark(FALSE, 1);
+    dot_to_mark(0, true);
     dot().offset = column_to_offset(dot().line, r.left_col);
     return indent_to_column(r.left_col);
 }
 
-void kill_append_rule() {
-    if (!(editor.prev_cmd_flags & KILL_FLAG)) register_clear(0);
-    editor.cur_cmd_flags |= KILL_FLAG;
-}
-
 int deletion_fits(const MARK& position, long n) {
     const LINE* line = position.line;
-    if (line == header() || n <= line->used - position.offset) return TRUE;
+    if (line == current_header() || n <= line->used - position.offset) return TRUE;
     n -= line->used - position.offset + 1;
-    for (line = line->next; line != header() && n > line->used; line = line->next)
+    for (line = line->next; line != current_header() && n > line->used; line = line->next)
         n -= line->used + 1;
-    if (line == header()) return TRUE;  // nothing joins the end of the buffer
+    if (line == current_header()) return TRUE;  // nothing joins the end of the buffer
     return length_fits(position.offset + line->used - n);
 }
-
-void registers_free_all() {
-    for (REGISTER& r : register_state.registers) {
-        if (r.data) host().heap_free(r.data);
-        r = REGISTER{};
-    }
-}
-
-int yank(int, int n) {
-    if (n < 0) return FALSE;
-    if (n == 0) return TRUE;
-    if (!register_fits(0, n)) return FALSE;
-    for (int i = 0; i < n; ++i)
-        if (insert_register_checked(0) != TRUE) return FALSE;
-    return TRUE;
-}
-
-int kill_line(int f, int n) {
-    kill_append_rule();
-    MARK& d = dot();
-    long count;
-    if (!f) {
-        count = d.line->used - d.offset;
-        if (count == 0) count = 1;
-    } else if (n == 0) {
-        count = d.offset;
-        d.offset = 0;
-    } else if (n > 0) {
-        count = d.line->used - d.offset + 1;
-        const LINE* line = d.line;
-        for (int i = 1; i < n; ++i) {
-            if (line == header() || (line = line->next) == header()) return FALSE;
-            count += line->used + 1;
-        }
-    } else {
-        msg_write("neg kill");
-        return FALSE;
-    }
-    if (!deletion_fits(d, count)) return FALSE;
-    return delete_chars(count, true);
-}
-
-int kill_region(int, int) { return delete_region(true); }
-
-int erase_region(int, int) { return delete_region(false); }
-
-int copy_region(int, int) {
-    REGION r;
-    if (!region_measure(&r)) return FALSE;
-    kill_append_rule();
-    return region_to_register(r, 0);
-}
-
-int case_region_lower(int, int) { return change_region_case(char_lower); }
-
-int case_region_upper(int, int) { return change_region_case(char_upper); }
 
 }  // namespace ko

@@ -2,17 +2,14 @@
 
 #include <cstdlib>
 
-#include "core/message.h"
-#include "core/result.h"
-#include "display/redisplay.h"
+#include "base/message_line.h"
+#include "base/result.h"
 #include "platform/host.h"
 #include "text/buffer.h"
 
 namespace ko {
 
 WindowState windows;
-
-namespace {
 
 WINDOW* window_above(const WINDOW* w) {
     for (WINDOW* p = windows.window_list; p; p = p->next)
@@ -32,9 +29,48 @@ LINE* lines_back(LINE* line, const LINE* header, int n) {
     return line;
 }
 
-void mark_resized(WINDOW* w) { w->flags |= WIN_ALL | WIN_MODE; }
+void window_mark_resized(WINDOW* w) { w->flags |= WIN_ALL | WIN_MODE; }
 
-}  // namespace
+void move_dot(MARK to) {
+    dot() = to;
+    current_window()->flags |= WIN_MOVED;
+}
+
+int forward_lines(int n) {
+    LINE* line = dot().line;
+    const LINE* header = current_buffer()->header;
+    int steps = 0;
+    while (line != header && steps < n) {
+        line = line->next;
+        ++steps;
+    }
+    move_dot({line, 0});
+    return steps == n ? TRUE : FALSE;
+}
+
+int backward_lines(int n) {
+    LINE* line = dot().line;
+    const LINE* header = current_buffer()->header;
+    int steps = 0;
+    while (line->prev != header && steps < n) {
+        line = line->prev;
+        ++steps;
+    }
+    move_dot({line, 0});
+    return steps == n ? TRUE : FALSE;
+}
+
+void set_mark_at_dot(int number) {
+    current_buffer()->marks[number] = dot();
+    msg_write("[Mark %d set]", number);
+}
+
+void dot_to_mark(int number, bool swap) {
+    MARK& mark = current_buffer()->marks[number];
+    const MARK old_dot = dot();
+    move_dot(mark);
+    if (swap) mark = old_dot;
+}
 
 void windows_set_flag(uint8_t bits) {
     for (WINDOW* w = windows.window_list; w; w = w->next) w->flags |= bits;
@@ -67,7 +103,7 @@ int window_delete(WINDOW* w) {
         grown->next = w->next;
     }
     grown->rows += w->rows + 1;
-    mark_resized(grown);
+    window_mark_resized(grown);
     if (current_window() == w) {
         current_window() = grown;
         current_buffer() = grown->buffer;
@@ -88,74 +124,21 @@ int window_index(const WINDOW* w) {
 }
 
 WINDOW* window_for_popup() {
-    if (!windows.window_list->next && split_window(FALSE, 1) != TRUE) return nullptr;
+    if (!windows.window_list->next && window_split() != TRUE) return nullptr;
     for (WINDOW* w = windows.window_list; w; w = w->next)
         if (w != current_window()) return w;
     return nullptr;
 }
 
-int reposition_window(int, int n) {
-    current_window()->force_row = static_cast<int8_t>(n);
-    current_window()->flags |= WIN_REFRAME;
-    return TRUE;
-}
-
-int refresh_screen(int f, int) {
-    if (!f) {
-        display.full_repaint = 1;
-        return TRUE;
-    }
-    return reposition_window(FALSE, 0);
-}
-
-int next_window(int, int n) {
-    if (n >= 0) {
-        current_window() = window_advance(current_window(), n);
-    } else {
-        const int count = window_index(nullptr);
-        int m = window_index(current_window()) - static_cast<int>((-static_cast<long>(n)) % count);
-        if (m < 0) m += count;
-        current_window() = window_advance(windows.window_list, m);
-    }
-    current_buffer() = current_window()->buffer;
-    return TRUE;
-}
-
-int previous_window(int f, int n) { return next_window(f, -n); }
-
-int scroll_up(int, int n) {
-    WINDOW* w = current_window();
-    const LINE* header = w->buffer->header;
-    LINE* top = w->top_line;
-    if (n >= 0) {
-        for (int i = 0; i < n && top->prev != header; ++i) top = top->prev;
-    } else {
-        for (long i = 0; i < -static_cast<long>(n) && top != header; ++i) top = top->next;
-    }
-    w->top_line = top;
-    w->flags |= WIN_ALL;
-    LINE* line = top;
-    for (int row = 0; row < w->rows; ++row) {
-        if (line == w->dot.line) return TRUE;
-        if (line == header) break;
-        line = line->next;
-    }
-    w->dot = {lines_forward(top, header, w->rows / 2), 0};
-    return TRUE;
-}
-
-int scroll_down(int f, int n) { return scroll_up(f, -n); }
-
-int delete_other_windows(int, int) {
+void window_delete_others() {
     for (WINDOW* w = windows.window_list; w;) {
         WINDOW* next = w->next;
         if (w != current_window()) window_delete(w);
         w = next;
     }
-    return TRUE;
 }
 
-int split_window(int, int) {
+int window_split() {
     WINDOW* c = current_window();
     const int rows = c->rows;
     if (rows < 3) {
@@ -199,66 +182,23 @@ int split_window(int, int) {
         top = lines_forward(top, header, upper + 1);
     }
     c->top_line = w->top_line = top;
-    mark_resized(c);
-    mark_resized(w);
+    window_mark_resized(c);
+    window_mark_resized(w);
     return TRUE;
 }
 
-int enlarge_window(int, int n) {
-    if (n == 0) return TRUE;
-    if (!windows.window_list->next) {
-        msg_write("Only one window");
-        return FALSE;
-    }
-    WINDOW* c = current_window();
-    WINDOW* above = window_above(c);
-    WINDOW* below = c->next;
-    const int a = above ? above->rows : 0;
-    const int b = below ? below->rows : 0;
-    WINDOW* giver;
-    WINDOW* receiver;
-    int moved;
-    if (n > 0) {
-        if (!(a > n || b > n)) {
-            msg_write("Impossible change");
-            return FALSE;
-        }
-        moved = n;
-        receiver = c;
-        if (b >= a) {
-            giver = below;
-            giver->top_line = lines_forward(giver->top_line, giver->buffer->header, n);
-            giver->top_row += n;
-        } else {
-            giver = above;
-            c->top_line = lines_back(c->top_line, c->buffer->header, n);
-            c->top_row -= n;
-        }
+void windows_fit(int rows) {
+    WINDOW* bottom = windows.window_list;
+    while (bottom->next) bottom = bottom->next;
+    const int gained = rows - (bottom->top_row + bottom->rows + 1);
+    if (bottom->rows + gained >= 1) {
+        bottom->rows += gained;
     } else {
-        const long m = -static_cast<long>(n);
-        if (!(c->rows > m)) {
-            msg_write("Impossible change");
-            return FALSE;
-        }
-        moved = static_cast<int>(m);
-        giver = c;
-        if (!above || (below && a >= b)) {
-            receiver = below;
-            receiver->top_line = lines_back(receiver->top_line, receiver->buffer->header, moved);
-            receiver->top_row -= moved;
-        } else {
-            receiver = above;
-            c->top_line = lines_forward(c->top_line, c->buffer->header, moved);
-            c->top_row += moved;
-        }
+        window_delete_others();
+        current_window()->top_row = 0;
+        current_window()->rows = rows - 1;
     }
-    receiver->rows += moved;
-    giver->rows -= moved;
-    mark_resized(receiver);
-    mark_resized(giver);
-    return TRUE;
+    windows_set_flag(WIN_ALL | WIN_MODE);
 }
-
-int shrink_window(int f, int n) { return enlarge_window(f, -n); }
 
 }  // namespace ko

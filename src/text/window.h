@@ -36,24 +36,41 @@ struct WindowState {
 extern WindowState windows;
 
 inline WINDOW*& current_window() { return windows.current_window; }
+// The current window's dot: where the text primitives work.
+inline MARK& dot() { return current_window()->dot; }
+// Puts dot elsewhere; redisplay then checks that it is still in view.
+void move_dot(MARK to);
+// Dot to the start of the line n (>= 0) lines further on; FALSE when the end of the buffer
+// stopped the walk first (reaching it with the last step is success).
+int forward_lines(int n);
+// Dot to the start of the line n (>= 0) lines back; FALSE when the first line came first.
+int backward_lines(int n);
+// Mark number of the current buffer takes dot's place, with "[Mark %d set]".
+void set_mark_at_dot(int number);
+// Dot goes to mark number, which must be set; with swap the mark goes to where dot was.
+void dot_to_mark(int number, bool swap);
 
 int window_delete(WINDOW* w);
+// Deletes every window but the current one, which takes their rows.
+void window_delete_others();
+// Splits the current window in two, dot's half staying current; FALSE after "Cannot split a %d
+// line window", ABORT when memory runs out.
+int window_split();
+// Fits the windows to rows screen rows above the message line: the bottom window takes the rows
+// gained or lost, or, when it would be left with none, the current window alone fills them.
+void windows_fit(int rows);
+// The window above w, or null for the top one.
+WINDOW* window_above(const WINDOW* w);
+void window_mark_resized(WINDOW* w);
+// Moves line up to n lines forward, stopping at the header.
+LINE* lines_forward(LINE* line, const LINE* header, int n);
+// Moves line up to n lines back, stopping at the buffer's first line.
+LINE* lines_back(LINE* line, const LINE* header, int n);
 WINDOW* window_advance(WINDOW* w, int n);
 int window_index(const WINDOW* w);
 WINDOW* window_for_popup();
 void windows_set_flag(uint8_t bits);
 // Frees every window; used when the editor is reset.
 void windows_free_all();
-
-int reposition_window(int f, int n);
-int refresh_screen(int f, int n);
-int next_window(int f, int n);
-int previous_window(int f, int n);
-int scroll_up(int f, int n);
-int scroll_down(int f, int n);
-int delete_other_windows(int f, int n);
-int split_window(int f, int n);
-int enlarge_window(int f, int n);
-int shrink_window(int f, int n);
 
 }  // namespace ko

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+#include "commands/file_channel.h"
+#include "commands/paths.h"
 #include "core/command_table.h"
-#include "core/result.h"
 #include "display/redisplay.h"
+#include "lang/program.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/window.h"
@@ -91,7 +94,7 @@ TEST_F(FileCommandTest, UnreadableFileIsNeverReplaced) {
     start({"adir"});
     EXPECT_EQ(message(), "Cannot read " + host.path("adir") + ": Is a directory");
     EXPECT_EQ(file_name(), "");
-    run("x C-X C-S");
+    run("x C-X C-S RET");
     EXPECT_EQ(message(), "No file name for buffer adir.");
     EXPECT_TRUE(fs::is_directory(host.path("adir")));
 }
@@ -102,7 +105,7 @@ TEST_F(FileCommandTest, WriteOnlyFileIsNeverReplaced) {
     chmod(host.path("secret.txt").c_str(), 0200);
     start({"secret.txt"});
     EXPECT_EQ(message(), "Cannot read " + host.path("secret.txt") + ": Permission denied");
-    run("x C-X C-S");
+    run("x C-X C-S RET");
     EXPECT_EQ(message(), "No file name for buffer secret.txt.");
     chmod(host.path("secret.txt").c_str(), 0600);
     EXPECT_EQ(host.read_file("secret.txt"), "keep me\n");
@@ -126,8 +129,27 @@ TEST_F(FileCommandTest, SaveBufferWritesOnlyAChangedBufferWithAName) {
     EXPECT_EQ(host.read_file("a.txt"), "changed behind our back\n") << "unchanged: nothing written";
 
     restart();
-    run("x C-X C-S");
+    run("x C-X C-S RET");
     EXPECT_EQ(message(), "No file name for buffer *scratch*.");
+    EXPECT_TRUE(changed());
+    programs.ask_from_args = true;  // a program is not asked
+    EXPECT_EQ(save_buffer(FALSE, 1), FALSE);
+    programs.ask_from_args = false;
+    EXPECT_EQ(message(), "No file name for buffer *scratch*.");
+}
+
+// A buffer without a file asks where to save, and keeps that file.
+TEST_F(FileCommandTest, SaveBufferAsksForAFileWhenItHasNone) {
+    run("x C-X C-S saved.txt RET");
+    EXPECT_EQ(host.read_file("saved.txt"), "x\n");
+    EXPECT_EQ(file_name(), host.path("saved.txt"));
+    EXPECT_EQ(buffer_name(), "*scratch*");
+    EXPECT_FALSE(changed());
+    run("y C-X C-S");
+    EXPECT_EQ(host.read_file("saved.txt"), "xy\n");
+    restart();
+    run("x C-X C-S C-G");
+    EXPECT_EQ(message(), "[Abort]");
     EXPECT_TRUE(changed());
 }
 
@@ -441,6 +463,53 @@ TEST_F(FileCommandTest, SetBufferFileName) {
     EXPECT_EQ(file_name(), host.path("x.txt")) << "a failure changes nothing";
     EXPECT_EQ(set_buffer_file_name(b, ""), TRUE);
     EXPECT_EQ(file_name(), "");
+}
+
+}  // namespace
+}  // namespace ko
+
+namespace ko {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// File names in prompts
+
+class FileNamePromptTest : public FileCommandTest {
+protected:
+    void SetUp() override {
+        FileCommandTest::SetUp();
+        host.write_file("notes.txt", "the notes\n");
+        fs::create_directory(host.path("notebook"));
+        host.set_env("HOME", host.directory());
+        start();
+    }
+};
+
+TEST_F(FileNamePromptTest, TabCompletesAndTildeIsHome) {
+    run("C-X C-F ~/notes TAB RET");
+    EXPECT_EQ(file_name(), host.path("notes.txt"));
+    EXPECT_EQ(text(), "the notes");
+    run("C-X C-W ~/copy.txt RET");
+    EXPECT_EQ(host.read_file("copy.txt"), "the notes\n");
+    // '?' is part of a file name; C-Q TAB puts a TAB in one.
+    run("C-X C-F a?b RET");
+    EXPECT_EQ(buffer_name(), "a?b");
+}
+
+TEST_F(FileNamePromptTest, SecondTabListsWhatIsLeftAndNoMatchBeeps) {
+    run_until_waiting("C-X C-F no TAB");
+    EXPECT_EQ(message(), "Visit file: note");
+    EXPECT_EQ(row(0), "");
+    restart();
+    run_until_waiting("C-X C-F no TAB TAB");
+    EXPECT_EQ(message(), "Visit file: note");
+    EXPECT_EQ(row(0), "notebook/");
+    EXPECT_EQ(row(1), "notes.txt");
+    EXPECT_EQ(row(2), "------------------------");
+    restart();
+    run_until_waiting("C-X C-F nox TAB");
+    EXPECT_EQ(host.bells(), 1);
+    EXPECT_EQ(message(), "Visit file: nox");
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "base/message_line.h"
+#include "base/result.h"
+#include "commands/kill.h"
 #include "core/command_table.h"
-#include "core/keys.h"
-#include "core/message.h"
-#include "core/result.h"
+#include "core/completion.h"
+#include "core/key_table.h"
+#include "core/key_text.h"
+#include "core/prompt.h"
 #include "display/redisplay.h"
 #include "lang/builtin_names.h"
 #include "lang/sysvar_names.h"
@@ -216,10 +220,12 @@ TEST_F(HelpTest, HiddenBuffersAreNeitherCompletedNorListed) {
 
 TEST_F(HelpTest, ListFillsTwoColumnsAboveTheLastModeLine) {
     list_completions("", COMPLETE_COMMANDS);
-    // 23 rows of two columns: commands 0 to 45; the rest and the closing line find no place.
+    // 23 rows of two columns: the first 46 commands in name order; the rest and the closing
+    // line find no place.
     for (int r = 0; r < 23; ++r) {
-        std::string left = command_table[r].name;
-        EXPECT_EQ(row(r), left + std::string(40 - left.size(), ' ') + command_table[23 + r].name);
+        const std::string left(commands_by_name[r].name);
+        EXPECT_EQ(row(r), left + std::string(40 - left.size(), ' ') +
+                              std::string(commands_by_name[23 + r].name));
     }
     EXPECT_EQ(row(23).substr(0, 9), "-- KO -- ");
 

@@ -1,9 +1,12 @@
 #include "commands/insertion.h"
 
-#include "core/result.h"
+#include "base/result.h"
+#include "commands/window_commands.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
+#include "text/indent.h"
 #include "text/region.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace ko {
@@ -83,26 +86,13 @@ TEST_F(InsertionTest, NewlineAndIndentCopiesTheIndentation) {
 }
 
 TEST_F(InsertionTest, Newline) {
-    struct Case {
-        std::vector<std::string> lines;
-        std::pair<int, int> at;
-        const char* keys;
-        std::string expected;
-        std::pair<int, int> dot;
-    } cases[] = {
+    run_scenarios({
         {{"abcd"}, {0, 2}, "RET", "ab\ncd", {1, 0}},
         {{"ab", "", "cd"}, {0, 2}, "RET", "ab\n\ncd", {1, 0}},  // into the empty line
         {{"ab", "", "cd"}, {0, 2}, "C-U 2 RET", "ab\n\n\ncd", {2, 0}},
         {{"ab"}, {0, 2}, "RET", "ab", {1, 0}},  // the end of the buffer
         {{"ab"}, {0, 2}, "C-U 3 RET", "ab\n\n", {3, 0}},
-    };
-    for (const Case& c : cases) {
-        fill(c.lines);
-        put_dot(c.at.first, c.at.second);
-        run(c.keys);
-        EXPECT_EQ(text(), c.expected) << c.keys;
-        EXPECT_EQ(dot(), c.dot) << c.keys;
-    }
+    });
     EXPECT_EQ(newline(FALSE, 0), FALSE);
 }
 

@@ -1,14 +1,15 @@
 // The pattern commands and the operations the builtins use, on buffers.
+#include "commands/regex_search.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "commands/regex.h"
+#include "base/result.h"
 #include "commands/search.h"
 #include "core/command_table.h"
-#include "core/result.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/window.h"

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "commands/regex.h"
+#include "base/result.h"
+#include "commands/regex_search.h"
 #include "core/command_table.h"
-#include "core/result.h"
 #include "lang/program.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
@@ -252,6 +252,14 @@ TEST_F(SearchTest, ProgramsReplaceWithoutAsking) {
     EXPECT_EQ(text(), "x x x");
     EXPECT_FALSE(console_shows("<ESC>"));
     EXPECT_EQ(message(), " 3 Strings Replaced");
+}
+
+// More replacements than a 16-bit count holds.
+TEST_F(SearchTest, ReplacementCountDoesNotWrap) {
+    fill(std::vector<std::string>(70000, "a"));
+    EXPECT_EQ(call(query_replace, "a RET b RET !"), TRUE);
+    EXPECT_EQ(line_at(69999)->text[0], 'b');
+    EXPECT_EQ(message(), " 70000 Strings Replaced");
 }
 
 TEST_F(SearchTest, FailedReplacementKeepsTheMatchedText) {

@@ -7,20 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
+#include "base/result.h"
+#include "commands/buffer_commands.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/region.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace ko {
 namespace {
 
-class ShellTest : public EditorTest {
+class ShellTest : public StartedEditorTest {
 protected:
     void SetUp() override {
-        EditorTest::SetUp();
-        start();
+        StartedEditorTest::SetUp();
         host.set_env("TMP", host.directory() + "/");
     }
     void set_region(int mark_line, int mark_offset, int dot_line, int dot_offset) {
@@ -267,11 +268,15 @@ TEST_F(ShellTest, ShellCommandWaitsForReturn) {
     ASSERT_NE(notice, std::string::npos);
     EXPECT_LT(feed, notice);
     EXPECT_TRUE(host.raw_mode());
+    // The output and the notice are on the user's own screen; editing is back on the editor's.
+    EXPECT_NE(host.user_screen_log().find("[Return to resume editing]"), std::string::npos);
+    EXPECT_TRUE(host.editor_screen());
 
     host.keys("C-X !");
     host.type("echo again >> " + quoted(out));
     run("RET LFD");
     EXPECT_EQ(host.read_file("out"), "hi\nagain\n");
+    EXPECT_EQ(host.children_on_editor_screen(), 0);
 }
 
 TEST_F(ShellTest, ShellCommandPromptOutcomes) {
@@ -302,6 +307,8 @@ TEST_F(ShellTest, SpawnShellRunsShellAndComesBack) {
     run("C-_");
     EXPECT_EQ(host.read_file("ran"), "ran\n");
     EXPECT_TRUE(host.raw_mode());
+    EXPECT_TRUE(host.editor_screen());
+    EXPECT_EQ(host.children_on_editor_screen(), 0);
     EXPECT_EQ(row(0), "text");
     EXPECT_EQ(message(), "");
 

@@ -1,11 +1,12 @@
 #include "commands/words.h"
 
-#include "core/keys.h"
-#include "core/result.h"
+#include "base/result.h"
+#include "core/key_table.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/region.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace ko {

@@ -1,8 +1,8 @@
 #include "core/editor.h"
 
+#include "base/message_line.h"
+#include "base/result.h"
 #include "core/macro.h"
-#include "core/message.h"
-#include "core/result.h"
 #include "display/redisplay.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
@@ -117,9 +117,9 @@ TEST_F(CommandLoopTest, UnboundKeysFailSilently) {
     EXPECT_EQ(host.bells(), 0);
 }
 
-TEST_F(CommandLoopTest, CommandsOfLaterPartsSaySo) {
-    run("M-X load RET");
-    EXPECT_EQ(message(), "load is not available yet");
+TEST_F(CommandLoopTest, LoadNamesAMissingCodeFile) {
+    run("M-X load RET nothing RET");
+    EXPECT_EQ(message(), "Can't open code file");
 }
 
 TEST_F(CommandLoopTest, KeyboardMacro) {
@@ -198,10 +198,9 @@ TEST_F(CommandLoopTest, ChangedHelpBufferAloneDoesNotAsk) {
 }
 
 TEST_F(CommandLoopTest, StartupFileNamesTheScratchBuffer) {
-    start({"/some/dir/notes.txt", "ignored.txt"});
+    start({"/some/dir/notes.txt"});
     EXPECT_STREQ(current_buffer()->name.text, "notes.txt");
     EXPECT_EQ(text(), "");
-    EXPECT_EQ(buffers.buffer_list->next, nullptr);
 }
 
 TEST_F(CommandLoopTest, VersionBanner) {

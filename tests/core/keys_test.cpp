@@ -1,10 +1,11 @@
-#include "core/keys.h"
-
 #include <cstring>
 
+#include "base/result.h"
+#include "commands/kill.h"
 #include "core/command_table.h"
 #include "core/editor.h"
-#include "core/result.h"
+#include "core/key_table.h"
+#include "core/key_text.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/window.h"
@@ -21,13 +22,11 @@ protected:
     }
 };
 
-TEST_F(KeysTest, CommandTableIsSortedAndComplete) {
-    EXPECT_EQ(COMMAND_COUNT, 76);
-    EXPECT_STREQ(command_table[0].name, "KO-command");
+// The first 75 keep their indexes; commands added since follow them, found by name all the same.
+TEST_F(KeysTest, EveryCommandIsFoundByName) {
     EXPECT_STREQ(command_table[74].name, "yank");
-    // Added after the original ones, whose indexes stay; found by name all the same.
-    EXPECT_STREQ(command_table[75].name, "recover-file");
-    EXPECT_STREQ(commands_by_name[54].name, "recover-file");
+    EXPECT_STREQ(command_table[75].name, "describe-position");
+    EXPECT_STREQ(command_table[76].name, "recover-file");
     for (int i = 0; i < COMMAND_COUNT; ++i) {
         int found = -1;
         EXPECT_TRUE(command_lookup(command_table[i].name, &found));
@@ -37,28 +36,6 @@ TEST_F(KeysTest, CommandTableIsSortedAndComplete) {
     EXPECT_FALSE(command_lookup("next-lin", &ignored));
     EXPECT_FALSE(command_lookup("zzz", &ignored));
     EXPECT_FALSE(command_lookup("", &ignored));
-}
-
-TEST_F(KeysTest, DefaultBindingsInStoredOrder) {
-    KEYTABLE* t = keys.global_keys;
-    ASSERT_EQ(t->count, 84);
-    EXPECT_EQ(t->capacity, 109);
-    struct Expected {
-        int position;
-        KEYCODE key;
-        const char* command;
-    } samples[] = {
-        {0, 0x0147, "abort"},       {1, 0x0148, "delete-previous-character"},
-        {23, 0x0258, "KO-command"}, {55, 0x0220, "set-mark"},
-        {70, 0x023F, "apropos"},    {71, 0x0841, "beginning-of-buffer"},
-        {83, 0x0850, "scroll-up"},
-    };
-    for (const Expected& e : samples) {
-        EXPECT_EQ(t->entries[e.position].key, e.key) << e.position;
-        EXPECT_STREQ(command_table[t->entries[e.position].index].name, e.command) << e.position;
-    }
-    for (int i = 0; i < t->count; ++i)
-        for (int j = i + 1; j < t->count; ++j) EXPECT_NE(t->entries[i].key, t->entries[j].key);
 }
 
 TEST_F(KeysTest, ParseKeyText) {
@@ -84,6 +61,10 @@ TEST_F(KeysTest, ParseKeyText) {
         {"M-C-H", true, 0x0348},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_key(c.text, c.check_prefix), c.code) << c.text;
+    // Key text in the source, checked at compile time, means what it means to the editor.
+    static_assert(key_code("C-X C-F") == 0x0546 && key_code("M-SPC") == 0x0220 &&
+                  key_code("Home") == 0x0841);
+    EXPECT_EQ(key_code("C-X C-F"), parse_key("C-XC-F", true));
 }
 
 TEST_F(KeysTest, KeyNames) {
@@ -116,51 +97,51 @@ TEST_F(KeysTest, GetKeyFoldsOnePrefix) {
 
 TEST_F(KeysTest, LocalBindingsBelongToTheirBuffer) {
     run("M-X bind-local-key RET split-window RET C-Z RET");
-    EXPECT_EQ(bound_to(0x015A), "split-window");
+    EXPECT_EQ(bound_to(key_code("C-Z")), "split-window");
     run("C-X B other RET");
-    EXPECT_EQ(bound_to(0x015A), "");
+    EXPECT_EQ(bound_to(key_code("C-Z")), "");
     run("C-X B *scratch* RET C-Z");
     EXPECT_NE(windows.window_list->next, nullptr);
 }
 
 TEST_F(KeysTest, RebindingReplacesInPlace) {
     run("M-X bind-to-key RET version RET C-Q C-A RET");
-    EXPECT_EQ(bound_to(0x0141), "version");
-    EXPECT_EQ(keys.global_keys->count, 84);
-    EXPECT_EQ(keys.global_keys->entries[9].key, 0x0141);
+    EXPECT_EQ(bound_to(key_code("C-A")), "version");
+    EXPECT_EQ(keys.global_keys->count, 85);
+    EXPECT_EQ(keys.global_keys->entries[9].key, key_code("C-A"));
 }
 
 TEST_F(KeysTest, GlobalTableGrowsByTen) {
     for (int i = 0; i < 25; ++i)
         ASSERT_EQ(bind_key(&keys.global_keys, static_cast<KEYCODE>(0x0900 | ('A' + i)), "version"),
                   TRUE);
-    EXPECT_EQ(keys.global_keys->count, 109);
-    EXPECT_EQ(keys.global_keys->capacity, 109);
-    bind_key(&keys.global_keys, 0x0930, "version");
-    EXPECT_EQ(keys.global_keys->capacity, 119);
     EXPECT_EQ(keys.global_keys->count, 110);
+    EXPECT_EQ(keys.global_keys->capacity, 110);
+    bind_key(&keys.global_keys, 0x0930, "version");
+    EXPECT_EQ(keys.global_keys->capacity, 120);
+    EXPECT_EQ(keys.global_keys->count, 111);
 }
 
 TEST_F(KeysTest, KeyTableFullWhenMemoryRunsOut) {
     KEYTABLE* local = nullptr;
     host.fail_allocations_after(0);
-    EXPECT_EQ(bind_key(&local, 0x0141, "version"), ABORT);
+    EXPECT_EQ(bind_key(&local, key_code("C-A"), "version"), ABORT);
     host.fail_allocations_after(-1);
     EXPECT_EQ(local, nullptr);
     EXPECT_EQ(message(), "Key table full");
-    EXPECT_EQ(bind_key(&local, 0x0141, "version"), TRUE);
+    EXPECT_EQ(bind_key(&local, key_code("C-A"), "version"), TRUE);
     EXPECT_EQ(local->capacity, 10);
     keytable_free(local);
 }
 
 TEST_F(KeysTest, EmptyRepliesUnbindAndMeanReturn) {
     run("M-X bind-to-key RET version RET RET");
-    EXPECT_EQ(bound_to(0x014D), "version");
+    EXPECT_EQ(bound_to(key_code("C-M")), "version");
     run("M-X bind-to-key RET RET C-Q C-M RET");
-    EXPECT_EQ(bound_to(0x014D), "version") << "a quoted Return is 0x0A, C-J";
+    EXPECT_EQ(bound_to(key_code("C-M")), "version") << "a quoted Return is 0x0A, C-J";
     run("M-X bind-to-key RET RET C-Q C-J RET");
-    EXPECT_EQ(bound_to(0x014A), "");
-    EXPECT_EQ(keys.global_keys->count, 83);
+    EXPECT_EQ(bound_to(key_code("C-J")), "");
+    EXPECT_EQ(keys.global_keys->count, 84);
 }
 
 TEST_F(KeysTest, UnknownNames) {

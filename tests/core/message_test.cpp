@@ -1,17 +1,16 @@
-#include "core/message.h"
-
-#include "core/result.h"
+#include "base/message_line.h"
+#include "base/result.h"
+#include "core/prompt.h"
 #include "display/redisplay.h"
 #include "support/editor_test.h"
 
 namespace ko {
 namespace {
 
-class MessageTest : public EditorTest {
+class MessageTest : public StartedEditorTest {
 protected:
     void SetUp() override {
-        EditorTest::SetUp();
-        start();
+        StartedEditorTest::SetUp();
         update();
     }
     // Asks with the keys queued; returns the result and leaves the reply in reply_.

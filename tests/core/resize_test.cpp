@@ -1,5 +1,6 @@
 // A change of the terminal's size inside any wait for a key: the screen takes the new size, the
 // prompt or message comes back where the user was, and the wait goes on for the key.
+#include "base/console.h"
 #include "display/redisplay.h"
 #include "support/editor_test.h"
 
@@ -41,7 +42,7 @@ TEST_F(ResizeTest, EveryWaitTakesTheNewSizeAndGoesOnWithTheKeys) {
         restart();
         fill(c.lines);
         run_until_waiting(std::string(c.keys_before) + " RESIZE=30x100");
-        EXPECT_EQ(display.msg_row, 29);
+        EXPECT_EQ(console.msg_row, 29);
         EXPECT_EQ(row(29), c.shown);
         EXPECT_EQ(row(28).substr(2, 17), " KO -- *scratch* ");
         if (c.cursor_col >= 0) {

@@ -1,8 +1,10 @@
 #include "display/redisplay.h"
 
+#include "base/console.h"
+#include "base/message_line.h"
+#include "base/result.h"
+#include "commands/window_commands.h"
 #include "core/editor.h"
-#include "core/message.h"
-#include "core/result.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/window.h"
@@ -10,11 +12,10 @@
 namespace ko {
 namespace {
 
-class RedisplayTest : public EditorTest {
+class RedisplayTest : public StartedEditorTest {
 protected:
     void SetUp() override {
-        EditorTest::SetUp();
-        start();
+        StartedEditorTest::SetUp();
         host.report_waiting = false;
     }
     void put_dot(int line, int offset) {
@@ -159,8 +160,8 @@ TEST_F(RedisplayTest, FollowsTheTerminalSize) {
     update();
     host.resize(30, 100);
     run("x");
-    EXPECT_EQ(display.msg_row, 29);
-    EXPECT_EQ(display.screen_cols, 100);
+    EXPECT_EQ(console.msg_row, 29);
+    EXPECT_EQ(console.screen_cols, 100);
     EXPECT_EQ(bottom->rows, bottom_rows + 5);
     EXPECT_EQ(row(28), "-* KO -- *scratch* " + std::string(100 - 19, '-'));
     EXPECT_EQ(row(0), "xtext");

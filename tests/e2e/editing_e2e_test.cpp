@@ -2,6 +2,7 @@
 // killing or copying a region.
 #include <gtest/gtest.h>
 
+#include "commands/kill.h"
 #include "e2e/tmux_session.h"
 
 namespace ko {

@@ -69,6 +69,8 @@ TEST_F(FilesE2E, FailuresAreShownAndNothingIsLost) {
     ASSERT_TRUE(ko.wait_for("Cannot read " + path("adir")));
     ko.type("x");
     ko.send({"C-x", "C-s"});
+    ASSERT_TRUE(ko.wait_for("Write file: "));
+    ko.send({"Enter"});
     EXPECT_TRUE(ko.wait_for("No file name for buffer adir."));
     if (std::filesystem::exists("/dev/full")) {
         ko.send({"C-x", "C-w"});

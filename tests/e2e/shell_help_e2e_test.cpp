@@ -26,7 +26,9 @@ TEST_F(ShellHelpE2E, ShellCommandShowsOutputUntilReturn) {
     EXPECT_TRUE(ko.wait_for("-- KO -- *scratch*"));
     ko.type("back");
     EXPECT_TRUE(ko.wait_for("back"));
-    EXPECT_EQ(ko.row(0), "back" + std::string(76, ' '));
+    const std::string top = ko.row(0);
+    EXPECT_EQ(top.substr(0, 4), "back");
+    EXPECT_EQ(top.find_first_not_of(' ', 4), std::string::npos) << top;
 }
 
 TEST_F(ShellHelpE2E, FilterThroughSort) {

@@ -69,22 +69,24 @@ std::string E2ETest::read(const std::string& name) const {
 TmuxSession::TmuxSession(const std::vector<std::string>& words, const std::string& directory) {
     std::string command = "exec \"$KO\"";
     for (const std::string& w : words) command += " " + quoted(w);
-    launch(command, directory);
+    launch(command, directory, true);
 }
 
-TmuxSession TmuxSession::shell(const std::string& command_line, const std::string& directory) {
+TmuxSession TmuxSession::shell(const std::string& command_line, const std::string& directory,
+                               bool wait_for_editor) {
     TmuxSession session;
-    session.launch(command_line, directory);
+    session.launch(command_line, directory, wait_for_editor);
     return session;
 }
 
-void TmuxSession::launch(const std::string& command, const std::string& directory) {
+void TmuxSession::launch(const std::string& command, const std::string& directory,
+                         bool wait_for_editor) {
     socket_ = "ko-e2e-" + std::to_string(getpid()) + "-" + std::to_string(next_session_number());
     const std::string setup =
         "cd " + quoted(directory) + " && export TERM=xterm KO=" + quoted(KO_BINARY) + " && ";
     tmux("-f /dev/null new-session -d -x 80 -y 25 " + quoted(setup + command));
     tmux("set-option -g remain-on-exit on");
-    wait_for("-- KO --");
+    if (wait_for_editor) wait_for("-- KO --");
 }
 
 TmuxSession::~TmuxSession() {
@@ -107,6 +109,11 @@ void TmuxSession::type(const std::string& text) {
     tmux("send-keys -t 0 -l -- " + quoted(text));  // "--": text may begin with "-"
 }
 
+void TmuxSession::paste(const std::string& text) {
+    tmux("set-buffer -- " + quoted(text));
+    tmux("paste-buffer -p -t 0");
+}
+
 std::vector<std::string> TmuxSession::screen() const {
     std::vector<std::string> rows;
     std::istringstream lines(tmux("capture-pane -p -N -t 0"));
@@ -120,40 +127,46 @@ std::string TmuxSession::row(int r) const {
     return r < static_cast<int>(rows.size()) ? rows[r] : "";
 }
 
-bool TmuxSession::wait_for(const std::string& text) const {
+template <typename Seen>
+::testing::AssertionResult TmuxSession::poll(Seen seen, const std::string& awaited) const {
     for (int i = 0; i < poll_attempts; ++i) {
-        for (const std::string& line : screen())
-            if (line.find(text) != std::string::npos) return true;
+        if (seen()) return ::testing::AssertionSuccess();
         std::this_thread::sleep_for(poll_interval);
     }
-    return false;
+    auto failure = ::testing::AssertionFailure()
+                   << "waited in vain for " << awaited << "; the screen was:\n";
+    for (const std::string& line : screen()) failure << "|" << line << "\n";
+    return failure;
 }
 
-bool TmuxSession::wait_for_row(int r, const std::string& text) const {
-    for (int i = 0; i < poll_attempts; ++i) {
-        if (row(r).rfind(text, 0) == 0) return true;
-        std::this_thread::sleep_for(poll_interval);
-    }
-    return false;
+::testing::AssertionResult TmuxSession::wait_for(const std::string& text) const {
+    return poll(
+        [&] {
+            for (const std::string& line : screen())
+                if (line.find(text) != std::string::npos) return true;
+            return false;
+        },
+        "\"" + text + "\"");
 }
 
-bool TmuxSession::wait_gone(const std::string& text) const {
-    for (int i = 0; i < poll_attempts; ++i) {
-        bool seen = false;
-        for (const std::string& line : screen())
-            if (line.find(text) != std::string::npos) seen = true;
-        if (!seen) return true;
-        std::this_thread::sleep_for(poll_interval);
-    }
-    return false;
+::testing::AssertionResult TmuxSession::wait_for_row(int r, const std::string& text) const {
+    return poll([&] { return row(r).rfind(text, 0) == 0; },
+                "row " + std::to_string(r) + " to begin with \"" + text + "\"");
 }
 
-bool TmuxSession::wait_for_exit() const {
-    for (int i = 0; i < poll_attempts; ++i) {
-        if (tmux("display-message -p -t 0 '#{pane_dead}'").rfind("1", 0) == 0) return true;
-        std::this_thread::sleep_for(poll_interval);
-    }
-    return false;
+::testing::AssertionResult TmuxSession::wait_gone(const std::string& text) const {
+    return poll(
+        [&] {
+            for (const std::string& line : screen())
+                if (line.find(text) != std::string::npos) return false;
+            return true;
+        },
+        "\"" + text + "\" to go");
+}
+
+::testing::AssertionResult TmuxSession::wait_for_exit() const {
+    return poll([&] { return tmux("display-message -p -t 0 '#{pane_dead}'").rfind("1", 0) == 0; },
+                "the editor to end");
 }
 
 long TmuxSession::cpu_ms() const {

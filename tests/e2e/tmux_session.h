@@ -14,8 +14,10 @@ class TmuxSession {
 public:
     // Starts `ko` with the words in directory (the test's files live there).
     TmuxSession(const std::vector<std::string>& words, const std::string& directory);
-    // Runs a shell command line instead, in which "$KO" names the editor.
-    static TmuxSession shell(const std::string& command_line, const std::string& directory);
+    // Runs a shell command line instead, in which "$KO" names the editor; waits for the editor's
+    // screen unless told the line may never show it.
+    static TmuxSession shell(const std::string& command_line, const std::string& directory,
+                             bool wait_for_editor = true);
     ~TmuxSession();
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
@@ -26,16 +28,19 @@ public:
     void resize(int rows, int cols);
     // Text typed literally.
     void type(const std::string& text);
+    // Text pasted, marked as a paste when the program asked the terminal for that.
+    void paste(const std::string& text);
     std::vector<std::string> screen() const;
     std::string row(int r) const;
-    // Polls the screen until some row contains text; false after a few seconds.
-    bool wait_for(const std::string& text) const;
-    // Polls the screen until row r begins with text; false after a few seconds.
-    bool wait_for_row(int r, const std::string& text) const;
-    // Polls the screen until no row contains text; false after a few seconds.
-    bool wait_gone(const std::string& text) const;
-    // True once the editor has ended.
-    bool wait_for_exit() const;
+    // The waits poll the screen for a few seconds; a failure carries the screen last seen.
+    // Until some row contains text.
+    ::testing::AssertionResult wait_for(const std::string& text) const;
+    // Until row r begins with text.
+    ::testing::AssertionResult wait_for_row(int r, const std::string& text) const;
+    // Until no row contains text.
+    ::testing::AssertionResult wait_gone(const std::string& text) const;
+    // Until the editor has ended.
+    ::testing::AssertionResult wait_for_exit() const;
     // The processor time the editor has used so far (user and system), in milliseconds.
     long cpu_ms() const;
 
@@ -43,8 +48,11 @@ public:
 
 private:
     TmuxSession() = default;
-    void launch(const std::string& command, const std::string& directory);
+    void launch(const std::string& command, const std::string& directory, bool wait_for_editor);
     std::string tmux(const std::string& arguments) const;
+    // Polls until seen() holds; on failure, what was awaited and the screen.
+    template <typename Seen>
+    ::testing::AssertionResult poll(Seen seen, const std::string& awaited) const;
     std::string socket_;
 };
 

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "commands/files.h"
+#include "commands/file_channel.h"
+#include "commands/paths.h"
 #include "platform/posix_host.h"
 
 namespace {

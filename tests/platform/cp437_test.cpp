@@ -36,10 +36,11 @@ TEST(Cp437, AttributesBecomeSgrInAnsiColourOrder) {
         uint8_t attribute;
         const char* sgr;
     } cases[] = {
-        {0x60, "30;43"},  // black on brown
-        {0x07, "37;40"},  // the PC's default: white on black
-        {0x1F, "97;44"},  // bright white on blue
-        {0x4E, "93;41"},  // yellow on red
+        {0x60, "30;43"},                   // black on brown
+        {0x07, "39;49"},                   // the PC's default text: the terminal's own colours
+        {0x87, "39;49"}, {0x0F, "97;40"},  // its bright form keeps its colours
+        {0x1F, "97;44"},                   // bright white on blue
+        {0x4E, "93;41"},                   // yellow on red
         {0x01, "34;40"}, {0x0C, "91;40"}, {0x35, "35;46"},
         {0x22, "32;42"}, {0xF0, "30;47"},  // blink is ignored
     };

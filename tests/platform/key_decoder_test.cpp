@@ -42,6 +42,8 @@ struct Case {
 };
 
 const Keystroke kEscKey = ch(0x1B);
+const Keystroke kPasteBegin = scan(PASTE_BEGIN_SCAN);
+const Keystroke kPasteEnd = scan(PASTE_END_SCAN);
 
 // Every row is complete at its last byte: nothing is held after it.
 const std::vector<Case>& cases() {
@@ -150,6 +152,16 @@ const std::vector<Case>& cases() {
         {"\x1b\x1b[A", {kEscKey, scan(0x48)}},
         {"\x1b[\x1b[B", {kEscKey, ch('['), scan(0x50)}},
         {"\x1b\x7f", {kEscKey, ch(0x08)}},
+        // Bracketed paste: the text's bytes as they stand, whatever they would mean typed; only
+        // the whole end mark ends it.
+        {"\x1b[200~a\x7f\x1b[A\r\n\x1b[201~x",
+         {kPasteBegin, ch('a'), ch(0x7F), kEscKey, ch('['), ch('A'), ch('\r'), ch('\n'), kPasteEnd,
+          ch('x')}},
+        {"\x1b[200~\x1b\x1b[201~", {kPasteBegin, kEscKey, kPasteEnd}},
+        {"\x1b[200~\x1b[20x\x1b[201~",
+         {kPasteBegin, kEscKey, ch('['), ch('2'), ch('0'), ch('x'), kPasteEnd}},
+        {std::string("\x1b[200~\0\x1b[201~", 13), {kPasteBegin, ch(0), kPasteEnd}},
+        {"\x1b[200~\x1b[201~", {kPasteBegin, kPasteEnd}},
     };
     return table;
 }
@@ -189,7 +201,7 @@ TEST(KeyDecoder, HeldBytesGoOutPlainOnlyAfterTimeout) {
         KeyDecoder decoder;
         EXPECT_TRUE(feed(decoder, c.bytes).empty());
         std::vector<Keystroke> out;
-        decoder.elapsed(milliseconds(24), out);
+        decoder.elapsed(KeyDecoder::esc_timeout - milliseconds(1), out);
         EXPECT_TRUE(out.empty());
         EXPECT_TRUE(decoder.pending());
         decoder.elapsed(KeyDecoder::esc_timeout, out);
@@ -201,10 +213,23 @@ TEST(KeyDecoder, HeldBytesGoOutPlainOnlyAfterTimeout) {
 TEST(KeyDecoder, SequenceCompletesAcrossFeedsWithinTimeout) {
     KeyDecoder decoder;
     std::vector<Keystroke> out = feed(decoder, "x\x1b[1");
-    decoder.elapsed(milliseconds(24), out);
+    decoder.elapsed(milliseconds(60), out);
+    decoder.elapsed(milliseconds(99), out);
     std::vector<Keystroke> rest = feed(decoder, ";5H");
     out.insert(out.end(), rest.begin(), rest.end());
     EXPECT_EQ(describe(out), describe({ch('x'), scan(0x77)}));
+}
+
+// Held bytes inside a paste that time out are still text, and the paste goes on.
+TEST(KeyDecoder, HeldBytesInPasteTimeOutAsText) {
+    KeyDecoder decoder;
+    std::vector<Keystroke> out = feed(decoder, "\x1b[200~\x1b[");
+    decoder.elapsed(KeyDecoder::esc_timeout, out);
+    EXPECT_FALSE(decoder.pending());
+    std::vector<Keystroke> rest = feed(decoder, "\x7f\x1b[201~\x7f");
+    out.insert(out.end(), rest.begin(), rest.end());
+    EXPECT_EQ(describe(out),
+              describe({kPasteBegin, kEscKey, ch('['), ch(0x7F), kPasteEnd, ch(0x08)}));
 }
 
 // A stream made of table rows cut at random places decodes to the rows' keys in order.

@@ -255,6 +255,57 @@ TEST(PosixTerminal, RawModeDeliversEveryKeyAndExitRestores) {
     expect_settings_restored(child);
 }
 
+// The editor's screen: the alternate screen, Alt as ESC and bracketed paste on while editing,
+// and off again, in the opposite order, when the terminal is handed back.
+TEST(PosixTerminal, EditorScreenModesOnAndOff) {
+    TerminalChild child([](int report) {
+        PosixHost host;
+        host.set_break_checking(false);
+        host.set_editor_screen(true);
+        host.console_flush();
+        if (write(report, "r", 1) != 1) _exit(102);
+        host.read_key();
+        host.set_break_checking(true);
+        host.exit_process(0);
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.report(1), "r");
+    EXPECT_EQ(child.screen(), "\x1b[?7l\x1b[?1036s\x1b[?1036h\x1b[?1049h\x1b[?2004h");
+    child.type("x");
+    int status = child.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(child.screen(), "\x1b[?2004l\x1b[?1049l\x1b[?1036r\x1b[?7h");
+    expect_settings_restored(child);
+}
+
+// A sequence the link splits is one key while its pieces come within the ESC timeout; after it,
+// the ESC is a key of its own.
+TEST(PosixKeyboard, SplitSequenceWaitsForTheTimeout) {
+    TerminalChild child([](int report) {
+        PosixHost host;
+        host.set_break_checking(false);
+        if (write(report, "r", 1) != 1) _exit(102);
+        for (;;) {
+            Keystroke key = host.read_key();
+            char pair[2] = {static_cast<char>(key.ascii), static_cast<char>(key.scan)};
+            if (write(report, pair, 2) != 2) _exit(103);
+            if (key.ascii == 'q') host.exit_process(0);
+        }
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.report(1), "r");
+    child.type("\x1b");
+    usleep(60000);
+    child.type("[A");
+    EXPECT_EQ(child.report(2), std::string("\0\x48", 2));
+    child.type("\x1b");
+    usleep(200000);
+    child.type("[Aq");
+    EXPECT_EQ(child.report(8), std::string("\x1b\0[\0A\0q\0", 8));
+    int status = child.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // Where the emergency save of a child below tells the parent it ran.
 int save_report = -1;
 
@@ -274,6 +325,8 @@ TEST(PosixTerminal, EndingSignalsSaveWhereSafeRestoreTheTerminalAndStillKill) {
                 if (write(save_report, "s", 1) != 1) _exit(103);
             });
             host.set_break_checking(false);
+            host.set_editor_screen(true);
+            host.console_flush();
             if (write(report, "r", 1) != 1) _exit(102);
             host.read_key();
             _exit(104);
@@ -288,6 +341,7 @@ TEST(PosixTerminal, EndingSignalsSaveWhereSafeRestoreTheTerminalAndStillKill) {
         expect_settings_restored(child);
         const std::string screen = child.screen();
         EXPECT_NE(screen.find("\x1b[0m\x1b[?25h\x1b[?7h"), std::string::npos) << c.signal_number;
+        EXPECT_NE(screen.find("\x1b[?1049l"), std::string::npos) << "the user's own screen back";
     }
 }
 
@@ -300,6 +354,8 @@ TEST(PosixTerminal, TerminationWhileAChildRunsEndsTheChild) {
             if (write(save_report, "s", 1) != 1) _exit(103);
         });
         host.set_break_checking(false);
+        host.set_editor_screen(true);
+        host.console_flush();
         if (write(report, "r", 1) != 1) _exit(102);
         char status = static_cast<char>(host.run_command_line("trap '' TERM; sleep 30"));
         if (write(report, &status, 1) != 1) _exit(102);
@@ -332,6 +388,8 @@ TEST(PosixTerminal, StopFromOutsideRestoresTheTerminalAndContinueRepaints) {
             signal(SIGTTOU, SIG_DFL);
             PosixHost host;
             host.set_break_checking(false);
+            host.set_editor_screen(true);
+            host.console_flush();
             if (write(report, "r", 1) != 1) _exit(102);
             for (;;) {
                 Keystroke key = host.read_key();
@@ -361,13 +419,17 @@ TEST(PosixTerminal, StopFromOutsideRestoresTheTerminalAndContinueRepaints) {
     kill(editor, SIGTSTP);
     EXPECT_EQ(child.report(1), "S");
     expect_settings_restored(child);
-    EXPECT_NE(child.screen().find("\x1b[?7h"), std::string::npos) << "line wrapping back on";
+    const std::string stopped = child.screen();
+    EXPECT_NE(stopped.find("\x1b[?7h"), std::string::npos) << "line wrapping back on";
+    EXPECT_NE(stopped.find("\x1b[?1049l"), std::string::npos) << "the user's own screen back";
     kill(editor, SIGCONT);
     EXPECT_EQ(child.report(3), std::string("\0\xff"
                                            "c",
                                            3));
     EXPECT_FALSE(child.now().c_lflag & ICANON);
-    EXPECT_NE(child.screen().find("\x1b[?7l"), std::string::npos) << "line wrapping off again";
+    const std::string continued = child.screen();
+    EXPECT_NE(continued.find("\x1b[?7l"), std::string::npos) << "line wrapping off again";
+    EXPECT_NE(continued.find("\x1b[?1049h"), std::string::npos) << "the editor's screen again";
     child.type("q");
     EXPECT_EQ(child.report(3), std::string("q\0-", 3));
     int status = child.wait();

@@ -1,7 +1,8 @@
 #include "support/editor_test.h"
 
+#include "base/console.h"
+#include "base/result.h"
 #include "core/editor.h"
-#include "core/result.h"
 #include "display/redisplay.h"
 #include "text/buffer.h"
 #include "text/window.h"
@@ -86,6 +87,22 @@ LINE* EditorTest::line_at(int n) const {
 
 void EditorTest::put_dot(int line, int offset) { current_window()->dot = {line_at(line), offset}; }
 
+void EditorTest::run_scenario(const Scenario& s) {
+    SCOPED_TRACE(testing::Message() << "keys \"" << s.keys << "\"");
+    fill(s.lines);
+    put_dot(s.at.first, s.at.second);
+    run(s.keys);
+    EXPECT_EQ(text(), s.text);
+    EXPECT_EQ(dot(), s.dot);
+    if (s.message) {
+        EXPECT_EQ(message(), s.message);
+    }
+}
+
+void EditorTest::run_scenarios(const std::vector<Scenario>& scenarios) {
+    for (const Scenario& s : scenarios) run_scenario(s);
+}
+
 int EditorTest::call(CommandFunction command, const std::string& keys, int n) {
     host.keys(keys);
     const int result = command(n == 1 ? FALSE : TRUE, n);
@@ -94,7 +111,7 @@ int EditorTest::call(CommandFunction command, const std::string& keys, int n) {
     return result;
 }
 
-std::string EditorTest::message() const { return host.screen_row(display.msg_row); }
+std::string EditorTest::message() const { return host.screen_row(console.msg_row); }
 
 std::pair<int, int> EditorTest::dot() const {
     const BUFFER* b = current_buffer();

@@ -12,6 +12,17 @@
 
 namespace ko {
 
+// One case of a table: the buffer's lines and dot, the keys typed, and what the user then sees:
+// the text, dot and, when one is given, the message line.
+struct Scenario {
+    std::vector<std::string> lines;
+    std::pair<int, int> at;
+    std::string keys;
+    std::string text;
+    std::pair<int, int> dot;
+    const char* message = nullptr;
+};
+
 class EditorTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -37,6 +48,9 @@ protected:
     // The n-th line of the current buffer (from 0); the header past the end.
     LINE* line_at(int n) const;
     void put_dot(int line, int offset);
+    // Runs a scenario in the current buffer, filled afresh; failures name its keys.
+    void run_scenario(const Scenario& scenario);
+    void run_scenarios(const std::vector<Scenario>& scenarios);
     // Runs a command (with an argument when n is not 1) on these keys, which it must use up.
     int call(CommandFunction command, const std::string& keys, int n = 1);
 

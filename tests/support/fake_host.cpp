@@ -12,6 +12,7 @@
 #include <new>
 #include <sstream>
 
+#include "platform/pc_keys.h"
 #include "platform/posix_host.h"
 
 namespace ko {
@@ -23,37 +24,11 @@ struct NamedKey {
     Keystroke key;
 };
 
-// Scan codes of the PC keyboard for the keys tests name.
+// Keys with an ASCII code that scripts name; the extended keys go by their names in pc_keys.
 constexpr NamedKey named_keys[] = {
-    {"RET", {0x0D, 0}},   {"SPC", {' ', 0}},     {"TAB", {0x09, 0}},    {"ESC", {0x1B, 0}},
-    {"DEL", {0x7F, 0}},   {"BS", {0x08, 0}},     {"LFD", {0x0A, 0}},    {"NUL", {0, 0x03}},
-    {"Home", {0, 0x47}},  {"End", {0, 0x4F}},    {"Up", {0, 0x48}},     {"Down", {0, 0x50}},
-    {"Left", {0, 0x4B}},  {"Right", {0, 0x4D}},  {"PgUp", {0, 0x49}},   {"PgDn", {0, 0x51}},
-    {"Ins", {0, 0x52}},   {"Delete", {0, 0x53}}, {"S-Tab", {0, 0x0F}},  {"C-Home", {0, 0x77}},
-    {"C-End", {0, 0x75}}, {"C-PgUp", {0, 0x84}}, {"C-PgDn", {0, 0x76}}, {"F10", {0, 0x44}},
-    {"S-F10", {0, 0x5D}}, {"C-F10", {0, 0x67}},  {"M-F10", {0, 0x71}},
+    {"RET", {0x0D, 0}}, {"SPC", {' ', 0}}, {"TAB", {0x09, 0}}, {"ESC", {0x1B, 0}},
+    {"DEL", {0x7F, 0}}, {"BS", {0x08, 0}}, {"LFD", {0x0A, 0}},
 };
-
-bool function_key(const std::string& word, Keystroke* key) {
-    // F1-F9 with an optional S-, C- or M- in front.
-    size_t at = 0;
-    int base = 0x3B;
-    if (word.size() > 2 && word[1] == '-') {
-        if (word[0] == 'S')
-            base = 0x54;
-        else if (word[0] == 'C')
-            base = 0x5E;
-        else if (word[0] == 'M')
-            base = 0x68;
-        else
-            return false;
-        at = 2;
-    }
-    if (word.size() != at + 2 || word[at] != 'F' || word[at + 1] < '1' || word[at + 1] > '9')
-        return false;
-    *key = {0, static_cast<uint8_t>(base + word[at + 1] - '1')};
-    return true;
-}
 
 }  // namespace
 
@@ -76,7 +51,6 @@ void FakeHost::keys(const std::string& script) {
     std::istringstream words(script);
     std::string word;
     while (words >> word) {
-        Keystroke key;
         bool named = false;
         for (const NamedKey& n : named_keys) {
             if (word == n.name) {
@@ -90,8 +64,8 @@ void FakeHost::keys(const std::string& script) {
             std::sscanf(word.c_str(), "RESIZE=%dx%d", &size.rows, &size.cols) == 2) {
             push_key({0, RESIZE_SCAN});
             script_sizes_.push_back(size);
-        } else if (function_key(word, &key)) {
-            push_key(key);
+        } else if (const PcKey* pc = pc_key_by_name(word)) {
+            push_key({0, pc->scan});
         } else if (word.size() == 3 && word[0] == 'C' && word[1] == '-') {
             const uint8_t c = static_cast<uint8_t>(word[2]);
             push_key({static_cast<uint8_t>(c == '?' ? 0x7F : (c & 0x1F)), 0});
@@ -166,6 +140,7 @@ void FakeHost::video_write_row(int row, const uint8_t* cells, int count, uint8_t
 void FakeHost::console_write(const char* bytes, size_t count) {
     bytes_sent_ += count;
     console_log_.append(bytes, count);
+    if (!editor_screen_) user_screen_log_.append(bytes, count);
     for (size_t i = 0; i < count; ++i) put_console_byte(static_cast<uint8_t>(bytes[i]));
 }
 
@@ -364,6 +339,29 @@ int FakeHost::file_create_temporary(const char* prefix, std::string* name) {
     return files_->file_create_temporary(allowed.c_str(), name);
 }
 
+bool FakeHost::list_directory(const char* path, std::vector<DirectoryEntry>* entries) {
+    const std::string allowed = permitted(path);
+    return !allowed.empty() && files_->list_directory(allowed.c_str(), entries);
+}
+
+void FakeHost::paste(const std::string& text) {
+    keys_.push_back({0, PASTE_BEGIN_SCAN});
+    for (char byte : text) keys_.push_back({static_cast<uint8_t>(byte), 0});
+    keys_.push_back({0, PASTE_END_SCAN});
+}
+
+int FakeHost::file_open_standard_input() {
+    if (!standard_input_) return -1;
+    // Through a file of its own, unlinked once open, as a pipe leaves nothing behind.
+    const std::string name = path(".standard-input");
+    write_file(name, *standard_input_);
+    standard_input_.reset();
+    OpenError error;
+    const int handle = files_->file_open_read(name.c_str(), &error);
+    std::remove(name.c_str());
+    return handle;
+}
+
 bool FakeHost::current_directory(int drive_number, std::string& out) {
     if (style == PathStyle::Pc) {
         auto found = drive_directories.find(drive_number == 0 ? drive + 1 : drive_number);
@@ -381,11 +379,13 @@ const char* FakeHost::get_env(const char* name) {
 }
 
 int FakeHost::run_command_line(const char* command_line) {
+    if (editor_screen_) ++children_on_editor_screen_;
     if (sandboxed) return -1;
     return files_->run_command_line(command_line);
 }
 
 int FakeHost::run_program(const char* program, const char* arguments) {
+    if (editor_screen_) ++children_on_editor_screen_;
     if (sandboxed) return -1;
     return files_->run_program(program, arguments);
 }

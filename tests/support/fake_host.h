@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ public:
     void keys(const std::string& script);
     // Queues the bytes of text as typed keys.
     void type(const std::string& text);
+    // Queues text as the terminal sends a paste: marked, its bytes as they stand.
+    void paste(const std::string& text);
     void push_key(Keystroke key) { keys_.push_back(key); }
     bool keys_left() const { return !keys_.empty(); }
     void clear_keys() { keys_.clear(); }
@@ -54,6 +57,11 @@ public:
     const std::string& console_log() const { return console_log_; }
     void clear_console_log() { console_log_.clear(); }
     bool raw_mode() const { return raw_; }
+    // Whether the editor's screen is up, what the console wrote while the user's own screen was
+    // showing, and how many children were started over the editor's screen.
+    bool editor_screen() const { return editor_screen_; }
+    const std::string& user_screen_log() const { return user_screen_log_; }
+    int children_on_editor_screen() const { return children_on_editor_screen_; }
 
     // Heap failure: after `successes` more allocations, every allocation fails; -1 never.
     void fail_allocations_after(long successes) { allocations_left_ = successes; }
@@ -74,6 +82,8 @@ public:
     std::map<int, std::string> drive_directories;
     // A sandbox for random input: files outside directory() are refused and no child runs.
     bool sandboxed = false;
+    // What file_open_standard_input gives, once; none when unset.
+    void set_standard_input(const std::string& text) { standard_input_ = text; }
     // Makes the next file_write calls fail after this many more bytes; -1 never.
     void fail_writes_after(long bytes) { write_budget_ = bytes; }
     // Makes file_reserve fail as on a full disk.
@@ -84,7 +94,11 @@ public:
 
     void console_write(const char* bytes, size_t count) override;
     void console_flush() override {}
-    void set_break_checking(bool on) override { raw_ = !on; }
+    void set_break_checking(bool on) override {
+        raw_ = !on;
+        if (on) editor_screen_ = false;
+    }
+    void set_editor_screen(bool on) override { editor_screen_ = on; }
 
     Keystroke read_key() override;
     bool key_waiting() override { return report_waiting && !keys_.empty(); }
@@ -114,6 +128,8 @@ public:
     const char* file_error() override;
     bool file_damaged() override;
     int file_create_temporary(const char* prefix, std::string* name) override;
+    bool list_directory(const char* path, std::vector<DirectoryEntry>* entries) override;
+    int file_open_standard_input() override;
     int current_drive() override { return drive; }
     bool current_directory(int drive, std::string& out) override;
     PathStyle path_style() override { return style; }
@@ -152,6 +168,9 @@ private:
     size_t bytes_sent_ = 0;
     std::string console_log_;
     bool raw_ = false;
+    bool editor_screen_ = false;
+    std::string user_screen_log_;
+    int children_on_editor_screen_ = 0;
     std::deque<Keystroke> keys_;
     long allocations_left_ = -1;
     long allocations_ = 0;
@@ -159,6 +178,7 @@ private:
     std::string fake_error_;  // the failure this host made up, over the real host's
     std::map<std::string, std::string> env_;
     std::string directory_;
+    std::optional<std::string> standard_input_;
     std::unique_ptr<PosixHost> files_;
 };
 

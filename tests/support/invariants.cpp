@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/console.h"
 #include "display/redisplay.h"
 #include "text/buffer.h"
 #include "text/line.h"
@@ -56,7 +57,7 @@ std::string editor_invariant_violation() {
         row += w->rows + 1;
         if (w == current_window()) current_listed = true;
     }
-    if (row != display.msg_row) return "windows do not reach the message line";
+    if (row != console.msg_row) return "windows do not reach the message line";
     if (!current_listed) return "the current window is not on the screen";
     const WINDOW* w = current_window();
     if (display.cursor_row < w->top_row || display.cursor_row >= w->top_row + w->rows)

@@ -1,6 +1,8 @@
 #include "text/buffer.h"
 
-#include "core/result.h"
+#include "base/result.h"
+#include "commands/buffer_commands.h"
+#include "commands/window_commands.h"
 #include "support/editor_test.h"
 #include "text/window.h"
 
@@ -108,7 +110,7 @@ TEST_F(BufferTest, DisposableBufferClearsWithoutQuestion) {
     BUFFER* help = buffer_find("*Help*", true, BF_DISPOSABLE);
     buffer_append_line("x", help);
     help->flags |= BF_CHANGED;
-    EXPECT_EQ(buffer_clear(help), TRUE);
+    EXPECT_EQ(buffer_discard(help), TRUE);
     EXPECT_EQ(help->header->next, help->header);
     EXPECT_FALSE(any_buffer_changed());
 }

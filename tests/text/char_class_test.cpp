@@ -2,20 +2,30 @@
 
 #include "support/editor_test.h"
 #include "text/line.h"
+#include "text/regex.h"
 
 namespace ko {
 namespace {
 
 using CharClassTest = EditorTest;
 
-TEST_F(CharClassTest, InitialClasses) {
-    struct Case {
-        int c;
-        uint8_t bits;
-    } cases[] = {{0x00, 0x08}, {0x09, 0x28}, {0x0D, 0x28}, {0x0E, 0x08}, {' ', 0x20}, {'$', 0x41},
-                 {'\'', 0x41}, {'_', 0x41},  {'!', 0x40},  {'~', 0x40},  {'0', 0x11}, {'Q', 0x03},
-                 {'q', 0x05},  {0x7F, 0x08}, {0x80, 0},    {0xFF, 0}};
-    for (const Case& c : cases) EXPECT_EQ(char_class(c.c), c.bits) << c.c;
+// The classes as patterns see them: every byte against \w, \a, \d and "\ ".
+TEST_F(CharClassTest, ClassesAsPatternsSeeThem) {
+    auto matches = [](const char* pattern, uint8_t c) {
+        ReProgram program{};
+        EXPECT_EQ(re_compile_program(pattern, program), nullptr);
+        ReMatch match;
+        return re_match(program, match, &c, 1, true, false, 0, nullptr) == 1;
+    };
+    for (int c = 0; c < 256; ++c) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool digit = c >= '0' && c <= '9';
+        const auto b = static_cast<uint8_t>(c);
+        EXPECT_EQ(matches("\\a", b), letter) << c;
+        EXPECT_EQ(matches("\\d", b), digit) << c;
+        EXPECT_EQ(matches("\\w", b), letter || digit || c == '$' || c == '\'' || c == '_') << c;
+        EXPECT_EQ(matches("\\ ", b), c == ' ' || (c >= 0x09 && c <= 0x0D)) << c;
+    }
     EXPECT_EQ(char_upper('a'), 'A');
     EXPECT_EQ(char_upper(0xE1), 0xE1);
     EXPECT_EQ(char_lower('['), '[');

@@ -1,9 +1,11 @@
 #include "text/line.h"
 
-#include "core/result.h"
+#include "base/result.h"
+#include "commands/window_commands.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/region.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace ko {

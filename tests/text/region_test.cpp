@@ -1,9 +1,12 @@
 #include "text/region.h"
 
+#include "base/result.h"
+#include "commands/kill.h"
+#include "commands/window_commands.h"
 #include "core/editor.h"
-#include "core/result.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
+#include "text/register.h"
 #include "text/window.h"
 
 namespace ko {
@@ -156,27 +159,19 @@ TEST_F(RegionTest, CaseRegion) {
 }
 
 TEST_F(RegionTest, YankBlocks) {
-    struct Case {
-        std::string kill;
-        const char* keys;
-        std::string expected;
-        std::pair<int, int> dot;
-    } cases[] = {
-        {"abc\n", "C-Y", "Xabc\nY", {1, 0}},
-        {"abc", "C-Y", "XabcY", {0, 4}},
-        {"ab\ncd", "C-Y", "Xab\ncdY", {1, 2}},
-        {"\n", "C-U 2 C-Y", "X\n\nY", {2, 0}},
-        {"a\n\nb", "C-U 2 C-Y", "Xa\n\nba\n\nbY", {4, 1}},
-        {"abc", "C-U 0 C-Y", "XY", {0, 1}},
-        {"", "C-Y", "XY", {0, 1}},
+    const std::pair<std::string, Scenario> cases[] = {
+        {"abc\n", {{"XY"}, {0, 1}, "C-Y", "Xabc\nY", {1, 0}}},
+        {"abc", {{"XY"}, {0, 1}, "C-Y", "XabcY", {0, 4}}},
+        {"ab\ncd", {{"XY"}, {0, 1}, "C-Y", "Xab\ncdY", {1, 2}}},
+        {"\n", {{"XY"}, {0, 1}, "C-U 2 C-Y", "X\n\nY", {2, 0}}},
+        {"a\n\nb", {{"XY"}, {0, 1}, "C-U 2 C-Y", "Xa\n\nba\n\nbY", {4, 1}}},
+        {"abc", {{"XY"}, {0, 1}, "C-U 0 C-Y", "XY", {0, 1}}},
+        {"", {{"XY"}, {0, 1}, "C-Y", "XY", {0, 1}}},
     };
-    for (const Case& c : cases) {
-        fill({"XY"});
-        set_register(0, c.kill);
-        put_dot(0, 1);
-        run(c.keys);
-        EXPECT_EQ(text(), c.expected) << c.keys << " of \"" << c.kill << "\"";
-        EXPECT_EQ(dot(), c.dot) << c.keys << " of \"" << c.kill << "\"";
+    for (const auto& [kill, scenario] : cases) {
+        SCOPED_TRACE(testing::Message() << "kill \"" << kill << "\"");
+        set_register(0, kill);
+        run_scenario(scenario);
     }
     EXPECT_EQ(yank(TRUE, -1), FALSE);
 }

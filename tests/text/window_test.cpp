@@ -1,6 +1,7 @@
 #include "text/window.h"
 
-#include "core/result.h"
+#include "base/result.h"
+#include "commands/window_commands.h"
 #include "display/redisplay.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
@@ -8,11 +9,10 @@
 namespace ko {
 namespace {
 
-class WindowTest : public EditorTest {
+class WindowTest : public StartedEditorTest {
 protected:
     void SetUp() override {
-        EditorTest::SetUp();
-        start();
+        StartedEditorTest::SetUp();
         std::vector<std::string> lines;
         for (int i = 0; i < 100; ++i) lines.push_back("line " + std::to_string(i));
         fill(lines);

@@ -1,0 +1,21 @@
+// The message line: the bottom screen row, written straight through the console. Redisplay
+// never paints it; the next command key clears what it shows.
+#pragma once
+
+namespace ko {
+
+struct MessageState {
+    int msg_showing = 0;  // the next key clears the message line
+};
+extern MessageState message;
+
+void msg_erase();
+// Formats %d and %x (16-bit numbers) and %s (text shown in visible form); anything else after
+// '%' stands for itself.
+void msg_write(const char* format, ...);
+void msg_puts(const char* text);
+void msg_putraw(const char* text);
+void msg_putvis(const char* text);
+void msg_putnum(int n, int base);
+
+}  // namespace ko

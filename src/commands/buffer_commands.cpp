@@ -1,0 +1,85 @@
+#include "commands/buffer_commands.h"
+
+#include "base/message_line.h"
+#include "base/result.h"
+#include "commands/recovery.h"
+#include "core/editor.h"
+#include "core/key_table.h"
+#include "core/prompt.h"
+#include "text/buffer.h"
+#include "text/window.h"
+
+namespace ko {
+
+namespace {
+
+constexpr int BUFFER_NAME_AREA = 80;
+
+}  // namespace
+
+int buffer_discard(BUFFER* b) {
+    if ((b->flags & BF_CHANGED) && !(b->flags & BF_DISPOSABLE)) {
+        int s = prompt_yesno("Discard changes");
+        if (s != TRUE) return s;
+    }
+    buffer_clear(b);
+    return TRUE;
+}
+
+int use_buffer_by_name(const char* name, bool create) {
+    BUFFER* b = create ? buffer_find_or_create(name, 0) : buffer_find(name, false, 0);
+    if (!b) return FALSE;
+    buffer_lose_window(current_buffer(), current_window());
+    current_buffer() = b;
+    window_show_buffer(b, current_window(), true);
+    return TRUE;
+}
+
+int next_buffer(int, int n) {
+    BUFFER* b = buffer_walk(current_buffer(), n, BF_HIDDEN);
+    if (b == current_buffer()) return FALSE;
+    return use_buffer_by_name(b->name.text, false);
+}
+
+int switch_to_buffer(int f, int) {
+    char name[BUFFER_NAME_AREA];
+    int s = prompt_reply("Use buffer: ", name, sizeof name, ' ', COMPLETE_BUFFERS);
+    if (s != TRUE) return s;
+    s = use_buffer_by_name(name, f == 0);
+    if (s != TRUE && f) msg_write("Buffer \"%s\" does not exist.", name);
+    return s;
+}
+
+int use_existing_buffer(int, int) { return switch_to_buffer(1, 1); }
+
+int kill_buffer(int, int) {
+    char name[BUFFER_NAME_AREA];
+    int s = prompt_reply("Kill buffer: ", name, sizeof name, ' ', COMPLETE_BUFFERS);
+    if (s == ABORT) return ABORT;
+    // An empty reply means the current buffer.
+    BUFFER* b = s == FALSE ? current_buffer() : buffer_find(name, false, 0);
+    if (!b) return TRUE;
+    s = buffer_discard(b);
+    if (s != TRUE) return s;
+    recovery_forget(b);
+    keytable_free(b->local_keys);
+    b->local_keys = nullptr;
+    dstr_free(&b->file_name);
+
+    if (b->window_count > 0) {
+        BUFFER* replacement = buffer_walk(b, 1, BF_HIDDEN);
+        if (replacement == b) {
+            use_buffer_by_name("*scratch*", true);
+            replacement = current_buffer();
+        }
+        if (current_buffer() == b) current_buffer() = replacement;
+        for (WINDOW* w = windows.window_list; w; w = w->next) {
+            if (w->buffer == b) window_show_buffer(replacement, w, false);
+        }
+    }
+    if (current_buffer() == b) return TRUE;
+    buffer_delete(b);
+    return TRUE;
+}
+
+}  // namespace ko

@@ -1,0 +1,69 @@
+// The file channel: text files read and written a line at a time through one block. Only one
+// file is open at a time.
+//
+// A file's lines end in LF or CR LF. Lines are byte strings: NUL bytes and lone CRs are text. A
+// line longer than LINE_MAX_LENGTH is cut into lines of that length.
+#pragma once
+
+#include <cstdint>
+
+#include "text/buffer.h"
+#include "text/line.h"
+
+namespace ko {
+
+// Files move through the channel in blocks of this size: large enough that a big file costs
+// few host reads and writes (1 KB blocks made reading 100 MB twice as slow).
+constexpr int FILE_BLOCK_SIZE = 65536;
+
+// Channel status codes.
+constexpr int FIO_SUCCESS = 0;    // a line was read or written
+constexpr int FIO_NOT_FOUND = 1;  // no file of that name to read
+constexpr int FIO_END = 2;        // end of file
+constexpr int FIO_FAILED = 3;     // an I/O error (its message shown), or no room for a line
+// The file is there but cannot be read (no permission, a directory).
+constexpr int FIO_UNREADABLE = 4;
+
+constexpr int FILE_WRITING = 1;
+constexpr int FILE_READING = 2;
+
+// Where the last scan of the block left the line being read.
+enum class ScanState : uint8_t {
+    Complete,  // the line ended
+    InLine,    // the block ran out inside the line
+    AfterCr,   // the block ran out right after a CR, which is held back until the next byte
+};
+
+struct FileChannel {
+    int handle = -1;
+    int direction = 0;  // FILE_WRITING, FILE_READING, 0 when closed
+    uint8_t block[FILE_BLOCK_SIZE] = {};
+    int position = 0;    // next byte to take from, or to fill in, the block
+    int bytes_left = 0;  // reading: bytes of the block not yet taken
+    int room_left = 0;   // writing: free bytes in the block
+    ScanState scan_state = ScanState::Complete;
+    bool crlf = false;                  // writing: lines end in CR LF
+    LineEnd first_end = LineEnd::Host;  // reading: the first line end met, Host before any
+    bool failed = false;                // writing: a block was written short
+};
+
+struct FileState {
+    FileChannel channel;
+    uint8_t line_area[LINE_MAX_LENGTH] = {};  // the line being read
+};
+extern FileState files;
+
+// file_report ends every whole-file operation.
+int file_open_read(const char* name);              // FIO_SUCCESS, FIO_NOT_FOUND or FIO_UNREADABLE
+int file_open_write(const char* name, bool crlf);  // FIO_SUCCESS or FIO_FAILED
+// The text piped to the editor: FIO_SUCCESS, or FIO_NOT_FOUND when there is none.
+int file_open_standard_input();
+// The next line, at most LINE_MAX_LENGTH bytes: *text points at it (in the block or in the line
+// area) until the next read, *length is its length.
+int file_read_line(const uint8_t** text, int* length);
+int file_write_line(const uint8_t* text, int length);
+int file_close();
+// Closes the channel and shows "[%s %d line%s]" unless something failed: TRUE or FALSE.
+int file_report(const char* verb, long count, int status);
+
+}  // namespace ko

@@ -1,0 +1,45 @@
+#include "commands/position.h"
+
+#include <cstdio>
+#include <string>
+
+#include "base/message_line.h"
+#include "base/result.h"
+#include "text/buffer.h"
+#include "text/char_class.h"
+#include "text/window.h"
+
+namespace ko {
+
+int describe_position(int, int) {
+    const BUFFER* b = current_buffer();
+    const MARK& dot = current_window()->dot;
+    long line = 0;
+    long count = 0;
+    for (const LINE* l = b->header->next; l != b->header; l = l->next) {
+        ++count;
+        if (l == dot.line) line = count;
+    }
+    std::string text;
+    if (dot.line == b->header) {
+        text = "End of buffer, after line " + std::to_string(count);
+    } else {
+        text = "Line " + std::to_string(line) + " of " + std::to_string(count) + ", column " +
+               std::to_string(current_column() + 1) + ", ";
+        if (dot.offset == dot.line->used) {
+            text += "end of line";
+        } else {
+            const uint8_t c = dot.line->text[dot.offset];
+            // Shown in visible form, as the message line shows control bytes.
+            const std::string shown = is_control(c) ? std::string{'^', static_cast<char>(c ^ 0x40)}
+                                                    : std::string(1, static_cast<char>(c));
+            char code[24];
+            std::snprintf(code, sizeof code, " (%d, 0x%02X)", c, c);
+            text += "character " + shown + code;
+        }
+    }
+    msg_write("%s", text.c_str());
+    return TRUE;
+}
+
+}  // namespace ko

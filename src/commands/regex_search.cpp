@@ -1,0 +1,149 @@
+#include "commands/regex_search.h"
+
+#include <cstring>
+
+#include "base/message_line.h"
+#include "base/result.h"
+#include "commands/search.h"
+#include "core/editor.h"
+#include "text/buffer.h"
+#include "text/window.h"
+
+namespace ko {
+
+RegexState regex;
+
+const char* re_compile(const char* pattern) {
+    if (pattern == nullptr || *pattern == 0) {
+        if (regex.re_valid == 1) return nullptr;
+        regex.re_program.fill(OP_END);
+        return "No previous regular expression";
+    }
+    regex.re_valid = 0;
+    if (const char* error = re_compile_program(pattern, regex.re_program)) {
+        regex.re_program.fill(OP_END);
+        return error;
+    }
+    regex.re_valid = 1;
+    return nullptr;
+}
+
+int re_compile_or_show(const char* pattern) {
+    const char* error = re_compile(pattern);
+    if (!error) return TRUE;
+    msg_write("%s: %s", error, pattern ? pattern : "");
+    return ABORT;
+}
+
+int re_exec(const uint8_t* text, int length, bool begins_line, bool scan, int start) {
+    ReMatch& match = regex.re_last;
+    const int result = re_match(regex.re_program, match, text, length, begins_line, scan, start,
+                                search_interrupted);
+    // An interruption has shown "[Abort]" already.
+    if (match.failure && !match.interrupted) msg_write(match.failure);
+    return result;
+}
+
+int re_substitute(const char* template_text, std::string& out) {
+    return re_expand(regex.re_last, template_text, out);
+}
+
+bool search_interrupted(int work) {
+    if ((regex.re_interrupt_countdown -= work) > 0) return false;
+    regex.re_interrupt_countdown = RE_INTERRUPT_STEPS;
+    if (!regex.re_interrupt_check || !regex.re_interrupt_check()) return false;
+    abort(FALSE, 1);
+    return true;
+}
+
+int re_string_match(const char* pattern, const char* subject) {
+    if (re_compile_or_show(pattern) != TRUE) return ABORT;
+    int length = static_cast<int>(std::strlen(subject));
+    return re_exec(reinterpret_cast<const uint8_t*>(subject), length, true, false);
+}
+
+int re_looking_at(const char* pattern) {
+    if (re_compile_or_show(pattern) != TRUE) return ABORT;
+    const MARK& dot = current_window()->dot;
+    return re_exec(dot.line->text, dot.line->used, dot.offset == 0, false, dot.offset);
+}
+
+int re_search_forward_once() {
+    const LINE* header = current_buffer()->header;
+    WINDOW* w = current_window();
+    LINE* line = w->dot.line;
+    int offset = w->dot.offset;
+    if (line == header) return FALSE;
+    for (;;) {
+        int s = re_exec(line->text, line->used, offset == 0, true, offset);
+        if (s == 1) {
+            move_dot({line, regex.re_last.group_end[0]});
+            return TRUE;
+        }
+        if (s != 0) return ABORT;
+        line = line->next;
+        offset = 0;
+        if (line == header) return FALSE;
+        if (search_interrupted(1)) return ABORT;
+    }
+}
+
+int re_search_forward(int, int n) {
+    int s = search_prompt("RE Search", search.last_pattern);
+    if (s != TRUE) return s;
+    if (re_compile_or_show(search.last_pattern) != TRUE) return ABORT;
+    for (int i = 0; i < n; ++i) {
+        s = re_search_forward_once();
+        if (s == ABORT) return ABORT;
+        if (s != TRUE) {
+            msg_write("Not found");
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+int re_search_reverse(int, int n) {
+    int s = search_prompt("RE Reverse search", search.last_pattern);
+    if (s != TRUE) return s;
+    if (re_compile_or_show(search.last_pattern) != TRUE) return ABORT;
+    if (n <= 0) n = 1;
+    const LINE* header = current_buffer()->header;
+    WINDOW* w = current_window();
+    LINE* line = w->dot.line;
+    int offset = w->dot.offset;  // candidate starts lie before it
+    for (;;) {
+        if (offset == 0) {
+            line = line->prev;
+            if (line == header) {
+                msg_write("Not found");
+                return FALSE;
+            }
+            offset = line->used;
+            if (search_interrupted(1)) return ABORT;
+            continue;
+        }
+        // One copy of the line serves every candidate start on it.
+        regex.re_last.subject.assign(reinterpret_cast<const char*>(line->text), line->used);
+        for (int start = offset - 1; start >= 0; --start) {
+            const auto* subject = reinterpret_cast<const uint8_t*>(regex.re_last.subject.data());
+            s = re_exec(subject, line->used, start == 0, false, start);
+            if (s == 0) continue;
+            if (s != 1) return ABORT;
+            move_dot({line, start});
+            if (--n == 0) return TRUE;
+        }
+        offset = 0;
+    }
+}
+
+int re_query_replace(int, int) {
+    int s = search_prompt("RE query replace", search.last_pattern);
+    if (s != TRUE) return s;
+    if (re_compile_or_show(search.last_pattern) != TRUE) return ABORT;
+    // An empty reply with nothing remembered replaces by nothing.
+    if (search_prompt("New String", search.last_replacement) == ABORT) return ABORT;
+    return query_replace_loop(re_search_forward_once, true);
+}
+
+}  // namespace ko

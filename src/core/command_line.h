@@ -1,0 +1,40 @@
+// The command line as the editor reads it: the options, +LINE before a file name, the files to
+// visit and "-" for standard input. Reading it is pure; visiting the files is a start-up step.
+// TARN programs see the words unchanged through "argc" and "argv".
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ko {
+
+// The line of a file word's "+" alone: the last line of the file.
+constexpr long LAST_LINE = -1;
+
+struct FileWord {
+    std::string name;             // as written; empty for standard input
+    long line = 0;                // 0: none given; LAST_LINE for "+"
+    bool standard_input = false;  // the word was "-"
+};
+
+enum class CommandLineAction { Edit, Help, Version, Usage };
+
+struct CommandLine {
+    CommandLineAction action = CommandLineAction::Edit;
+    std::vector<FileWord> files;
+    bool reads_standard_input = false;
+    std::string error;  // for Usage: what was wrong, without the program's name
+};
+
+CommandLine parse_command_line(int argc, const char* const* argv);
+
+// The texts that --help and a usage error print, each ending in a line end.
+const char* help_text();
+const char* usage_text();
+
+// Start-up: visits every file word into a buffer of its own. The first takes over the current
+// (scratch) buffer, so it is the one shown; the others join the buffer list. Each starts at its
+// +LINE.
+void visit_command_line_files(const CommandLine& line);
+
+}  // namespace ko

@@ -1,0 +1,38 @@
+// Every module's state, one line each: editor_reset() restores them all from this list, so a
+// module with state is added here and nowhere else. The heap each state owns is freed first.
+#pragma once
+
+#include "base/console.h"
+#include "base/message_line.h"
+#include "commands/file_channel.h"
+#include "commands/movement.h"
+#include "commands/paths.h"
+#include "commands/recovery.h"
+#include "commands/regex_search.h"
+#include "commands/search.h"
+#include "core/editor.h"
+#include "core/key_table.h"
+#include "core/key_text.h"
+#include "core/macro.h"
+#include "display/redisplay.h"
+#include "display/terminal.h"
+#include "lang/memory.h"
+#include "lang/program.h"
+#include "lang/vm.h"
+#include "text/buffer.h"
+#include "text/char_class.h"
+#include "text/line.h"
+#include "text/register.h"
+#include "text/window.h"
+
+// clang-format off
+#define KO_MODULE_STATES(STATE)                                                  \
+    STATE(console) STATE(message)                                                \
+    STATE(char_classes) STATE(case_fold) STATE(edit_settings) STATE(buffers)     \
+    STATE(windows) STATE(register_state)                                         \
+    STATE(display) STATE(keyboard)                                               \
+    STATE(editor) STATE(prefixes) STATE(keys) STATE(macro)                       \
+    STATE(movement) STATE(search) STATE(regex) STATE(files) STATE(paths)         \
+    STATE(recovery)                                                              \
+    STATE(programs) STATE(vm) STATE(memory)
+// clang-format on

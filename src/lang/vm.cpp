@@ -1,0 +1,721 @@
+#include "lang/vm.h"
+
+#include <bit>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <span>
+#include <string>
+
+#include "base/message_line.h"
+#include "base/result.h"
+#include "commands/paths.h"
+#include "core/command_table.h"
+#include "core/name_lookup.h"
+#include "core/prompt.h"
+#include "display/terminal.h"
+#include "lang/builtin_names.h"
+#include "lang/builtins.h"
+#include "lang/instruction.h"
+#include "lang/program.h"
+#include "lang/sysvar_names.h"
+#include "lang/sysvars.h"
+
+namespace ko {
+
+VmState vm;
+
+namespace {
+
+constexpr Addr TEXT_BUFFER_ADDR = make_addr(SEGMENT_TEXT_BUFFER, 0);
+constexpr uint32_t MAX_INSTRUCTION_LENGTH = 5;
+// Command indexes lie below this in a BUILTIN_REF; builtin ids from it on.
+constexpr uint32_t FIRST_BUILTIN_TARGET = 500;
+
+// The target of a rel16 whose operand bytes follow the byte at `from`.
+inline uint32_t relative_target(uint32_t from, const uint8_t* operand) {
+    return (from + read_u16(operand)) & 0xFFFF;
+}
+
+[[noreturn]] void outside_code() { pgm_abort("Code outside the image"); }
+
+// The instruction at pc must lie inside the code; only checked near its end.
+void check_fetch(const uint8_t* image, uint32_t code_size, uint32_t pc) {
+    if (pc >= code_size) outside_code();
+    const int length = instruction_length(image + pc, code_size - pc);
+    if (static_cast<uint32_t>(length) > code_size - pc) outside_code();
+}
+
+void set_var_top(int top) {
+    vm.var_top = top;
+    memory.segments[SEGMENT_VAR_STACK] =
+        Segment{vm.var_stack, static_cast<uint32_t>(top), 0, 0, false, false};
+}
+
+void push(VALUE value) {
+    if (vm.arg_top >= ARG_STACK_SIZE) pgm_abort("arg stack overflow");
+    vm.arg_stack[vm.arg_top++] = value;
+}
+
+void open_call(uint8_t kind, uint32_t target) {
+    if (vm.opstack_top >= OPSTACK_SIZE) pgm_abort("opstack overflow");
+    vm.opstack[vm.opstack_top++] = {kind, target, vm.arg_top, vm.var_top};
+}
+
+VALUE number(int32_t n) { return {TAG_NUMBER, static_cast<uint32_t>(n)}; }
+VALUE boolean(bool b) { return {TAG_BOOLEAN, b ? 1u : 0u}; }
+
+// Strings and names of the running block lie at distances back from its globals base.
+Addr string_constant(uint16_t distance) {
+    if (distance > addr_offset(vm.globals)) pgm_abort("Bad address");
+    return vm.globals - distance;
+}
+
+// Other kinds only retype the accumulator.
+VALUE load(uint8_t kind, Addr a, VALUE acc) {
+    switch (kind) {
+        case KIND_BYTE: return number(*mem_bytes(a, 1));
+        case KIND_WORD: return number(read_i16(mem_bytes(a, 2)));
+        case KIND_LONG: return number(read_i32(mem_bytes(a, 4)));
+        case KIND_BOOLEAN: return {TAG_BOOLEAN, *mem_bytes(a, 1)};
+        case KIND_STRING: return {TAG_STRING, a};
+        case KIND_BLOB: return {TAG_BLOB, static_cast<uint32_t>(read_i32(mem_bytes(a, 4)))};
+        default: return {kind, acc.payload};
+    }
+}
+
+// Locals: the variable stack from var_base up to var_top. LONG locals, the loop counters of
+// most programs, are read and written here without the general path.
+inline uint8_t* local_bytes(const uint8_t* ip, uint32_t count) {
+    const uint32_t at = static_cast<uint32_t>(vm.var_base) + read_u16(ip + 2);
+    if (at + count > static_cast<uint32_t>(vm.var_top)) mem_bad_address();
+    return vm.var_stack + at;
+}
+
+inline Addr local_addr(const uint8_t* ip) {
+    return make_addr(SEGMENT_VAR_STACK, vm.var_base + uint32_t{read_u16(ip + 2)});
+}
+
+inline void write_u32(uint8_t* p, uint32_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &value, 4);
+    } else {
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+void store_bytes(Addr a, uint32_t value, uint32_t count) {
+    uint8_t* p = mem_bytes(a, count);
+    for (uint32_t i = 0; i < count; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void store(uint8_t kind, Addr a, VALUE acc) {
+    switch (kind) {
+        case KIND_BYTE:
+        case KIND_BOOLEAN: store_bytes(a, acc.payload, 1); break;
+        case KIND_WORD: store_bytes(a, acc.payload, 2); break;
+        case KIND_LONG:
+        case KIND_BLOB: store_bytes(a, acc.payload, 4); break;
+        case KIND_STRING: {
+            const char* text = value_text(acc);
+            const size_t size = std::strlen(text) + 1;
+            // The storage's size is not known here; its segment's end is the bound.
+            if (size > mem_room(a)) pgm_abort("String too long for its storage");
+            std::memmove(mem_bytes(a, static_cast<uint32_t>(size)), text, size);
+            break;
+        }
+        default: break;
+    }
+}
+
+int32_t text_to_number(const char* text) {
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    uint32_t n = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) n = n * 10 + static_cast<uint32_t>(*text - '0');
+    return static_cast<int32_t>(negative ? 0u - n : n);
+}
+
+int32_t divide(int32_t dividend, int32_t divisor) {
+    if (divisor == 0) return 0;
+    if (dividend == INT32_MIN && divisor == -1) return INT32_MIN;  // wraps as the machine's
+    return dividend / divisor;
+}
+
+VALUE arg_or_void(int n) {
+    VALUE value;
+    arg_get(n, &value);
+    return value;
+}
+
+// A growing text cut at the text buffer's size.
+struct TextArea {
+    char text[TEXT_BUFFER_SIZE];
+    size_t length = 0;
+
+    void append(const char* s, size_t count) {
+        while (count-- > 0 && *s && length < TEXT_BUFFER_SIZE - 1) text[length++] = *s++;
+        text[length] = '\0';
+    }
+    void append(const char* s) { append(s, SIZE_MAX); }
+};
+
+void run_intrinsic(uint32_t intrinsic) {
+    TextArea out;
+    out.append("");
+    switch (intrinsic & 0xFFFF) {
+        case INTRINSIC_SUBSTRING: {
+            TextArea source;
+            source.append(value_text(arg_or_void(0)));
+            const int64_t length = static_cast<int64_t>(source.length);
+            auto clamped = [length](VALUE v) {
+                int64_t n = static_cast<int32_t>(v.payload);
+                if (n < 0) n += length;
+                return n < 0 ? 0 : n > length ? length : n;
+            };
+            const int64_t start = clamped(arg_or_void(1));
+            const int64_t count = clamped(arg_or_void(2));
+            out.append(source.text + start, static_cast<size_t>(count));
+            break;
+        }
+        case INTRINSIC_CONCAT:
+        case INTRINSIC_MSG:
+            for (int i = 0; i < vm.arg_count; ++i) out.append(value_text(arg_or_void(i)));
+            break;
+        default: pgm_abort("phooie");
+    }
+    vm.acc = text_result(out.text);
+    if ((intrinsic & 0xFFFF) == INTRINSIC_MSG) msg_puts(vm.text_buffer);
+}
+
+void run_command(uint32_t index) {
+    if (index >= static_cast<uint32_t>(COMMAND_COUNT)) pgm_abort("No such command");
+    const int result = call_command(static_cast<int>(index), programs.cmd_flag, programs.cmd_count);
+    vm.acc.payload = static_cast<uint32_t>(result);
+    if (result == ABORT) vm_abort();  // the command has shown why
+    vm.acc.type = TAG_BOOLEAN;
+    programs.cmd_flag = FALSE;
+    programs.cmd_count = 1;
+    programs.ask_from_args = true;
+}
+
+// A program hides a builtin, a command or a system variable of its name.
+void call_by_name(const char* name) {
+    if (const int program = pgm_lookup(name); program >= 0) {
+        vm_execute(pgm_select(program));
+        return;
+    }
+    if (const int b = name_lookup(std::span<const BuiltinName>(builtin_names), name); b >= 0) {
+        builtin_dispatch(builtin_names[b].id);
+        return;
+    }
+    if (int index; command_lookup(name, &index)) {
+        run_command(static_cast<uint32_t>(index));
+        return;
+    }
+    if (const int s = name_lookup(std::span<const SysvarName>(sysvar_names), name); s >= 0) {
+        sysvar_access(sysvar_names[s].id, 0);
+        return;
+    }
+    pgm_abort(("Can't find pgm: " + std::string(name)).c_str());
+}
+
+FRAME frame_enter(int arg_mark, int var_mark) {
+    const FRAME saved{arg_mark,     vm.arg_base,    vm.var_base, var_mark,
+                      vm.arg_count, vm.opstack_top, vm.globals};
+    vm.arg_base = arg_mark;
+    vm.arg_count = vm.arg_top - arg_mark;
+    vm.var_base = vm.var_top;
+    return saved;
+}
+
+// Calls opened and never made by the callee are dropped with its arguments and locals.
+void frame_leave(const FRAME& saved) {
+    vm.arg_base = saved.arg_base;
+    vm.var_base = saved.var_base;
+    vm.arg_count = saved.arg_count;
+    vm.globals = saved.globals;
+    vm.arg_top = saved.arg_mark;
+    set_var_top(saved.var_mark);
+    vm.opstack_top = saved.opstack_top;
+}
+
+void make_call(int code_segment) {
+    const CALL_RECORD call = vm.opstack[--vm.opstack_top];
+    if (vm.arg_top < call.arg_mark || vm.var_top < call.var_mark) pgm_abort("Stack underflow");
+    const FRAME saved = frame_enter(call.arg_mark, call.var_mark);
+    switch (call.kind) {
+        case TAG_CODE_REF:
+            if (addr_segment(call.target) != code_segment) outside_code();
+            vm_execute(call.target);
+            break;
+        case TAG_NAME_REF:
+            vm.acc.type = TAG_VOID;
+            call_by_name(mem_string(call.target));
+            break;
+        case TAG_INTRINSIC_REF: run_intrinsic(call.target); break;
+        case TAG_BUILTIN_REF:
+            vm.acc.type = TAG_VOID;
+            if (call.target < FIRST_BUILTIN_TARGET) {
+                run_command(call.target);
+            } else {
+                builtin_dispatch(static_cast<int>(call.target));
+            }
+            break;
+        default: break;
+    }
+    frame_leave(saved);
+}
+
+void push_value() {
+    VALUE& acc = vm.acc;
+    if (acc.type == TAG_STRING && acc.payload == TEXT_BUFFER_ADDR) {
+        // The text buffer is overwritten by the next text made; the argument keeps a copy.
+        acc.payload = var_strdup(vm.text_buffer);
+        push(acc);
+    } else if (acc.type & TAG_CALLABLE_BITS) {
+        const bool whole = acc.type == TAG_CODE_REF || acc.type == TAG_NAME_REF;
+        open_call(acc.type, whole ? acc.payload : acc.payload & 0xFFFF);
+    } else {
+        push(acc);
+    }
+}
+
+void ask() {
+    if (vm.arg_count > 0 && programs.ask_from_args) {
+        arg_take_text(vm.text_buffer, TEXT_BUFFER_SIZE);
+    } else {
+        // The prompt may itself lie in the text buffer that the reply fills.
+        TextArea prompt;
+        prompt.append(value_text(vm.acc));
+        programs.ask_from_args = false;
+        prompt_reply(prompt.text, vm.text_buffer, TEXT_BUFFER_SIZE, 0, 0);
+    }
+    programs.ask_from_args = true;
+    vm.acc = {TAG_STRING, TEXT_BUFFER_ADDR};
+}
+
+void poll_interrupt() {
+    if (kbd_interrupt()) {
+        call_command(command_index("abort"), FALSE, 1);
+        vm_abort();
+    }
+}
+
+// One interpreter invocation: bounds the nesting and keeps its code image alive, also when a
+// reload replaces it meanwhile.
+class Invocation {
+public:
+    explicit Invocation(int segment) : segment_(segment) {
+        if (vm.nesting >= VM_NESTING_LIMIT) pgm_abort("Programs nested too deeply");
+        ++vm.nesting;
+        segment_pin(segment_);
+    }
+    ~Invocation() {
+        segment_unpin(segment_);
+        --vm.nesting;
+    }
+    Invocation(const Invocation&) = delete;
+    Invocation& operator=(const Invocation&) = delete;
+
+private:
+    int segment_;
+};
+
+// All registers an abort resets, in one place.
+void reset_registers() {
+    vm.arg_top = vm.arg_base = vm.arg_count = 0;
+    vm.var_base = 0;
+    set_var_top(0);
+    vm.opstack_top = 0;
+    vm.nesting = 0;
+    programs.run_depth = 0;
+    programs.ask_from_args = false;
+    programs.cmd_flag = FALSE;
+    programs.cmd_count = 1;
+}
+
+}  // namespace
+
+void vm_abort() { throw VmAbort{}; }
+
+void pgm_abort(const char* message) {
+    msg_write("PGM ABORT: %s", message);
+    vm_abort();
+}
+
+void vm_execute(Addr code) {
+    const int segment = addr_segment(code);
+    const Segment& s = memory.segments[segment];
+    if (s.code_size == 0 || addr_offset(code) >= s.code_size) outside_code();
+    const Invocation invocation(segment);
+    const uint8_t* const image = s.base;
+    const uint32_t code_size = s.code_size;
+    const uint8_t* ip = image + addr_offset(code);
+    // Instructions from here on are checked against the end of the code one by one.
+    const uint8_t* const check_from =
+        image + (code_size >= MAX_INSTRUCTION_LENGTH ? code_size - MAX_INSTRUCTION_LENGTH + 1 : 0);
+    auto offset = [image, &ip]() { return static_cast<uint32_t>(ip - image); };
+    // What this invocation may pop and make: nothing its caller pushed or opened.
+    const int pop_floor = vm.arg_top;
+    const int open_floor = vm.opstack_top;
+    // The accumulator lives in a local; vm.acc is kept up to date where other code sees it.
+    VALUE acc = vm.acc;
+    VALUE tmp;
+    auto pop = [pop_floor, &tmp]() {
+        if (vm.arg_top <= pop_floor) pgm_abort("Stack underflow");
+        tmp = vm.arg_stack[--vm.arg_top];
+    };
+    // Only a taken jump can make code run without end (calls nest to a bound): the look for
+    // C-G is made every so many of them.
+    int poll_countdown = VM_POLL_INTERVAL;
+    auto jump = [&, code_size](const uint8_t* operand) {
+        const uint32_t target = relative_target(offset(), operand);
+        if (target >= code_size) outside_code();
+        ip = image + target;
+        if (--poll_countdown == 0) {
+            poll_countdown = VM_POLL_INTERVAL;
+            poll_interrupt();
+        }
+    };
+    for (;;) {
+        if (ip >= check_from) check_fetch(image, code_size, offset());
+        switch (static_cast<Op>(*ip)) {
+            case Op::HALT: vm_abort();
+            case Op::JUMP: jump(ip + 1); continue;
+            case Op::JUMP_FALSE:
+                if (acc.payload == 0) {
+                    jump(ip + 1);
+                } else {
+                    ip += 3;
+                }
+                continue;
+            case Op::JUMP_TRUE:
+                if (acc.payload != 0) {
+                    jump(ip + 1);
+                } else {
+                    ip += 3;
+                }
+                continue;
+            case Op::EQUAL:
+                pop();
+                if (acc.type == TAG_STRING) {
+                    acc = boolean(std::strcmp(value_text(tmp), mem_string(acc.payload)) == 0);
+                } else {
+                    acc = boolean(tmp.payload == acc.payload);
+                }
+                ip += 1;
+                continue;
+            case Op::DUP:
+                pop();
+                push(tmp);
+                push(tmp);
+                ip += 1;
+                continue;
+            case Op::TO_NUMBER:
+                acc = number(text_to_number(value_text(acc)));
+                ip += 1;
+                continue;
+            case Op::PUSH_ARGS_FROM:
+                for (int i = static_cast<int16_t>(acc.payload); i >= 0 && i < vm.arg_count; ++i) {
+                    acc = vm.arg_stack[vm.arg_base + i];
+                    push(acc);
+                }
+                ip += 1;
+                continue;
+            case Op::TYPE_CHECK:
+                if ((acc.type & ip[1]) == 0) pgm_abort("Type mismatch");
+                ip += 2;
+                continue;
+            case Op::CALL:
+                if (vm.opstack_top <= open_floor) pgm_abort("CALL without an open call");
+                vm.acc = acc;
+                make_call(segment);
+                acc = vm.acc;
+                ip += 1;
+                continue;
+            case Op::OPEN_NAME_CALL:
+                open_call(TAG_NAME_REF, string_constant(read_u16(ip + 1)));
+                ip += 3;
+                continue;
+            case Op::OPEN_INTRINSIC_CALL:
+                open_call(TAG_INTRINSIC_REF, read_u16(ip + 1));
+                ip += 3;
+                continue;
+            case Op::RETURN: vm.acc = acc; return;
+            case Op::STRING_CONST:
+                acc = {TAG_STRING, string_constant(read_u16(ip + 1))};
+                ip += 3;
+                continue;
+            case Op::BOOL_CONST:
+                acc = {TAG_BOOLEAN, ip[1]};
+                ip += 2;
+                continue;
+            case Op::VOID_CONST:
+                acc.type = TAG_VOID;
+                ip += 1;
+                continue;
+            case Op::PUSH_VALUE:
+                vm.acc = acc;
+                push_value();
+                acc = vm.acc;
+                ip += 1;
+                continue;
+            case Op::POP:
+                pop();
+                ip += 1;
+                continue;
+            case Op::ARG_COUNT:
+                acc = number(vm.arg_count);
+                ip += 1;
+                continue;
+            case Op::ARG:
+                if (!arg_get(static_cast<int16_t>(acc.payload), &acc))
+                    pgm_abort("Not that many args");
+                ip += 1;
+                continue;
+            case Op::NOT:
+                acc.payload = acc.payload == 0 ? 1 : 0;
+                ip += 1;
+                continue;
+            case Op::ADD:
+                pop();
+                acc.payload = tmp.payload + acc.payload;
+                ip += 1;
+                continue;
+            case Op::SUB:
+                pop();
+                acc.payload = tmp.payload - acc.payload;
+                ip += 1;
+                continue;
+            case Op::MUL:
+                pop();
+                acc.payload = tmp.payload * acc.payload;
+                ip += 1;
+                continue;
+            case Op::DIV:
+                pop();
+                acc.payload = static_cast<uint32_t>(
+                    divide(static_cast<int32_t>(tmp.payload), static_cast<int32_t>(acc.payload)));
+                ip += 1;
+                continue;
+            case Op::LESS:
+                pop();
+                acc =
+                    boolean(static_cast<int32_t>(tmp.payload) < static_cast<int32_t>(acc.payload));
+                ip += 1;
+                continue;
+            case Op::LESS_EQUAL:
+                pop();
+                acc =
+                    boolean(static_cast<int32_t>(tmp.payload) <= static_cast<int32_t>(acc.payload));
+                ip += 1;
+                continue;
+            case Op::LOAD_LOCAL:
+                if (ip[1] == KIND_LONG) {
+                    acc = number(read_i32(local_bytes(ip, 4)));
+                } else {
+                    acc = load(ip[1], local_addr(ip), acc);
+                }
+                ip += 4;
+                continue;
+            case Op::STORE_LOCAL:
+                if (ip[1] == KIND_LONG) {
+                    write_u32(local_bytes(ip, 4), acc.payload);
+                } else {
+                    store(ip[1], local_addr(ip), acc);
+                }
+                ip += 4;
+                continue;
+            case Op::ALLOC_LOCALS:
+                var_alloc(read_u16(ip + 1));
+                ip += 3;
+                continue;
+            case Op::OPEN_CODE_CALL:
+                open_call(TAG_CODE_REF, make_addr(segment, relative_target(offset(), ip + 1)));
+                ip += 3;
+                continue;
+            case Op::ASK:
+                vm.acc = acc;
+                ask();
+                acc = vm.acc;
+                ip += 1;
+                continue;
+            case Op::ASK_USER:
+                programs.ask_from_args = false;
+                acc.type = TAG_VOID;
+                ip += 1;
+                continue;
+            case Op::OPEN_BUILTIN_CALL:
+                open_call(TAG_BUILTIN_REF, read_u16(ip + 1));
+                ip += 3;
+                continue;
+            case Op::LOAD_GLOBAL:
+                acc = load(ip[1], addr_plus(vm.globals, read_u16(ip + 2)), acc);
+                ip += 4;
+                continue;
+            case Op::STORE_GLOBAL:
+                store(ip[1], addr_plus(vm.globals, read_u16(ip + 2)), acc);
+                ip += 4;
+                continue;
+            case Op::PUSH:
+                push(acc);
+                ip += 1;
+                continue;
+            case Op::LOAD_INDIRECT:
+                pop();
+                acc = load(ip[1], addr_plus(acc.payload, tmp.payload & 0xFFFF), acc);
+                ip += 2;
+                continue;
+            case Op::STORE_INDIRECT: {
+                pop();
+                const Addr pointer = tmp.payload;
+                pop();
+                store(ip[1], addr_plus(pointer, tmp.payload & 0xFFFF), acc);
+                ip += 2;
+                continue;
+            }
+            case Op::GLOBAL_ADDRESS:
+                acc = {TAG_BLOB, addr_plus(vm.globals, read_u16(ip + 1))};
+                ip += 3;
+                continue;
+            case Op::LOCAL_ADDRESS:
+                acc = {TAG_BLOB,
+                       make_addr(SEGMENT_VAR_STACK, vm.var_base + uint32_t{read_u16(ip + 1)})};
+                ip += 3;
+                continue;
+            case Op::NUMBER8:
+                acc = number(ip[1]);
+                ip += 2;
+                continue;
+            case Op::NUMBER16:
+                acc = number(read_i16(ip + 1));
+                ip += 3;
+                continue;
+            case Op::NUMBER32:
+                acc = number(read_i32(ip + 1));
+                ip += 5;
+                continue;
+            case Op::STRING_LENGTH:
+                acc = number(static_cast<int32_t>(std::strlen(value_text(acc))));
+                ip += 1;
+                continue;
+            case Op::CALLABLE_CONST: {
+                const uint8_t kind = ip[1];
+                acc.type = kind;
+                if (kind == TAG_CODE_REF) {
+                    acc.payload = make_addr(segment, relative_target(offset() + 1, ip + 2));
+                    ip += 4;
+                } else if (callable_operand_length(kind) > 0) {
+                    acc.payload = static_cast<uint32_t>(int32_t{read_i16(ip + 2)});
+                    ip += 4;
+                } else {
+                    ip += 2;
+                }
+                continue;
+            }
+        }
+        pgm_abort("Invalid opcode");
+    }
+}
+
+int vm_run_protected(Addr code) {
+    ++programs.run_depth;
+    programs.ask_from_args = true;
+    if (programs.run_depth == 1) {
+        memory.segments[SEGMENT_TEXT_BUFFER] = Segment{
+            reinterpret_cast<uint8_t*>(vm.text_buffer), TEXT_BUFFER_SIZE, 0, 0, false, false};
+        set_var_top(vm.var_top);
+        try {
+            vm_execute(code);
+        } catch (const VmAbort&) {
+            reset_registers();
+            return FALSE;
+        } catch (const std::bad_alloc&) {
+            // Out of memory ends the run as an abort does; the editor goes on.
+            reset_registers();
+            msg_puts("PGM ABORT: out of memory");
+            return FALSE;
+        }
+    } else {
+        vm_execute(code);
+    }
+    --programs.run_depth;
+    programs.ask_from_args = false;
+    return TRUE;
+}
+
+int vm_run_with_args(Addr code, Addr globals, const FRAME& marks) {
+    const FRAME saved = frame_enter(marks.arg_mark, marks.var_mark);
+    vm.globals = globals;
+    if (vm_run_protected(code) != TRUE) return FALSE;
+    frame_leave(saved);
+    return TRUE;
+}
+
+void pgm_args_begin(FRAME* frame) {
+    frame->arg_mark = vm.arg_top;
+    frame->var_mark = vm.var_top;
+}
+
+void pgm_args_push(VALUE value) {
+    if (value.type == TAG_STRING) value.payload = var_strdup(value_text(value));
+    push(value);
+}
+
+bool arg_get(int n, VALUE* out) {
+    if (n < 0 || n >= vm.arg_count) return false;
+    *out = vm.arg_stack[vm.arg_base + n];
+    return true;
+}
+
+int arg_take_text(char* area, int size) {
+    VALUE argument;
+    if (!arg_get(0, &argument)) {
+        msg_puts("not that many args");
+        return ABORT;
+    }
+    const char* text = value_text(argument);
+    const size_t length = std::min(std::strlen(text), static_cast<size_t>(size - 1));
+    std::memmove(area, text, length);
+    area[length] = '\0';
+    ++vm.arg_base;
+    --vm.arg_count;
+    return TRUE;
+}
+
+const char* value_text(VALUE value) {
+    switch (value.type) {
+        case TAG_VOID: return "VOID";
+        case TAG_STRING: return mem_string(value.payload);
+        case TAG_NUMBER: return long_to_text(static_cast<int32_t>(value.payload));
+        case TAG_BOOLEAN: return value.payload ? "TRUE" : "FALSE";
+        default: return "BLOB";
+    }
+}
+
+Addr var_alloc(int n) {
+    const int top = vm.var_top;
+    if (n < 0 || top + n > VAR_STACK_SIZE) pgm_abort("var stack overflow");
+    std::memset(vm.var_stack + top, 0, static_cast<size_t>(n));
+    set_var_top(top + n);
+    return make_addr(SEGMENT_VAR_STACK, static_cast<uint32_t>(top));
+}
+
+Addr var_strdup(const char* text) {
+    const size_t size = std::strlen(text) + 1;
+    if (size > VAR_STACK_SIZE) pgm_abort("var stack overflow");
+    const Addr copy = var_alloc(static_cast<int>(size));
+    std::memcpy(vm.var_stack + addr_offset(copy), text, size);
+    return copy;
+}
+
+VALUE text_result(const char* text) {
+    const size_t length = std::min(std::strlen(text), static_cast<size_t>(TEXT_BUFFER_SIZE - 1));
+    std::memmove(vm.text_buffer, text, length);
+    vm.text_buffer[length] = '\0';
+    return {TAG_STRING, TEXT_BUFFER_ADDR};
+}
+
+}  // namespace ko

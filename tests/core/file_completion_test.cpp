@@ -1,0 +1,68 @@
+#include "core/file_completion.h"
+
+#include <filesystem>
+
+#include "support/editor_test.h"
+
+namespace ko {
+namespace {
+
+class FileCompletionTest : public StartedEditorTest {
+protected:
+    void SetUp() override {
+        StartedEditorTest::SetUp();
+        for (const char* name : {"notes.txt", "other", ".hidden", "notebook/inside.txt"}) {
+            std::filesystem::create_directories(
+                std::filesystem::path(host.path(name)).parent_path());
+            host.write_file(name, "");
+        }
+        host.set_env("HOME", host.directory());
+    }
+    std::string joined(const std::vector<std::string>& names) const {
+        std::string text;
+        for (const std::string& n : names) text += (text.empty() ? "" : " ") + n;
+        return text;
+    }
+};
+
+TEST_F(FileCompletionTest, LongestCommonBeginningAndCandidates) {
+    const std::string dir = host.directory();
+    const struct {
+        std::string typed;
+        std::string text;
+        std::string candidates;
+    } cases[] = {
+        {"no", "note", "notebook/ notes.txt"},
+        {"notes", "notes.txt", "notes.txt"},
+        {"noteb", "notebook/", "notebook/"},
+        {"notebook/", "notebook/inside.txt", "inside.txt"},
+        {"", "", "notebook/ notes.txt other"},
+        {".h", ".hidden", ".hidden"},
+        {"x", "x", ""},
+        {"nowhere/x", "nowhere/x", ""},
+        {dir + "/ot", dir + "/other", "other"},
+        {"~/ot", "~/other", "other"},
+        {"~", "~/", "notebook/ notes.txt other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const FileCompletion completion = complete_file_name(c.typed.c_str());
+        EXPECT_EQ(completion.text, c.text);
+        EXPECT_EQ(joined(completion.candidates), c.candidates);
+    }
+}
+
+TEST_F(FileCompletionTest, HomeIsExpandedOnlyAtTheStart) {
+    host.set_env("HOME", "/home/user");
+    EXPECT_EQ(expand_home("~/a/b"), "/home/user/a/b");
+    EXPECT_EQ(expand_home("~"), "/home/user");
+    EXPECT_EQ(expand_home("~user/a"), "~user/a");
+    EXPECT_EQ(expand_home("a/~/b"), "a/~/b");
+    host.set_env("HOME", "/");
+    EXPECT_EQ(expand_home("~/a"), "/a");
+    host.unset_env("HOME");
+    EXPECT_EQ(expand_home("~/a"), "~/a");
+}
+
+}  // namespace
+}  // namespace ko

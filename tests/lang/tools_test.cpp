@@ -1,0 +1,91 @@
+// tarn-as and tarn-dis as a user runs them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "lang/assembler.h"
+#include "lang/disassembler.h"
+
+namespace ko {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("ko-tools-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs a tool in the test's directory; its exit status, with stdout and stderr kept.
+    int tool(const std::string& arguments) {
+        const std::string command =
+            "cd '" + dir_.string() + "' && " KO_TOOLS_DIR "/" + arguments + " >out 2>err";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string read(const std::string& name) {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+    static std::string as_text(const std::vector<uint8_t>& bytes) {
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    fs::path dir_;
+};
+
+const char SOURCE[] = ".program \"p\" p\np: OPEN_BUILTIN_CALL \"next-line\"\nCALL\nRETURN\n";
+
+TEST_F(ToolsTest, AssembleThenDisassemble) {
+    write("prog.s", SOURCE);
+    ASSERT_EQ(tool("tarn-as prog.s"), 0) << read("err");
+    const std::string file = read("prog.tnb");
+    EXPECT_EQ(file, as_text(assemble(SOURCE).file));
+
+    ASSERT_EQ(tool("tarn-dis prog.tnb"), 0) << read("err");
+    const std::vector<uint8_t> bytes(file.begin(), file.end());
+    EXPECT_EQ(read("out"), disassemble(bytes));
+    ASSERT_EQ(tool("tarn-dis --listing prog.tnb"), 0);
+    EXPECT_EQ(read("out"), disassemble_listing(bytes));
+
+    // The text goes back to the same file under another name.
+    ASSERT_EQ(tool("tarn-dis prog.tnb >again.s; " KO_TOOLS_DIR "/tarn-as again.s -o copy.tnb"), 0);
+    EXPECT_EQ(read("copy.tnb"), file);
+}
+
+TEST_F(ToolsTest, ErrorsAndUsage) {
+    write("bad.s", "RETURN\nFROB\nJUMP nowhere\n");
+    EXPECT_NE(tool("tarn-as bad.s"), 0);
+    EXPECT_EQ(read("err"), "bad.s:2: unknown mnemonic 'FROB'\nbad.s:3: unknown label 'nowhere'\n");
+    EXPECT_FALSE(fs::exists(dir_ / "bad.tnb"));
+
+    EXPECT_NE(tool("tarn-as missing.s"), 0);
+    EXPECT_NE(read("err").find("missing.s"), std::string::npos);
+    EXPECT_NE(tool("tarn-dis missing.tnb"), 0);
+    EXPECT_NE(read("err").find("missing.tnb"), std::string::npos);
+
+    for (const char* tool_name : {"tarn-as", "tarn-dis"}) {
+        EXPECT_EQ(tool(std::string(tool_name) + " --help"), 0);
+        EXPECT_NE(read("out").find("usage: " + std::string(tool_name)), std::string::npos);
+        EXPECT_NE(tool(tool_name), 0);
+        EXPECT_NE(read("err").find("usage:"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace ko

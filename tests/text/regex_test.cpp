@@ -1,0 +1,485 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "commands/regex_search.h"
+#include "support/editor_test.h"
+#include "text/char_class.h"
+
+namespace ko {
+namespace {
+
+using namespace std::string_literals;
+using Bytes = std::vector<int>;
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The 16 bytes of a set holding exactly the given members.
+Bytes bits(const std::string& members) {
+    Bytes set(RE_SET_BYTES, 0);
+    for (unsigned char c : members) set[(c & 0x7F) / 8] |= 1 << (c % 8);
+    return set;
+}
+
+const uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+int exec(const std::string& subject, bool scan = true, bool begins_line = true, int start = 0) {
+    return re_exec(bytes_of(subject), static_cast<int>(subject.size()), begins_line, scan, start);
+}
+
+std::string group_text(int group) {
+    int start = regex.re_last.group_start[group];
+    return regex.re_last.subject.substr(start, regex.re_last.group_end[group] - start);
+}
+
+bool never_interrupt() { return false; }
+bool always_interrupt() { return true; }
+
+class RegexTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+
+    static void reset() {
+        regex = RegexState{};
+        regex.re_interrupt_check = never_interrupt;
+        char_classes = CharClassState{};
+        set_case_folding(1);
+    }
+};
+
+TEST_F(RegexTest, CompilesEachPatternFormToItsProgram) {
+    const Bytes a_closure = {12, 1, 'a', 0, 0};
+    const Bytes a_plus = {1, 'a', 12, 1, 'a', 0, 0};
+    struct Case {
+        const char* pattern;
+        Bytes program;
+    };
+    const Case cases[] = {
+        {".", {2, 0}},
+        {"^a", {5, 1, 'a', 0}},
+        {"a^", {1, 'a', 1, '^', 0}},
+        {"a$", {1, 'a', 6, 0}},
+        {"$a", {1, '$', 1, 'a', 0}},
+        {"a\\$", {1, 'a', 1, '$', 0}},
+        {"\\\\$", {1, '\\', 6, 0}},
+        {"[ab]", Bytes{3} + bits("ab") + Bytes{0}},
+        {"[^ab]", Bytes{4} + bits("ab") + Bytes{0}},
+        {"a*", a_closure},
+        {"a**", a_closure},
+        {"a*+", a_closure},
+        {"a+", a_plus},
+        {"a+*", a_plus},
+        {"[x]+", Bytes{3} + bits("x") + Bytes{12, 3} + bits("x") + Bytes{0, 0}},
+        {"\\(a\\(b\\)\\)\\2", {7, 1, 1, 'a', 7, 2, 1, 'b', 8, 2, 8, 1, 11, 2, 0}},
+        {"\\<a\\>", {9, 1, 'a', 10, 0}},
+        {"\\ \\a\\d\\n\\w\\W", {13, 14, 15, 16, 17, 18, 0}},
+        {"\\.\\\\\\*\\x\\0", {1, '.', 1, '\\', 1, '*', 1, 'x', 1, '0', 0}},
+        {"a\\", {1, 'a', 1, '\\', 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ASSERT_EQ(re_compile(c.pattern), nullptr);
+        EXPECT_EQ(regex.re_valid, 1);
+        Bytes program(regex.re_program.begin(), regex.re_program.begin() + c.program.size());
+        EXPECT_EQ(program, c.program);
+    }
+}
+
+TEST_F(RegexTest, SetMembersRangesAndHighBytes) {
+    struct Case {
+        const char* pattern;
+        std::string members;
+    };
+    const Case cases[] = {
+        {"[]a]", "]a"},
+        {"[-a]", "-a"},
+        {"[a-]", "a-"},
+        {"[-]]", "-]"},
+        {"[a-d]", "abcd"},
+        {"[d-a]", "d"},  // a reversed range adds nothing beyond its first character
+        {"[a-c-e]", "abcde"},
+        {"[]-a]", "]^_`a"},
+        {"[\\]", "\\"},
+        {"[\xE1]", "a"},  // bytes 128-255 share the bits of their low seven bits
+        {"[\x80-\x82]", "\x80\x01\x02"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ASSERT_EQ(re_compile(c.pattern), nullptr);
+        Bytes program(regex.re_program.begin(), regex.re_program.begin() + 2 + RE_SET_BYTES);
+        EXPECT_EQ(program, Bytes{3} + bits(c.members) + Bytes{0});
+    }
+}
+
+TEST_F(RegexTest, CompileErrorsEmptyTheProgram) {
+    std::string nine_groups;
+    for (int i = 0; i < 9; ++i) nine_groups += "\\(a\\)";
+    std::string sets;
+    for (int i = 0; i < 29; ++i) sets += "[a]";
+    struct Case {
+        std::string pattern;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"[abc", "Missing ]"},
+        {"[]", "Missing ]"},
+        {"a[b-", "Missing ]"},
+        {"*a", "Empty closure"},
+        {"+", "Empty closure"},
+        {"^*", "Illegal closure"},
+        {"\\(a\\)*", "Illegal closure"},
+        {"\\(+", "Illegal closure"},
+        {"\\<*", "Illegal closure"},
+        {"a\\>*", "Illegal closure"},
+        {"\\(a\\)\\1*", "Illegal closure"},
+        {nine_groups + "\\(", "Too many \\(\\) pairs"},
+        {"\\(\\)", "Null pattern inside \\(\\)"},
+        {"\\(a\\(\\)\\)", "Null pattern inside \\(\\)"},
+        {"a\\)", "Unmatched \\)"},
+        {"\\(a\\)\\)", "Unmatched \\)"},
+        {"\\<\\>", "Null pattern inside \\<\\>"},
+        {"\\(a\\1\\)", "Cyclical reference"},
+        {"\\(a\\(b\\1\\)\\)", "Cyclical reference"},
+        {"\\1", "Undetermined reference"},
+        {"\\(a\\)\\2", "Undetermined reference"},
+        {"\\(a", "Unmatched \\("},
+        {"\\(a\\(b\\)", "Unmatched \\("},
+        {std::string(256, 'a'), "Pattern too long"},  // 512 bytes and OP_END do not fit
+        {sets + "+", "Pattern too long"},             // the copy and the closure no longer fit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ASSERT_EQ(re_compile("ab"), nullptr);
+        const char* message = re_compile(c.pattern.c_str());
+        ASSERT_NE(message, nullptr);
+        EXPECT_STREQ(message, c.message);
+        EXPECT_EQ(regex.re_valid, 0);
+        EXPECT_EQ(regex.re_program[0], OP_END);
+        EXPECT_EQ(exec("ab"), 0);
+    }
+    EXPECT_EQ(re_compile(std::string(255, 'a').c_str()), nullptr);
+    EXPECT_EQ(re_compile(nine_groups.c_str()), nullptr);
+    EXPECT_EQ(re_compile(sets.c_str()), nullptr);
+}
+
+TEST_F(RegexTest, EmptyPatternReusesTheLastGoodProgram) {
+    EXPECT_STREQ(re_compile(""), "No previous regular expression");
+    ASSERT_EQ(re_compile("b+"), nullptr);
+    EXPECT_EQ(re_compile(""), nullptr);
+    EXPECT_EQ(re_compile(nullptr), nullptr);
+    EXPECT_EQ(exec("abb"), 1);
+    EXPECT_EQ(group_text(0), "bb");
+
+    ASSERT_NE(re_compile("["), nullptr);
+    EXPECT_STREQ(re_compile(""), "No previous regular expression");
+    EXPECT_EQ(exec("abb"), 0);
+}
+
+struct MatchCase {
+    const char* pattern;
+    std::string subject;
+    int start;  // of the whole match, -1 for none
+    int end;
+    std::vector<std::string> groups = {};
+    bool scan = true;
+};
+
+void check_matches(const std::vector<MatchCase>& cases) {
+    for (const MatchCase& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " on \"" + c.subject + "\"");
+        ASSERT_EQ(re_compile(c.pattern), nullptr);
+        int result = exec(c.subject, c.scan);
+        if (c.start < 0) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(regex.re_last.group_start[0], -1);
+            continue;
+        }
+        ASSERT_EQ(result, 1);
+        EXPECT_EQ(regex.re_last.group_start[0], c.start);
+        EXPECT_EQ(regex.re_last.group_end[0], c.end);
+        for (size_t g = 0; g < c.groups.size(); ++g) EXPECT_EQ(group_text(g + 1), c.groups[g]);
+        EXPECT_EQ(regex.re_last.group_start[c.groups.size() + 1], -1);
+    }
+}
+
+TEST_F(RegexTest, MatchesCharactersAnchorsAndSets) {
+    check_matches({
+        {"a.c", "xxabcx", 2, 5},
+        {"a.c", "ac", -1, 0},
+        {"abc", "xABC", 1, 4},  // folding is on at start
+        {"b", "aB", 1, 2},
+        {"[abc]", "A", -1, 0},  // sets do not fold
+        {"\xE1", "a", -1, 0},
+        {"a.b", "a\0b"s, 0, 3},  // NUL bytes are ordinary characters
+        {"^abc", "abc", 0, 3},
+        {"^abc", "xabc", -1, 0},
+        {"abc$", "abcxabc", 4, 7},
+        {"abc$", "abcx", -1, 0},
+        {"a^b", "a^b", 0, 3},
+        {"a$b", "a$b", 0, 3},
+        {"^$", "", 0, 0},
+        {"$", "abc", -1, 0},  // the end of the subject is never a start
+        {"$", "", 0, 0, {}, false},
+        {"b*", "", 0, 0, {}, false},
+        {"x*", "abc", 0, 0},
+        {"[]a]", "x]", 1, 2},
+        {"[]a]", "xa", 1, 2},
+        {"[-a]", "x-", 1, 2},
+        {"[a-]", "x-", 1, 2},
+        {"[^a-z]", "abcD1", 3, 4},
+        {"[^a-z]", "abc", -1, 0},
+        {"[^a-z]", "\xE1", -1, 0},
+        {"[^a-z]", "\xC1", 0, 1},
+        {"[a]", "\xE1", 0, 1},
+        {"[^x]", "\0"s, 0, 1},
+        {"[^x]*", "ab\0\xFF"s, 0, 4},
+        {"[0-9]+\\.[0-9]*", "v12.5x", 1, 5},
+    });
+}
+
+TEST_F(RegexTest, ClosuresAreGreedyAndGiveBack) {
+    check_matches({
+        {"x+", "x", 0, 1},
+        {"x+", "xxx", 0, 3},
+        {"x+", "y", -1, 0},
+        {"x**", "xxy", 0, 2},
+        {"a*ab", "aaab", 0, 4},
+        {".*b", "abab", 0, 4},
+        {"a*a*a*c", "aaaab", -1, 0},
+        {"\\(a*\\)\\(a*\\)", "aaa", 0, 3, {"aaa", ""}},
+        {"\\(.*\\)-\\(.*\\)", "a-b-c", 0, 5, {"a-b", "c"}},
+        {"\\([^,]*\\),\\([^,]*\\)$", "1,2,3", 2, 5, {"2", "3"}},
+    });
+}
+
+TEST_F(RegexTest, GroupsAndBackReferences) {
+    check_matches({
+        {"\\(a\\)\\(b\\)\\2\\1", "abba", 0, 4, {"a", "b"}},
+        {"\\(a\\(b\\)\\)c", "xabc", 1, 4, {"ab", "b"}},
+        {"\\(x*\\)y\\1z", "xxyxz", 1, 5, {"x"}},
+        {"\\(a\\)\\1", "xaa", 1, 3, {"a"}},
+        {"\\(a\\)\\1", "aA", -1, 0},  // back-references compare exactly
+        {"\\(A\\)\\1", "aA", -1, 0},
+    });
+}
+
+TEST_F(RegexTest, ClassesAndWordBoundaries) {
+    check_matches({
+        {"\\<the\\>", "other there the", 12, 15},
+        {"\\<the\\>", "other", -1, 0},
+        {"\\<don't\\>", "I don't", 2, 7},
+        {"\\<", " x", 1, 1},
+        {"x\\>", "xx x", 1, 2},
+        {"\\w+", "  foo_1$ x", 2, 8},
+        {"\\W", "ab c", 2, 3},
+        {"\\W", "abc", -1, 0},
+        {"\\ ", "a b", 1, 2},
+        {"\\ ", "a\tb", 1, 2},
+        {"\\ ", "ab", -1, 0},
+        {"\\a\\d", "1b2", 1, 3},
+        {"\\n*", "ab1 c", 0, 3},
+        {"\\n", "\n", -1, 0},
+        {"\\d+", "ab123", 2, 5},
+    });
+}
+
+TEST_F(RegexTest, SubjectStartingInsideALine) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        int start;
+        bool begins_line;
+        bool scan;
+        int result;
+        int match_start;
+        int match_end;
+    };
+    const Case cases[] = {
+        {"\\<bar", "foobar", 3, false, false, 0, 0, 0},  // the real character before is seen
+        {"\\<bar", "foo bar", 4, false, false, 1, 4, 7},
+        {"\\>", "ab", 1, false, false, 0, 0, 0},
+        {"\\>", "ab", 2, false, false, 1, 2, 2},
+        {"\\>", "ab", 0, true, false, 0, 0, 0},
+        {"\\<b", "b", 0, false, false, 1, 0, 1},
+        {"^b", "ab", 1, false, true, 0, 0, 0},
+        {"^a", "ab", 0, true, true, 1, 0, 1},
+        {"b", "abcb", 2, false, true, 1, 3, 4},
+        {"ab", "abab", 3, false, true, 0, 0, 0},
+        {"b*", "abab", 4, false, true, 0, 0, 0},
+        {"b*$", "abab", 4, false, false, 1, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " on " + c.text + " from " + std::to_string(c.start));
+        ASSERT_EQ(re_compile(c.pattern), nullptr);
+        EXPECT_EQ(exec(c.text, c.scan, c.begins_line, c.start), c.result);
+        if (c.result != 1) continue;
+        EXPECT_EQ(regex.re_last.group_start[0], c.match_start);
+        EXPECT_EQ(regex.re_last.group_end[0], c.match_end);
+    }
+}
+
+TEST_F(RegexTest, FoldingFollowsTheFoldTable) {
+    set_case_folding(0);
+    check_matches({
+        {"abc", "xABCabc", 4, 7},
+        {"b", "aB", -1, 0},
+        {"[B]", "b", -1, 0},
+    });
+    set_case_folding(1);
+    check_matches({{"abc", "xAbC", 1, 4}, {"ABC", "abc", 0, 3}});
+}
+
+TEST_F(RegexTest, WordSetFollowsTheClassTable) {
+    check_matches({{"\\w+", "a-b", 0, 1}, {"\\<b", "a-b", 2, 3}});
+    char_classes.char_class['-'] |= CC_WORD;
+    check_matches({{"\\w+", "a-b", 0, 3}, {"\\<b", "a-b", -1, 0}});
+}
+
+TEST_F(RegexTest, SubstitutesTheLastMatch) {
+    std::string out = "stale";
+    EXPECT_EQ(re_substitute("&", out), FALSE);  // no match yet
+    struct Case {
+        const char* pattern;
+        std::string subject;
+        const char* template_text;
+        int result;
+        std::string expansion;
+    };
+    const Case cases[] = {
+        {"\\(a*\\)b", "aab", "[&|\\1]", TRUE, "[aab|aa]"},
+        {"\\(a\\)\\(b\\)", "xab", "\\2\\1\\0", TRUE, "baab"},
+        {"a", "a", "\\&\\\\x\\", TRUE, "&\\x\\"},
+        {"a", "a", "<\\3>", TRUE, "<>"},  // a group not in the match gives nothing
+        {"\\(x*\\)b", "b", "[\\1]", TRUE, "[]"},
+        {"a", "xyz", "&", FALSE, ""},  // the failed match forgets the one before
+        {"a.b", "a\0b"s, "&", FALSE, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " with " + c.template_text);
+        ASSERT_EQ(re_compile(c.pattern), nullptr);
+        exec(c.subject);
+        EXPECT_EQ(re_substitute(c.template_text, out), c.result);
+        if (c.result == TRUE) {
+            EXPECT_EQ(out, c.expansion);
+        }
+    }
+}
+
+TEST_F(RegexTest, StringMatchIsAnchoredAtALineStart) {
+    EXPECT_EQ(re_string_match("\\(a\\)b", "abc"), 1);
+    EXPECT_EQ(regex.re_last.subject, "abc");
+    EXPECT_EQ(group_text(1), "a");
+    EXPECT_EQ(re_string_match("b", "abc"), 0);
+    EXPECT_EQ(re_string_match("", "bcd"), 1);  // reuses b
+    EXPECT_EQ(re_string_match("^a$", "a"), 1);
+}
+
+TEST_F(RegexTest, LongSubjectsMatchWhole) {
+    const std::string as(100000, 'a');
+    ASSERT_EQ(re_compile("a*b"), nullptr);
+    EXPECT_EQ(exec(as + "b", false), 1);
+    EXPECT_EQ(regex.re_last.group_end[0], 100001);
+
+    // The closure gives back half the line before the back-reference fits.
+    ASSERT_EQ(re_compile("\\(a*\\)\\1b"), nullptr);
+    EXPECT_EQ(exec(as + "b", false), 1);
+    EXPECT_EQ(regex.re_last.group_end[1], 50000);
+
+    ASSERT_EQ(re_compile("\\<b\\w*"), nullptr);
+    EXPECT_EQ(exec(std::string(100000, ' ') + "bx" + as), 1);
+    EXPECT_EQ(regex.re_last.group_start[0], 100000);
+    EXPECT_EQ(regex.re_last.group_end[0], 200002);
+}
+
+// Errors go to the message line, so these run in a started editor.
+class RegexMessageTest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        regex = RegexState{};
+        regex.re_interrupt_check = never_interrupt;
+        start();
+    }
+    void TearDown() override {
+        regex = RegexState{};
+        EditorTest::TearDown();
+    }
+
+    std::string shown() const {
+        std::string line = message();
+        return line.erase(line.find_last_not_of(' ') + 1);
+    }
+};
+
+TEST_F(RegexMessageTest, CompileErrorsShowMessageAndPattern) {
+    EXPECT_EQ(re_string_match("[a", "a"), ABORT);
+    EXPECT_EQ(shown(), "Missing ]: [a");
+    EXPECT_EQ(re_compile_or_show("\\(x"), ABORT);
+    EXPECT_EQ(shown(), "Unmatched \\(: \\(x");
+    EXPECT_EQ(re_compile_or_show("x"), TRUE);
+}
+
+TEST_F(RegexMessageTest, InterruptStopsAPathologicalMatch) {
+    ASSERT_EQ(re_compile("a*a*a*a*a*b"), nullptr);
+    regex.re_interrupt_check = always_interrupt;
+    EXPECT_EQ(exec(std::string(5000, 'a')), ABORT);
+    EXPECT_EQ(regex.re_last.error, ABORT);
+    EXPECT_EQ(regex.re_last.group_start[0], -1);
+    EXPECT_EQ(shown(), "[Abort]");
+    std::string out;
+    EXPECT_EQ(re_substitute("&", out), FALSE);
+
+    regex.re_interrupt_check = never_interrupt;
+    ASSERT_EQ(re_compile("a*a*b"), nullptr);
+    EXPECT_EQ(exec("xaab"), 1);
+    EXPECT_EQ(regex.re_last.error, 0);
+}
+
+// The keyboard is only looked at: C-G typed ahead stops the match, any other key stays waiting.
+TEST_F(RegexMessageTest, OnlyAWaitingCtrlGStopsAMatch) {
+    regex.re_interrupt_check = kbd_interrupt;
+    const int bells = host.bells();
+    ASSERT_EQ(re_compile("a*a*a*a*a*b"), nullptr);
+    host.keys("C-G");
+    EXPECT_EQ(exec(std::string(5000, 'a')), ABORT);
+    EXPECT_FALSE(host.keys_left());
+    EXPECT_EQ(shown(), "[Abort]");
+    EXPECT_EQ(host.bells(), bells + 1);
+
+    // Long enough to look at the keyboard many times, short enough to end.
+    ASSERT_EQ(re_compile("a*a*b"), nullptr);
+    host.keys("x");
+    EXPECT_EQ(exec(std::string(300, 'a')), 0);
+    ASSERT_TRUE(host.keys_left());
+    EXPECT_EQ(host.read_key().ascii, 'x');
+}
+
+TEST_F(RegexMessageTest, ImpossibleOpcodesFailTheMatch) {
+    struct Case {
+        Bytes program;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{OP_CHAR, 'a', 0x7F}, "re_exec: bad dfa."},
+        {{OP_CHAR, 'a', OP_LINE_START, OP_END}, "re_exec: bad dfa."},
+        {{OP_REPEAT, OP_GROUP_START, 1, OP_END, OP_END}, "closure: bad dfa."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        regex.re_program.fill(OP_END);
+        std::copy(c.program.begin(), c.program.end(), regex.re_program.begin());
+        EXPECT_EQ(exec("xab"), ABORT);
+        EXPECT_EQ(regex.re_last.error, ABORT);
+        EXPECT_EQ(shown(), c.message);
+    }
+}
+
+}  // namespace
+}  // namespace ko
