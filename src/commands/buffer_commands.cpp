@@ -2,6 +2,7 @@
 
 #include "base/message_line.h"
 #include "base/result.h"
+#include "commands/recovery.h"
 #include "core/editor.h"
 #include "core/key_table.h"
 #include "core/prompt.h"
@@ -60,6 +61,7 @@ int kill_buffer(int, int) {
     if (!b) return TRUE;
     s = buffer_discard(b);
     if (s != TRUE) return s;
+    recovery_forget(b);
     keytable_free(b->local_keys);
     b->local_keys = nullptr;
     dstr_free(&b->file_name);

@@ -6,6 +6,7 @@
 #include "base/message_line.h"
 #include "base/result.h"
 #include "commands/paths.h"
+#include "display/terminal.h"
 #include "platform/host.h"
 
 namespace ko {
@@ -32,6 +33,24 @@ void note_line_end(LineEnd end) {
     if (files.channel.first_end == LineEnd::Host) files.channel.first_end = end;
 }
 
+// A failed write or close: what failed, why, and whether the file is now neither old nor new.
+void report_write_failure(const char* what) {
+    if (host().file_damaged()) {
+        msg_write("%s: %s; the file on disk is damaged", what, host().file_error());
+    } else {
+        msg_write("%s: %s", what, host().file_error());
+    }
+}
+
+// C-G typed while a big file moves stops it. A file written over its old contents goes on: it
+// would be left neither old nor new.
+bool interrupted(bool writing) {
+    if (writing && host().file_in_place(files.channel.handle)) return false;
+    if (!kbd_interrupt()) return false;
+    msg_write("[Interrupted]");
+    return true;
+}
+
 // Writes the filled part of the block; false after "Write I/O error".
 bool flush_block() {
     FileChannel& ch = files.channel;
@@ -39,9 +58,13 @@ bool flush_block() {
     ch.position = 0;
     ch.room_left = FILE_BLOCK_SIZE;
     if (filled == 0) return true;
+    if (filled == FILE_BLOCK_SIZE && interrupted(true)) {
+        ch.failed = true;
+        return false;
+    }
     if (host().file_write(ch.handle, ch.block, static_cast<size_t>(filled)) != filled) {
         ch.failed = true;
-        msg_write("Write I/O error");
+        report_write_failure("Write I/O error");
         return false;
     }
     return true;
@@ -99,7 +122,11 @@ int file_read_line(const uint8_t** text, int* length) {
             const long got = host().file_read(ch.handle, ch.block, FILE_BLOCK_SIZE);
             if (got < 0) {
                 // Not the end of the file: what was read is only part of it.
-                msg_write("Read I/O error");
+                msg_write("Read I/O error: %s", host().file_error());
+                *length = n;
+                return FIO_FAILED;
+            }
+            if (got == FILE_BLOCK_SIZE && interrupted(false)) {
                 *length = n;
                 return FIO_FAILED;
             }
@@ -198,7 +225,7 @@ int file_close() {
         return FIO_FAILED;
     }
     if (!host().file_close(handle)) {
-        msg_write("Error closing file");
+        report_write_failure("Error closing file");
         return FIO_FAILED;
     }
     return FIO_SUCCESS;

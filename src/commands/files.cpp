@@ -9,6 +9,7 @@
 #include "commands/buffer_commands.h"
 #include "commands/file_channel.h"
 #include "commands/paths.h"
+#include "commands/recovery.h"
 #include "core/editor.h"
 #include "core/file_completion.h"
 #include "core/prompt.h"
@@ -99,6 +100,30 @@ int read_channel_into(BUFFER* b) {
     return file_report("Read", count, status);
 }
 
+// The bytes the buffer's text takes in its file.
+uint64_t text_size(const BUFFER* b, bool crlf) {
+    uint64_t size = 0;
+    for (const LINE* line = b->header->next; line != b->header; line = line->next)
+        size += static_cast<uint64_t>(line->used) + (crlf ? 2 : 1);
+    return size;
+}
+
+// The buffer's file as it is now on disk.
+void note_disk(BUFFER* b, const char* path) {
+    b->disk.known = true;
+    b->disk.exists = host().file_status(path, &b->disk.status);
+}
+
+// Another program wrote the file after the buffer last read or wrote it. A file that has gone
+// since has nothing in it to lose.
+bool changed_on_disk(const BUFFER* b, const char* path) {
+    FileStatus now;
+    if (!b->disk.known || !host().file_status(path, &now)) return false;
+    const FileStatus& then = b->disk.status;
+    return !b->disk.exists || now.size != then.size || now.modified_ns != then.modified_ns ||
+           now.inode != then.inode || now.device != then.device;
+}
+
 // Empties b for a new text: FALSE or ABORT when its changes may not be discarded.
 int clear_for_reading(BUFFER* b) {
     int s = buffer_discard(b);
@@ -125,15 +150,21 @@ int read_into_buffer(const char* name, BUFFER* b) {
     if (opened != FIO_SUCCESS) {
         windows_to_top(b, false);
         if (opened == FIO_NOT_FOUND) {
+            note_disk(b, path);
             msg_write("[New file]");
             return TRUE;
         }
         // Not a new file: saving an empty buffer under its name would replace it.
         dstr_set(&b->file_name, "");
-        msg_write("Cannot read %s", path);
+        msg_write("Cannot read %s: %s", path, host().file_error());
         return FALSE;
     }
-    return read_channel_into(b);
+    s = read_channel_into(b);
+    if (s == TRUE) {
+        note_disk(b, path);
+        if (recovery_is_newer(b)) msg_write("Recovery file is newer: recover-file reads it");
+    }
+    return s;
 }
 
 int read_standard_input_into(BUFFER* b) {
@@ -155,7 +186,7 @@ int insert_file_at_dot(const char* name) {
         return FALSE;
     }
     if (opened == FIO_UNREADABLE) {
-        msg_write("Cannot read %s", name);
+        msg_write("Cannot read %s: %s", name, host().file_error());
         return FALSE;
     }
     msg_write("[Inserting file]");
@@ -194,8 +225,21 @@ int insert_file_at_dot(const char* name) {
 
 int write_current_buffer(const char* name) {
     BUFFER* b = current_buffer();
-    if (file_open_write(name, writes_crlf(b)) != FIO_SUCCESS) {
-        msg_write("Cannot open file for writing");
+    const bool own_file = std::strcmp(name, b->file_name.text) == 0;
+    if (own_file && changed_on_disk(b, name)) {
+        const int s = prompt_yesno("File changed on disk; save anyway");
+        if (s != TRUE) return s;
+    }
+    const bool crlf = writes_crlf(b);
+    if (file_open_write(name, crlf) != FIO_SUCCESS) {
+        msg_write("Cannot open file for writing: %s", host().file_error());
+        return FALSE;
+    }
+    // All the room first: a file written over its old contents must not run out half way.
+    if (!host().file_reserve(files.channel.handle, text_size(b, crlf))) {
+        files.channel.failed = true;
+        file_close();
+        msg_write("Disk full: %s; the file is unchanged", host().file_error());
         return FALSE;
     }
     msg_write("[Writing file]");
@@ -206,7 +250,11 @@ int write_current_buffer(const char* name) {
         if (status != FIO_SUCCESS) break;
         ++count;
     }
-    return file_report("Wrote", count, status);
+    const int s = file_report("Wrote", count, status);
+    if (s == TRUE && own_file) note_disk(b, name);
+    // Saved: the buffer is no longer changed, and needs no recovery file.
+    if (s == TRUE) recovery_forget(b);
+    return s;
 }
 
 int set_buffer_file_name(BUFFER* b, const char* text) {

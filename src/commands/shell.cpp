@@ -42,15 +42,23 @@ std::string shell_quoted(const std::string& text) {
     return out + "'";
 }
 
-// Where a temporary file of the filter begins: TMP as it stands (it names a directory only when
-// it ends in a separator), else the directory TMPDIR, else the current directory.
+bool names_directory(const char* path) {
+    FileStatus status;
+    return host().file_status(path, &status) && status.directory;
+}
+
+// Where a temporary file of the filter begins: TMP, else TMPDIR, else the current directory. A
+// directory is one whether or not its name ends in a separator; a TMP that names none is a
+// prefix of the names as it stands.
 std::string temporary_prefix(const char* stem) {
-    const char* tmp = host().get_env("TMP");
-    if (tmp && *tmp) return std::string(tmp) + stem;
     const char separator = host().path_style() == PathStyle::Pc ? '\\' : '/';
     std::string directory;
+    const char* tmp = host().get_env("TMP");
     const char* tmpdir = host().get_env("TMPDIR");
-    if (tmpdir && *tmpdir) {
+    if (tmp && *tmp) {
+        if (!names_directory(tmp)) return std::string(tmp) + stem;
+        directory = tmp;
+    } else if (tmpdir && *tmpdir) {
         directory = tmpdir;
     } else if (!host().current_directory(0, directory) || directory.empty()) {
         return stem;
@@ -173,8 +181,10 @@ int filter_region(int, int) {
     files.output = name;
     host().file_close(output);
 
-    const std::string command_line =
-        std::string(reply) + " <" + shell_quoted(files.input) + " >" + shell_quoted(files.output);
+    // A group, so that every command of a pipeline or list reads and writes the files; the line
+    // end lets the reply end in a comment or an '&'.
+    const std::string command_line = "{ " + std::string(reply) + "\n} <" +
+                                     shell_quoted(files.input) + " >" + shell_quoted(files.output);
     virt_tidy();
     const int status = host().run_command_line(command_line.c_str());
     con_open();

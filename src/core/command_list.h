@@ -79,4 +79,5 @@ COMMAND("write-file", write_file)
 COMMAND("yank", yank)
 // Added since: after the first 75, in the order they came.
 COMMAND("describe-position", describe_position)
+COMMAND("recover-file", recover_file)
 // clang-format on

@@ -8,6 +8,7 @@
 #include "commands/kill.h"
 #include "commands/movement.h"
 #include "commands/position.h"
+#include "commands/recovery.h"
 #include "commands/regex_search.h"
 #include "commands/search.h"
 #include "commands/shell.h"

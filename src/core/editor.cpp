@@ -1,5 +1,6 @@
 #include "core/editor.h"
 
+#include <new>
 #include <type_traits>
 
 #include "base/console.h"
@@ -7,6 +8,7 @@
 #include "base/result.h"
 #include "commands/files.h"
 #include "commands/insertion.h"
+#include "commands/recovery.h"
 #include "commands/words.h"
 #include "core/command_line.h"
 #include "core/key_table.h"
@@ -89,6 +91,7 @@ void editor_startup(int argc, char** argv) {
     editor.buffer_created_hook = pgm_lookup("buffer-created-hook");
     editor.saved_argc = argc;
     editor.saved_argv = argv;
+    host().set_emergency_save(emergency_save_buffers);
     virt_init(false);
 
     BUFFER* scratch = buffer_find_or_create("*scratch*", 0);
@@ -119,8 +122,22 @@ void editor_startup(int argc, char** argv) {
     editor.prev_cmd_flags = 0;
 }
 
-void command_loop_step() {
-    update();
+namespace {
+
+void out_of_memory() {
+    // A macro cannot go on from where it stopped; the text already in place stays.
+    macro.mode = MACRO_STOPPED;
+    display.full_repaint = 1;
+    windows_set_flag(WIN_ALL | WIN_MODE);
+    // Showing it may need memory too; then the next redisplay is all the user sees.
+    try {
+        msg_puts("Out of memory: the command was stopped");
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void run_one_key() {
+    recovery_before_key();
     KEYCODE key = get_key();
     if (key & KEY_PASTE) {
         // Text, not keys: nothing is swallowed, recorded or hooked.
@@ -135,6 +152,23 @@ void command_loop_step() {
     if (!macro_record(key)) return;
     if (editor.key_pressed_hook != -1) pgm_run_with_number(editor.key_pressed_hook, key);
     execute_key(key, FALSE, 1);
+}
+
+}  // namespace
+
+void command_loop_step() {
+    // No allocation that fails, a standard container's included, ends the editor; and a
+    // redisplay that fails still lets the next key be read, so the user can act.
+    try {
+        update();
+    } catch (const std::bad_alloc&) {
+        out_of_memory();
+    }
+    try {
+        run_one_key();
+    } catch (const std::bad_alloc&) {
+        out_of_memory();
+    }
 }
 
 void editor_main(int argc, char** argv) {
@@ -193,6 +227,7 @@ int exit(int f, int) {
         int s = prompt_yesno("Quit");
         if (s != TRUE) return s;
     }
+    recovery_forget_all();
     virt_tidy();
     host_exit(0);
 }

@@ -30,7 +30,8 @@ BUFFER* buffer_find_or_create(const char* name, uint8_t flags);
 
 // Start-up up to the command loop. Ends the process with status 1 when memory runs out.
 void editor_startup(int argc, char** argv);
-// One turn of the command loop: redisplay, read a key, execute it.
+// One turn of the command loop: redisplay, read a key, execute it. Running out of memory stops
+// the command with a message; the editor goes on.
 void command_loop_step();
 [[noreturn]] void editor_main(int argc, char** argv);
 // Frees every buffer, window and table and restores every module's start state.

@@ -7,6 +7,7 @@
 #include "commands/file_channel.h"
 #include "commands/movement.h"
 #include "commands/paths.h"
+#include "commands/recovery.h"
 #include "commands/regex_search.h"
 #include "commands/search.h"
 #include "core/editor.h"
@@ -32,5 +33,6 @@
     STATE(display) STATE(keyboard)                                               \
     STATE(editor) STATE(prefixes) STATE(keys) STATE(macro)                       \
     STATE(movement) STATE(search) STATE(regex) STATE(files) STATE(paths)         \
+    STATE(recovery)                                                              \
     STATE(programs) STATE(vm) STATE(memory)
 // clang-format on

@@ -3,6 +3,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 
@@ -630,6 +631,11 @@ int vm_run_protected(Addr code) {
             vm_execute(code);
         } catch (const VmAbort&) {
             reset_registers();
+            return FALSE;
+        } catch (const std::bad_alloc&) {
+            // Out of memory ends the run as an abort does; the editor goes on.
+            reset_registers();
+            msg_puts("PGM ABORT: out of memory");
             return FALSE;
         }
     } else {

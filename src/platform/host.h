@@ -43,6 +43,20 @@ struct DirectoryEntry {
 // Why a file could not be opened for reading: a missing file is a new file, anything else is not.
 enum class OpenError { None, NotFound, Unreadable };
 
+// What the host knows of a file: enough to tell whether another program changed it.
+struct FileStatus {
+    bool directory = false;
+    uint64_t size = 0;
+    int64_t modified_ns = 0;  // modification time, nanoseconds since the epoch
+    uint64_t inode = 0;
+    uint64_t device = 0;
+    unsigned mode = 0;  // permission bits
+};
+
+// Called by the host, outside any signal handler, once a hang-up or a request to terminate has
+// come; the host then ends the process as that signal would.
+using EmergencySave = void (*)();
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -60,6 +74,8 @@ public:
     // Keyboard.
     virtual Keystroke read_key() = 0;
     virtual bool key_waiting() = 0;
+    // Waits at most this long for a keystroke (or a change of size); true when one is waiting.
+    virtual bool wait_for_key(int milliseconds) = 0;
     // The waiting keystroke, left waiting; false when none is.
     virtual bool peek_key(Keystroke* key) = 0;
 
@@ -70,10 +86,21 @@ public:
     virtual bool video_mode_changed(VideoMode* mode) = 0;
     virtual void video_write_row(int row, const uint8_t* cells, int count, uint8_t attribute) = 0;
 
-    // Files by handle. Handles are small non-negative numbers; -1 means failure.
+    // Files by handle. Handles are small non-negative numbers; -1 means failure. Only regular
+    // files (and the null device) are opened for reading, and opening never waits.
     virtual int file_open_read(const char* path, OpenError* error) = 0;
-    // A created file replaces the old one only when it is closed without error.
+    // A created file replaces the old one only when it is closed without error. When it cannot
+    // (a hard-linked file, metadata that cannot be copied) it is written in place, and that is
+    // safe only after file_reserve.
     virtual int file_create(const char* path) = 0;
+    // True when a created file is being written over its old contents.
+    virtual bool file_in_place(int handle) = 0;
+    // Makes sure a created file can take bytes without running out of room; a file written in
+    // place is left as it was when that fails.
+    virtual bool file_reserve(int handle, uint64_t bytes) = 0;
+    // Creates a file that does not exist yet, with these permission bits; -1 when the name is
+    // taken or the file cannot be made. Written with file_write, closed with file_close.
+    virtual int file_create_new(const char* path, unsigned mode) = 0;
     virtual long file_read(int handle, void* buffer, size_t count) = 0;  // -1 on error
     virtual long file_write(int handle, const void* bytes, size_t count) = 0;
     // Closing a created file commits it; false when that failed (the old file stays).
@@ -81,6 +108,16 @@ public:
     // Closes a created file without replacing the old one.
     virtual void file_abandon(int handle) = 0;
     virtual bool file_delete(const char* path) = 0;
+    virtual bool file_rename(const char* from, const char* to) = 0;
+    // False when there is no such file.
+    virtual bool file_status(const char* path, FileStatus* status) = 0;
+    // Makes a directory readable by the user alone; true also when it is there already.
+    virtual bool make_directory(const char* path) = 0;
+    // Why the last file service failed, in the system's words ("No space left on device").
+    virtual const char* file_error() = 0;
+    // True when the file of the last failed write, close or abandon was written in place and
+    // now holds neither its old text nor the new.
+    virtual bool file_damaged() = 0;
     // Creates a new, empty file named prefix and a unique ending, readable by the user alone; an
     // existing file or link of that name is never opened. The name goes to *name (on failure the
     // name that was tried). A handle for writing, closed with file_close, or -1.
@@ -115,6 +152,10 @@ public:
 
     // Ends the process.
     [[noreturn]] virtual void exit_process(int status) = 0;
+    // What to run before a hang-up or a termination signal ends the process.
+    virtual void set_emergency_save(EmergencySave save) = 0;
+    // A line for the user on the standard error, which outlives the screen.
+    virtual void report(const char* text) = 0;
 };
 
 Host& host();

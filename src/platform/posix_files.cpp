@@ -4,10 +4,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include "platform/posix_host.h"
 
@@ -58,8 +62,38 @@ mode_t current_umask() {
     return mask;
 }
 
-// A temporary file beside target that will take the old file's place: same permissions and, when
-// they can be kept, the same owner and group. -1 when no such file can be made.
+bool is_null_device(const struct stat& status) {
+    struct stat null_device;
+    return S_ISCHR(status.st_mode) && stat("/dev/null", &null_device) == 0 &&
+           status.st_rdev == null_device.st_rdev;
+}
+
+// Every extended attribute of the file at path onto the open file, ACLs among them (they are the
+// system.posix_acl_* attributes). False when one of them cannot be copied.
+bool copy_attributes(const std::string& path, int fd) {
+    ssize_t size = listxattr(path.c_str(), nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;
+    if (size == 0) return true;
+    std::vector<char> names(static_cast<size_t>(size));
+    size = listxattr(path.c_str(), names.data(), names.size());
+    if (size < 0) return false;
+    std::vector<char> value;
+    for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(&names[at])) + 1) {
+        const char* name = &names[at];
+        ssize_t length = getxattr(path.c_str(), name, nullptr, 0);
+        if (length < 0) return false;
+        value.resize(static_cast<size_t>(length) + 1);
+        length = getxattr(path.c_str(), name, value.data(), value.size());
+        if (length < 0 || fsetxattr(fd, name, value.data(), static_cast<size_t>(length), 0) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A temporary file beside target that will take the old file's place: the same owner, group,
+// permissions, ACLs and extended attributes. -1 when any of them cannot be kept, or no such file
+// can be made.
 int create_replacement(const std::string& target, const struct stat* old_file,
                        std::string& temporary) {
     std::string pattern = directory_of(target) + "/.ko-XXXXXX";
@@ -74,8 +108,10 @@ int create_replacement(const std::string& target, const struct stat* old_file,
             (made.st_uid != old_file->st_uid || made.st_gid != old_file->st_gid)) {
             kept = fchown(fd, old_file->st_uid, old_file->st_gid) == 0;
         }
-        // After the chown, which may clear set-id bits.
+        // After the chown, which may clear set-id bits; the ACL after the mode, as setting it
+        // sets the group bits to its mask.
         kept = kept && fchmod(fd, old_file->st_mode & 07777) == 0;
+        kept = kept && copy_attributes(target, fd);
     } else {
         // mkstemp makes 0600; a new file gets what open() would have given it.
         kept = kept && fchmod(fd, 0666 & ~current_umask()) == 0;
@@ -87,6 +123,30 @@ int create_replacement(const std::string& target, const struct stat* old_file,
     }
     temporary = name.data();
     return fd;
+}
+
+// How long a child asked to end may take before it is killed.
+constexpr auto kChildGrace = std::chrono::seconds(2);
+
+// The child's wait status. When the editor is asked to end meanwhile, the child is asked to end
+// too, and killed if it does not.
+int wait_for_child(pid_t pid) {
+    int wait_status = 0;
+    for (;;) {
+        const pid_t waited = waitpid(pid, &wait_status, 0);
+        if (waited == pid) return wait_status;
+        if (errno != EINTR) return -1;
+        if (!posix_signals.termination) continue;
+        kill(pid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + kChildGrace;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid, &wait_status, WNOHANG) == pid) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &wait_status, 0);
+        return -1;
+    }
 }
 
 std::vector<std::string> split_on_blanks(const char* text) {
@@ -116,19 +176,28 @@ PosixHost::CreatedFile* PosixHost::find_created(int handle) {
     return nullptr;
 }
 
+void PosixHost::note_file_error(const char* text) {
+    file_error_ = text ? text : std::strerror(errno);
+}
+
 int PosixHost::file_open_read(const char* path, OpenError* error) {
     OpenError result = OpenError::None;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Without waiting: a fifo or a terminal would hold the open, or every read after it.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         bool missing = errno == ENOENT || errno == ENOTDIR;
         result = missing ? OpenError::NotFound : OpenError::Unreadable;
+        note_file_error();
     } else {
-        // A directory opens, but reading it fails: it is not a new file either.
+        // Only a file has an end to read to; the null device is one that is always empty.
         struct stat status;
-        if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        if (fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || is_null_device(status))) {
             close(fd);
             fd = -1;
             result = OpenError::Unreadable;
+            note_file_error(S_ISDIR(status.st_mode) ? "Is a directory" : "Not a regular file");
+        } else {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         }
     }
     if (error) *error = result;
@@ -136,24 +205,84 @@ int PosixHost::file_open_read(const char* path, OpenError* error) {
 }
 
 int PosixHost::file_create(const char* path) {
+    file_damaged_ = false;
     CreatedFile file;
     file.target = resolve_links(path);
     struct stat old_file;
     bool exists = stat(file.target.c_str(), &old_file) == 0;
     // A read-only file stays so: renaming over it would get round its permissions.
-    if (exists && access(file.target.c_str(), W_OK) != 0) return -1;
+    if (exists && access(file.target.c_str(), W_OK) != 0) {
+        note_file_error();
+        return -1;
+    }
     // Renaming over a hard-linked file would split it from its other names, and a device or
     // fifo is not a file to replace: those are written where they are.
-    bool replace = !exists || (S_ISREG(old_file.st_mode) && old_file.st_nlink == 1);
-    if (replace) {
+    bool regular = !exists || S_ISREG(old_file.st_mode);
+    if (!exists || (regular && old_file.st_nlink == 1)) {
         file.fd = create_replacement(file.target, exists ? &old_file : nullptr, file.temporary);
     }
     if (file.fd < 0) {
-        file.fd = open(file.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (file.fd < 0) return -1;
+        // Not truncated: the old contents stay until the new size is reserved. A fifo without
+        // a reader fails at once instead of waiting for one.
+        file.fd =
+            open(file.target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+        if (file.fd < 0) {
+            note_file_error();
+            return -1;
+        }
+        fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+        struct stat now;
+        regular = fstat(file.fd, &now) == 0 && S_ISREG(now.st_mode);
+        file.writing = regular ? Writing::InPlace : Writing::Device;
+        file.old_size = regular ? static_cast<uint64_t>(now.st_size) : 0;
     }
     created_.push_back(file);
     return file.fd;
+}
+
+bool PosixHost::file_in_place(int handle) {
+    const CreatedFile* file = find_created(handle);
+    return file && file->writing == Writing::InPlace;
+}
+
+bool PosixHost::file_reserve(int handle, uint64_t bytes) {
+    CreatedFile* file = find_created(handle);
+    if (!file || file->writing == Writing::Device || bytes == 0) return true;
+    const int error = posix_fallocate(file->fd, 0, static_cast<off_t>(bytes));
+    if (error == 0) return true;
+    // A file system that cannot reserve space: the write finds out, and only a replacement is
+    // written where that is safe.
+    if ((error == EOPNOTSUPP || error == ENOSYS) && file->writing != Writing::InPlace) return true;
+    // What a failed reservation added past the old end is taken off again.
+    if (file->writing == Writing::InPlace) {
+        int ignored = ftruncate(file->fd, static_cast<off_t>(file->old_size));
+        (void)ignored;
+    }
+    errno = error;
+    note_file_error();
+    return false;
+}
+
+int PosixHost::file_create_new(const char* path, unsigned mode) {
+    file_damaged_ = false;
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777);
+    if (fd < 0) {
+        note_file_error();
+        return -1;
+    }
+    // Whatever the umask took away.
+    if (fchmod(fd, mode & 07777) != 0) {
+        note_file_error();
+        close(fd);
+        unlink(path);
+        return -1;
+    }
+    CreatedFile file;
+    file.fd = fd;
+    file.writing = Writing::Fresh;
+    file.target = path;
+    created_.push_back(file);
+    return fd;
 }
 
 long PosixHost::file_read(int handle, void* buffer, size_t count) {
@@ -161,20 +290,28 @@ long PosixHost::file_read(int handle, void* buffer, size_t count) {
     do {
         got = read(handle, buffer, count);
     } while (got < 0 && errno == EINTR);
+    if (got < 0) note_file_error();
     return got;
 }
 
 long PosixHost::file_write(int handle, const void* bytes, size_t count) {
+    CreatedFile* file = find_created(handle);
+    if (file && file->writing == Writing::InPlace) file->written = true;
     const char* data = static_cast<const char*>(bytes);
     size_t done = 0;
     while (done < count) {
         ssize_t written = write(handle, data + done, count - done);
         if (written < 0 && errno == EINTR) continue;
+        if (written < 0) note_file_error();
+        if (written == 0) note_file_error("No space left on device");
         if (written <= 0) break;
         done += static_cast<size_t>(written);
     }
     if (done < count) {
-        if (CreatedFile* file = find_created(handle)) file->failed = true;
+        if (file) {
+            file->failed = true;
+            file_damaged_ = file->written;
+        }
         if (done == 0) return -1;
     }
     return static_cast<long>(done);
@@ -185,10 +322,26 @@ bool PosixHost::file_close(int handle) {
     if (!found) return close(handle) == 0;
     CreatedFile file = *found;
     created_.erase(created_.begin() + (found - created_.data()));
-    // A full disk may only show when the data reaches it at close.
-    bool ok = close(file.fd) == 0 && !file.failed;
-    if (file.temporary.empty()) return ok;
+    bool ok = !file.failed;
+    if (ok && file.writing == Writing::InPlace) {
+        const off_t end = lseek(file.fd, 0, SEEK_CUR);
+        ok = end >= 0 && ftruncate(file.fd, end) == 0;
+        if (!ok) note_file_error();
+    }
+    // The text is on the disk before its name points at it: a power cut leaves the old file or
+    // the new, never an empty one. A full disk may only show here, or at close.
+    if (ok && file.writing != Writing::Device && fsync(file.fd) != 0 && errno != EINVAL) {
+        note_file_error();
+        ok = false;
+    }
+    if (close(file.fd) != 0 && ok) {
+        note_file_error();
+        ok = false;
+    }
+    if (file.writing == Writing::InPlace && !ok) file_damaged_ = file.written;
+    if (file.writing != Writing::Replacement) return ok;
     if (ok && rename(file.temporary.c_str(), file.target.c_str()) == 0) return true;
+    if (ok) note_file_error();
     unlink(file.temporary.c_str());
     return false;
 }
@@ -202,10 +355,43 @@ void PosixHost::file_abandon(int handle) {
     CreatedFile file = *found;
     created_.erase(created_.begin() + (found - created_.data()));
     close(file.fd);
-    if (!file.temporary.empty()) unlink(file.temporary.c_str());
+    if (file.writing == Writing::Replacement) unlink(file.temporary.c_str());
+    if (file.writing == Writing::Fresh) unlink(file.target.c_str());
+    if (file.writing == Writing::InPlace) file_damaged_ = file.written;
 }
 
 bool PosixHost::file_delete(const char* path) { return unlink(path) == 0; }
+
+bool PosixHost::file_rename(const char* from, const char* to) {
+    if (rename(from, to) == 0) return true;
+    note_file_error();
+    return false;
+}
+
+bool PosixHost::file_status(const char* path, FileStatus* status) {
+    struct stat found;
+    if (stat(path, &found) != 0) return false;
+    status->directory = S_ISDIR(found.st_mode);
+    status->size = static_cast<uint64_t>(found.st_size);
+    status->modified_ns =
+        static_cast<int64_t>(found.st_mtim.tv_sec) * 1000000000 + found.st_mtim.tv_nsec;
+    status->inode = found.st_ino;
+    status->device = found.st_dev;
+    status->mode = found.st_mode & 07777;
+    return true;
+}
+
+bool PosixHost::make_directory(const char* path) {
+    if (mkdir(path, 0700) == 0) return true;
+    struct stat found;
+    if (errno == EEXIST && stat(path, &found) == 0 && S_ISDIR(found.st_mode)) return true;
+    note_file_error();
+    return false;
+}
+
+const char* PosixHost::file_error() { return file_error_.c_str(); }
+
+bool PosixHost::file_damaged() { return file_damaged_; }
 
 int PosixHost::file_create_temporary(const char* prefix, std::string* name) {
     std::string pattern = std::string(prefix) + "XXXXXX";
@@ -248,21 +434,28 @@ const char* PosixHost::get_env(const char* name) { return std::getenv(name); }
 // Processes
 
 int PosixHost::run_child(const char* file, const std::vector<std::string>& argv, bool search_path) {
+    // Everything that allocates comes first: running out of memory after this point would leave
+    // the signals and the terminal as the child wanted them.
+    std::vector<char*> args;
+    for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    output_.reserve(output_.size() + 64);  // for what raw mode sends again after
+
     bool was_raw = raw_;
     leave_raw_mode();
     std::fflush(nullptr);
 
-    // C-C and C-\ typed at the child reach us too; they are the child's to act on.
+    // C-C and C-\ typed at the child reach us too; they are the child's to act on. A stop
+    // from outside stops us at once: the terminal is already in its normal mode.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    struct sigaction old_interrupt, old_quit;
+    struct sigaction normal = ignore;
+    normal.sa_handler = SIG_DFL;
+    struct sigaction old_interrupt, old_quit, old_stop;
     sigaction(SIGINT, &ignore, &old_interrupt);
     sigaction(SIGQUIT, &ignore, &old_quit);
-
-    std::vector<char*> args;
-    for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
-    args.push_back(nullptr);
+    sigaction(SIGTSTP, &normal, &old_stop);
 
     int status = -1;
     // The child reports a failed exec through this pipe, which closes unused when exec succeeds;
@@ -275,6 +468,8 @@ int PosixHost::run_child(const char* file, const std::vector<std::string>& argv,
         if (pid == 0) {
             sigaction(SIGINT, &old_interrupt, nullptr);
             sigaction(SIGQUIT, &old_quit, nullptr);
+            signal(SIGHUP, SIG_DFL);
+            signal(SIGTERM, SIG_DFL);
             if (search_path) {
                 execvp(file, args.data());
             } else {
@@ -287,25 +482,22 @@ int PosixHost::run_child(const char* file, const std::vector<std::string>& argv,
         }
         close(report[1]);
         if (pid > 0) {
+            posix_signals.child = pid;
             int error;
             ssize_t reported;
             do {
                 reported = read(report[0], &error, sizeof error);
-            } while (reported < 0 && errno == EINTR);
-            int wait_status;
-            pid_t waited;
-            do {
-                waited = waitpid(pid, &wait_status, 0);
-            } while (waited < 0 && errno == EINTR);
-            if (reported == 0 && waited == pid && WIFEXITED(wait_status)) {
-                status = WEXITSTATUS(wait_status);
-            }
+            } while (reported < 0 && errno == EINTR && !posix_signals.termination);
+            const int wait_status = wait_for_child(pid);
+            posix_signals.child = 0;
+            if (reported == 0 && WIFEXITED(wait_status)) status = WEXITSTATUS(wait_status);
         }
         close(report[0]);
     }
 
     sigaction(SIGINT, &old_interrupt, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
+    sigaction(SIGTSTP, &old_stop, nullptr);
     if (was_raw) enter_raw_mode();
     return status;
 }

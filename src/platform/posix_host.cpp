@@ -12,28 +12,27 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/cp437.h"
 
 namespace ko {
 
+PosixSignals posix_signals;
+
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 
-// What a fatal-signal handler needs to put the terminal back. A handler can reach no object, so
-// this copy of the host's terminal state lives at file scope; the handler only reads it.
+// What a signal handler needs to put the terminal back. A handler can reach no object, so this
+// copy of the host's terminal state lives at file scope; the handlers only read it.
 termios signal_saved_termios;
-volatile sig_atomic_t signal_terminal_raw = 0;
-volatile sig_atomic_t signal_editor_screen = 0;
-// Set by SIGWINCH; the host reads the new size outside the handler.
-volatile sig_atomic_t window_resized = 0;
+bool handlers_installed = false;
 
-void note_resize(int) { window_resized = 1; }
-bool fatal_handlers_installed = false;
-
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP,  SIGINT, SIGQUIT,
-                                 SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+// The editor saves the user's work before these end it.
+constexpr int kTerminationSignals[] = {SIGHUP, SIGTERM, SIGINT};
+// After these nothing of the editor can be trusted: only the terminal is put back.
+constexpr int kFatalSignals[] = {SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 
 // Attributes off, the cursor shown and line wrapping back on, whatever the editor had sent.
 constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
@@ -48,37 +47,75 @@ constexpr char kWrapOn[] = "\x1b[?7h";
 constexpr char kEditorScreenOn[] = "\x1b[?1036s\x1b[?1036h\x1b[?1049h\x1b[?2004h";
 constexpr char kEditorScreenOff[] = "\x1b[?2004l\x1b[?1049l\x1b[?1036r";
 
-void restore_terminal_on_signal(int signal_number) {
-    if (signal_terminal_raw) tcsetattr(STDIN_FILENO, TCSANOW, &signal_saved_termios);
+void note_resize(int) { posix_signals.resized = 1; }
+void note_stop(int) { posix_signals.stop = 1; }
+void note_continue(int) { posix_signals.continued = 1; }
+
+// Async-signal-safe: the terminal as it was found, and the child ended.
+void restore_terminal_now() {
+    if (posix_signals.terminal_raw) tcsetattr(STDIN_FILENO, TCSANOW, &signal_saved_termios);
     ssize_t ignored = write(STDOUT_FILENO, kResetSequence, sizeof kResetSequence - 1);
-    if (signal_editor_screen) {
+    if (posix_signals.editor_screen) {
         ignored = write(STDOUT_FILENO, kEditorScreenOff, sizeof kEditorScreenOff - 1);
     }
     (void)ignored;
+    if (posix_signals.child > 0) kill(static_cast<pid_t>(posix_signals.child), SIGTERM);
+}
+
+void restore_terminal_on_signal(int signal_number) {
+    restore_terminal_now();
     // SA_RESETHAND has put the default action back: raised again, the signal ends the process as
     // soon as this handler returns.
     raise(signal_number);
 }
 
-void install_fatal_handlers() {
-    if (fatal_handlers_installed) return;
-    fatal_handlers_installed = true;
-    // Without SA_RESTART, so that a wait for a key ends and the editor can redraw.
-    struct sigaction resize {};
-    resize.sa_handler = note_resize;
-    sigemptyset(&resize.sa_mask);
-    sigaction(SIGWINCH, &resize, nullptr);
+void set_handler(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(signal_number, &action, nullptr);
+}
+
+void note_termination(int signal_number) {
+    if (posix_signals.termination == 0) {
+        posix_signals.termination = signal_number;
+        return;
+    }
+    // Asked twice while busy: the editor is not getting to its save, so it goes now. The signal
+    // is held until this handler returns, and then takes its default action.
+    set_handler(signal_number, SIG_DFL, 0);
+    restore_terminal_now();
+    raise(signal_number);
+}
+
+bool started_ignoring(int signal_number) {
+    struct sigaction old_action;
+    return sigaction(signal_number, nullptr, &old_action) == 0 && old_action.sa_handler == SIG_IGN;
+}
+
+void set_blocked(int signal_number, bool blocked) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal_number);
+    sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+// None with SA_RESTART, so that a wait for a key ends and the editor can act on the signal.
+void install_handlers() {
+    if (handlers_installed) return;
+    handlers_installed = true;
+    set_handler(SIGWINCH, note_resize, 0);
+    set_handler(SIGCONT, note_continue, 0);
+    // Started ignoring a signal (nohup): it stays ignored.
+    if (!started_ignoring(SIGTSTP)) set_handler(SIGTSTP, note_stop, 0);
+    for (int signal_number : kTerminationSignals) {
+        if (!started_ignoring(signal_number)) set_handler(signal_number, note_termination, 0);
+    }
     for (int signal_number : kFatalSignals) {
-        struct sigaction old_action;
-        if (sigaction(signal_number, nullptr, &old_action) == 0 &&
-            old_action.sa_handler == SIG_IGN) {
-            continue;  // started ignoring it (nohup): keep it so
+        if (!started_ignoring(signal_number)) {
+            set_handler(signal_number, restore_terminal_on_signal, SA_RESETHAND);
         }
-        struct sigaction action {};
-        action.sa_handler = restore_terminal_on_signal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        sigaction(signal_number, &action, nullptr);
     }
 }
 
@@ -137,10 +174,10 @@ void PosixHost::enter_raw_mode() {
     raw.c_cc[VTIME] = 0;
     console_flush();
     signal_saved_termios = saved_termios_;
-    install_fatal_handlers();
+    install_handlers();
     if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) {
         raw_ = true;
-        signal_terminal_raw = 1;
+        posix_signals.terminal_raw = 1;
         output_ += kWrapOff;
     }
 }
@@ -151,7 +188,7 @@ void PosixHost::leave_raw_mode() {
     console_flush();
     if (!raw_) return;
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios_);
-    signal_terminal_raw = 0;
+    posix_signals.terminal_raw = 0;
     raw_ = false;
 }
 
@@ -159,7 +196,7 @@ void PosixHost::set_editor_screen(bool on) {
     if (on == editor_screen_) return;
     output_ += on ? kEditorScreenOn : kEditorScreenOff;
     editor_screen_ = on;
-    signal_editor_screen = on;
+    posix_signals.editor_screen = on;
 }
 
 void PosixHost::set_break_checking(bool on) {
@@ -243,14 +280,20 @@ void PosixHost::console_flush() {
 VideoMode PosixHost::video_mode() { return mode_; }
 
 bool PosixHost::take_resize() {
-    if (!window_resized) return false;
-    window_resized = 0;
-    const VideoMode now = terminal_size();
-    if (now.rows == mode_.rows && now.cols == mode_.cols) return false;
-    mode_ = now;
-    screen_.assign(static_cast<size_t>(mode_.rows) * mode_.cols * 2, 0);
-    mode_changed_ = true;
-    return true;
+    bool changed = repaint_due_;
+    repaint_due_ = false;
+    if (posix_signals.resized) {
+        posix_signals.resized = 0;
+        const VideoMode now = terminal_size();
+        if (now.rows != mode_.rows || now.cols != mode_.cols) {
+            mode_ = now;
+            screen_.assign(static_cast<size_t>(mode_.rows) * mode_.cols * 2, 0);
+            changed = true;
+        }
+    }
+    // A repaint after a stop is reported as a change of size, even to the same size.
+    if (changed) mode_changed_ = true;
+    return changed;
 }
 
 bool PosixHost::video_mode_changed(VideoMode* mode) {
@@ -296,15 +339,15 @@ bool PosixHost::fill_keys(int timeout_ms) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     int ready = poll(&input, 1, timeout_ms);
     if (ready <= 0) return false;  // timed out, or a signal came
-    if (input.revents & POLLNVAL) exit_process(1);
+    // The terminal has gone away without a SIGHUP reaching us: a hang-up all the same.
+    if (input.revents & POLLNVAL) end_by_signal(SIGHUP);
     uint8_t bytes[256];
     ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
     if (count < 0) {
         if (errno == EINTR || errno == EAGAIN) return false;
-        exit_process(1);
+        end_by_signal(SIGHUP);
     }
-    // End of input: the terminal has gone away.
-    if (count == 0) exit_process(1);
+    if (count == 0) end_by_signal(SIGHUP);
     last_byte_time_ = std::chrono::steady_clock::now();
     std::vector<Keystroke> decoded;
     decoder_.feed(bytes, static_cast<size_t>(count), decoded);
@@ -325,6 +368,7 @@ void PosixHost::poll_keys() {
 Keystroke PosixHost::read_key() {
     console_flush();
     for (;;) {
+        take_signals();
         // Each change of size ends the wait once; a signal that changed nothing (the same size
         // again, or another signal) goes back to waiting.
         if (take_resize()) return {0, RESIZE_SCAN};
@@ -352,14 +396,101 @@ Keystroke PosixHost::read_key() {
 
 bool PosixHost::key_waiting() {
     console_flush();
+    take_signals();
     poll_keys();
     return !keys_.empty();
+}
+
+bool PosixHost::wait_for_key(int milliseconds) {
+    console_flush();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        take_signals();
+        poll_keys();
+        if (!keys_.empty() || posix_signals.resized || repaint_due_) return true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        long long wait = left.count();
+        if (decoder_.pending()) wait = std::min<long long>(wait, KeyDecoder::esc_timeout.count());
+        fill_keys(static_cast<int>(std::max<long long>(wait, 1)));
+    }
 }
 
 bool PosixHost::peek_key(Keystroke* key) {
     if (!key_waiting()) return false;
     *key = keys_.front();
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signals
+
+void PosixHost::take_signals() {
+    if (ending_) return;
+    if (posix_signals.termination) end_by_signal(posix_signals.termination);
+    if (posix_signals.stop) {
+        posix_signals.stop = 0;
+        const bool was_raw = raw_;
+        const bool had_screen = editor_screen_;
+        leave_raw_mode();
+        // Stopped here, with the terminal as the shell expects it, until SIGCONT.
+        set_handler(SIGTSTP, SIG_DFL, 0);
+        raise(SIGTSTP);
+        set_handler(SIGTSTP, note_stop, 0);
+        if (was_raw) enter_raw_mode();
+        set_editor_screen(had_screen);
+        repaint_due_ = true;
+    }
+    if (posix_signals.continued) {
+        // Whoever stopped us may have changed the terminal's modes meanwhile.
+        posix_signals.continued = 0;
+        if (raw_) {
+            const bool had_screen = editor_screen_;
+            leave_raw_mode();
+            enter_raw_mode();
+            set_editor_screen(had_screen);
+        }
+        repaint_due_ = true;
+    }
+}
+
+void PosixHost::end_by_signal(int signal_number) {
+    ending_ = true;
+    // Nothing may cut the save short; a signal that comes meanwhile ends the process after it.
+    for (int held : kTerminationSignals) set_blocked(held, true);
+    while (!created_.empty()) file_abandon(created_.back().fd);
+    leave_raw_mode();
+    output_ += kResetSequence;
+    console_flush();
+    if (emergency_save_) emergency_save_();
+    set_handler(signal_number, SIG_DFL, 0);
+    for (int held : kTerminationSignals) set_blocked(held, false);
+    raise(signal_number);
+    _exit(128 + signal_number);  // the signal was ignored when we started
+}
+
+void PosixHost::set_emergency_save(EmergencySave save) { emergency_save_ = save; }
+
+namespace {
+
+void write_whole(int fd, const char* bytes, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t written = write(fd, bytes + done, count - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        done += static_cast<size_t>(written);
+    }
+}
+
+}  // namespace
+
+// Without allocating: memory may be what ran out.
+void PosixHost::report(const char* text) {
+    write_whole(STDERR_FILENO, text, std::strlen(text));
+    write_whole(STDERR_FILENO, "\n", 1);
 }
 
 // ---------------------------------------------------------------------------------------------

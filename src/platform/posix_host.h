@@ -2,6 +2,7 @@
 // an in-memory text screen drawn with SGR colours and code page 437 glyphs, POSIX files.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <chrono>
@@ -13,6 +14,20 @@
 #include "platform/key_decoder.h"
 
 namespace ko {
+
+// What the signal handlers share with the host: flags only, as a handler may touch nothing else.
+struct PosixSignals {
+    volatile sig_atomic_t resized = 0;      // SIGWINCH: the size is read outside the handler
+    volatile sig_atomic_t termination = 0;  // a hang-up or a request to end, not yet acted on
+    // SIGTSTP from outside, and SIGCONT: the terminal is put back before the stop, and made
+    // raw again and repainted after.
+    volatile sig_atomic_t stop = 0;
+    volatile sig_atomic_t continued = 0;
+    volatile sig_atomic_t terminal_raw = 0;   // the terminal must be put back
+    volatile sig_atomic_t editor_screen = 0;  // and the user's own screen
+    volatile sig_atomic_t child = 0;         // the child program being waited for, or 0
+};
+extern PosixSignals posix_signals;
 
 class PosixHost final : public Host {
 public:
@@ -26,6 +41,7 @@ public:
 
     Keystroke read_key() override;
     bool key_waiting() override;
+    bool wait_for_key(int milliseconds) override;
     bool peek_key(Keystroke* key) override;
 
     VideoMode video_mode() override;
@@ -34,11 +50,19 @@ public:
 
     int file_open_read(const char* path, OpenError* error) override;
     int file_create(const char* path) override;
+    bool file_in_place(int handle) override;
+    bool file_reserve(int handle, uint64_t bytes) override;
+    int file_create_new(const char* path, unsigned mode) override;
     long file_read(int handle, void* buffer, size_t count) override;
     long file_write(int handle, const void* bytes, size_t count) override;
     bool file_close(int handle) override;
     void file_abandon(int handle) override;
     bool file_delete(const char* path) override;
+    bool file_rename(const char* from, const char* to) override;
+    bool file_status(const char* path, FileStatus* status) override;
+    bool make_directory(const char* path) override;
+    const char* file_error() override;
+    bool file_damaged() override;
     int file_create_temporary(const char* prefix, std::string* name) override;
     bool list_directory(const char* path, std::vector<DirectoryEntry>* entries) override;
     int file_open_standard_input() override;
@@ -57,16 +81,27 @@ public:
     void heap_free(void* block) override;
 
     [[noreturn]] void exit_process(int status) override;
+    void set_emergency_save(EmergencySave save) override;
+    void report(const char* text) override;
 
     // The descriptor that file_open_standard_input hands out (-1: none).
     void keep_standard_input(int fd) { standard_input_ = fd; }
 
 private:
-    // A file being written: the temporary name beside the target, renamed over it on close.
+    // How a file being written reaches its name.
+    enum class Writing {
+        Replacement,  // a temporary beside the target, renamed over it on close
+        InPlace,      // over the old contents, cut to the new length on close
+        Device,       // a device or the like, written as it comes
+        Fresh,        // a new file of its own name (file_create_new)
+    };
     struct CreatedFile {
         int fd = -1;
+        Writing writing = Writing::Replacement;
         std::string target;
-        std::string temporary;  // empty when written in place
+        std::string temporary;  // Replacement only
+        uint64_t old_size = 0;  // InPlace: what to cut back to when the reservation fails
+        bool written = false;   // InPlace: the old contents are being overwritten
         bool failed = false;
     };
 
@@ -83,6 +118,12 @@ private:
     // Runs a child with the terminal in its normal mode; its exit status, or -1.
     int run_child(const char* file, const std::vector<std::string>& argv, bool search_path);
     CreatedFile* find_created(int handle);
+    // Remembers why a file service failed: errno's text, or the text given.
+    void note_file_error(const char* text = nullptr);
+    // Acts on the signals that came since the last look: ends the process after the emergency
+    // save, stops it, or takes it up again after a stop.
+    void take_signals();
+    [[noreturn]] void end_by_signal(int signal_number);
 
     std::string output_;
     VideoMode mode_;
@@ -96,8 +137,13 @@ private:
     termios saved_termios_{};
     std::vector<CreatedFile> created_;
     std::chrono::steady_clock::time_point last_byte_time_{};
-    int console_state_ = 0;
-    int standard_input_ = -1;  // where the console output stands in an escape sequence
+    int console_state_ = 0;     // where the console output stands in an escape sequence
+    int standard_input_ = -1;   // what file_open_standard_input hands out, or -1
+    bool repaint_due_ = false;  // back from a stop: the screen must be drawn again
+    bool ending_ = false;       // in the emergency save
+    EmergencySave emergency_save_ = nullptr;
+    std::string file_error_;
+    bool file_damaged_ = false;
 };
 
 }  // namespace ko

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/host.h"
 #include "text/line.h"
 
 namespace ko {
@@ -27,6 +28,14 @@ constexpr uint8_t BF_HIDDEN = 0x04;      // skipped by next-buffer, kill-buffer 
 // a file read into the buffer shows its own way.
 enum class LineEnd : uint8_t { Host, Lf, CrLf };
 
+// The buffer's file as it was when last read or written, so that a save can tell when another
+// program has changed it since.
+struct DiskStamp {
+    bool known = false;   // the buffer was read from or written to its file
+    bool exists = false;  // the file was there then
+    FileStatus status;
+};
+
 constexpr int MARK_COUNT = 10;
 constexpr int BUFFER_VAR_COUNT = 10;
 
@@ -44,6 +53,8 @@ struct BUFFER {
     int16_t word_wrap = 0;
     int16_t vars[BUFFER_VAR_COUNT] = {};
     LineEnd line_end = LineEnd::Host;
+    DiskStamp disk;
+    bool recovery_due = false;  // changed since its recovery file was last written
 };
 
 struct BufferState {

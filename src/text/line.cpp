@@ -97,6 +97,7 @@ void ring_unlink(LINE* line) {
 
 void mark_changed(int hint) {
     BUFFER* b = current_buffer();
+    b->recovery_due = true;
     if (!(b->flags & BF_CHANGED)) {
         hint |= WIN_MODE;
         b->flags |= BF_CHANGED;

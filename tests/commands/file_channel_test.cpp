@@ -213,7 +213,7 @@ TEST_F(FileChannelTest, ReadErrorIsNotTheEndOfTheFile) {
     if (!host.file_exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
     BUFFER* b = current_buffer();
     EXPECT_EQ(read_into_buffer("/proc/self/mem", b), FALSE);
-    EXPECT_EQ(message(), "Read I/O error");
+    EXPECT_EQ(message(), "Read I/O error: Input/output error");
     EXPECT_STREQ(b->file_name.text, "");
 }
 
@@ -230,7 +230,7 @@ TEST_F(FileChannelTest, WriteFailuresLeaveTheOldFile) {
     for (const Case& c : cases) {
         host.fail_writes_after(c.budget);
         EXPECT_EQ(write_current_buffer(host.path("out.txt").c_str()), FALSE) << c.budget;
-        EXPECT_EQ(message(), "Write I/O error") << c.budget;
+        EXPECT_EQ(message(), "Write I/O error: No space left on device") << c.budget;
         EXPECT_EQ(host.read_file("out.txt"), "old contents\n") << c.budget;
     }
     host.fail_writes_after(-1);
@@ -248,7 +248,7 @@ TEST_F(FileChannelTest, FullDeviceReportsWriteError) {
     if (!host.file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     fill({"text"});
     EXPECT_EQ(write_current_buffer("/dev/full"), FALSE);
-    EXPECT_EQ(message(), "Write I/O error");
+    EXPECT_EQ(message(), "Write I/O error: No space left on device");
 }
 
 TEST_F(FileChannelTest, OutOfMemoryWhileReadingKeepsTheLinesAndDropsTheName) {

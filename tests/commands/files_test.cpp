@@ -92,7 +92,7 @@ TEST_F(FileCommandTest, MissingCommandLineFileIsNewAndSavingCreatesIt) {
 TEST_F(FileCommandTest, UnreadableFileIsNeverReplaced) {
     fs::create_directory(host.path("adir"));
     start({"adir"});
-    EXPECT_EQ(message(), "Cannot read " + host.path("adir"));
+    EXPECT_EQ(message(), "Cannot read " + host.path("adir") + ": Is a directory");
     EXPECT_EQ(file_name(), "");
     run("x C-X C-S RET");
     EXPECT_EQ(message(), "No file name for buffer adir.");
@@ -104,7 +104,7 @@ TEST_F(FileCommandTest, WriteOnlyFileIsNeverReplaced) {
     host.write_file("secret.txt", "keep me\n");
     chmod(host.path("secret.txt").c_str(), 0200);
     start({"secret.txt"});
-    EXPECT_EQ(message(), "Cannot read " + host.path("secret.txt"));
+    EXPECT_EQ(message(), "Cannot read " + host.path("secret.txt") + ": Permission denied");
     run("x C-X C-S RET");
     EXPECT_EQ(message(), "No file name for buffer secret.txt.");
     chmod(host.path("secret.txt").c_str(), 0600);
@@ -158,7 +158,7 @@ TEST_F(FileCommandTest, FailedSaveKeepsTheOldFileAndTheChanges) {
     start({"a.txt"});
     host.fail_writes_after(0);
     run("n e w C-X C-S");
-    EXPECT_EQ(message(), "Write I/O error");
+    EXPECT_EQ(message(), "Write I/O error: No space left on device");
     EXPECT_EQ(host.read_file("a.txt"), "old\n");
     EXPECT_TRUE(changed());
     host.fail_writes_after(-1);
@@ -170,7 +170,7 @@ TEST_F(FileCommandTest, SaveIntoMissingDirectoryFails) {
     start({"nodir/x.txt"});
     EXPECT_EQ(message(), "[New file]");
     run("x C-X C-S");
-    EXPECT_EQ(message(), "Cannot open file for writing");
+    EXPECT_EQ(message(), "Cannot open file for writing: No such file or directory");
     EXPECT_TRUE(changed());
 }
 
@@ -212,7 +212,7 @@ TEST_F(FileCommandTest, WriteFile) {
     EXPECT_EQ(entries(), before) << "no file name, nothing written";
 
     run("C-X C-W nodir/x RET");
-    EXPECT_EQ(message(), "Cannot open file for writing");
+    EXPECT_EQ(message(), "Cannot open file for writing: No such file or directory");
     run_with_name("C-X C-W", "name with blanks; $x & y.txt");
     EXPECT_EQ(host.read_file("name with blanks; $x & y.txt"), "x\n");
 }
@@ -299,7 +299,7 @@ TEST_F(FileCommandTest, InsertFileFailures) {
     EXPECT_EQ(message(), host.path("missing.txt") + " not found.");
     fs::create_directory(host.path("adir"));
     run("C-X C-I adir RET");
-    EXPECT_EQ(message(), "Cannot read " + host.path("adir"));
+    EXPECT_EQ(message(), "Cannot read " + host.path("adir") + ": Is a directory");
     EXPECT_EQ(text(), "abc");
     EXPECT_FALSE(changed());
 }
@@ -394,7 +394,7 @@ TEST_F(FileCommandTest, VisitFileRepliesAndFailures) {
     EXPECT_EQ(message(), "[Abort]");
     fs::create_directory(host.path("adir"));
     EXPECT_EQ(command(visit_file, "adir RET"), FALSE);
-    EXPECT_EQ(message(), "Cannot read " + host.path("adir"));
+    EXPECT_EQ(message(), "Cannot read " + host.path("adir") + ": Is a directory");
     EXPECT_EQ(buffer_name(), "*scratch*");
     EXPECT_EQ(window_count(), 1);
     run("C-X C-F new.txt RET");

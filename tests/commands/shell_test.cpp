@@ -71,6 +71,11 @@ TEST_F(ShellTest, FilterReplacesTheRegionWithTheOutput) {
         // An empty region, and a filter that writes nothing.
         {{"ab"}, 0, 1, 0, 1, "echo new", "anew\nb", ""},
         {{"b", "a", "rest"}, 0, 0, 2, 0, "true", "rest", "b\na\n"},
+        // Every command of a pipeline or a list reads the region and writes the output, and the
+        // reply may end in a comment.
+        {{"b", "b", "a", "rest"}, 0, 0, 3, 0, "sort | uniq", "a\nb\nrest", "b\nb\na\n"},
+        {{"b", "a", "rest"}, 0, 0, 2, 0, "read first; echo $first; cat", "b\na\nrest", "b\na\n"},
+        {{"b", "a", "rest"}, 0, 0, 2, 0, "sort # by name", "a\nb\nrest", "b\na\n"},
         // Binary output is text like any other.
         {{"b", "rest"}, 0, 0, 1, 0, "printf 'x\\000y\\n'", std::string("x\0y\nrest", 8), "b\n"},
     };
@@ -167,7 +172,10 @@ TEST_F(ShellTest, TemporaryFilesPlaceAndMode) {
         std::string output_stem;
     } cases[] = {
         {"/sub/", nullptr, list_sub, "KOin.", "KOout."},
-        // TMP is a prefix as it stands.
+        // A directory with or without its separator.
+        {"/sub", nullptr, list_sub, "KOin.", "KOout."},
+        {"/sub", "/elsewhere", list_sub, "KOin.", "KOout."},
+        // A TMP that names no directory is a prefix as it stands.
         {"/sub/pre", nullptr, list_sub, "preKOin.", "preKOout."},
         {nullptr, "/sub", list_sub, "KOin.", "KOout."},
         {"", "/sub", list_sub, "KOin.", "KOout."},

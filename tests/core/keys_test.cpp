@@ -22,10 +22,11 @@ protected:
     }
 };
 
-// The first 75 keep their indexes; a command added since follows them, found by name all the same.
+// The first 75 keep their indexes; commands added since follow them, found by name all the same.
 TEST_F(KeysTest, EveryCommandIsFoundByName) {
     EXPECT_STREQ(command_table[74].name, "yank");
     EXPECT_STREQ(command_table[75].name, "describe-position");
+    EXPECT_STREQ(command_table[76].name, "recover-file");
     for (int i = 0; i < COMMAND_COUNT; ++i) {
         int found = -1;
         EXPECT_TRUE(command_lookup(command_table[i].name, &found));

@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -16,6 +18,26 @@
 
 namespace ko {
 namespace {
+
+// Holds the file-size limit while it lives: writing or reserving past it fails as a full disk
+// does (with EFBIG), and the signal the kernel would send is ignored.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : old_handler_(signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &old_limit_);
+        rlimit limit = old_limit_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_limit_);
+        signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    sighandler_t old_handler_;
+    rlimit old_limit_;
+};
 
 class PosixFiles : public testing::Test {
 protected:
@@ -76,6 +98,7 @@ protected:
 TEST_F(PosixFiles, CreatedFileReplacesOldOnlyWhenClosedAndKeepsItsMode) {
     put("notes", "old text", 0640);
     int handle = create_and_write("notes", "new text");
+    EXPECT_FALSE(host_.file_in_place(handle));
     EXPECT_EQ(contents("notes"), "old text");
     EXPECT_TRUE(host_.file_close(handle));
     EXPECT_EQ(contents("notes"), "new text");
@@ -95,21 +118,18 @@ TEST_F(PosixFiles, FailedWriteLeavesOldFileAndCloseReportsIt) {
     int handle = host_.file_create(path("notes").c_str());
     ASSERT_GE(handle, 0);
     std::string big(100, 'x');
-    // The file-size limit makes the write fail part way, as a full disk would.
-    sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit;
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit limit = old_limit;
-    limit.rlim_cur = 10;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    long first = host_.file_write(handle, big.data(), big.size());
-    long second = host_.file_write(handle, big.data(), big.size());
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
+    long first, second;
+    {
+        FileSizeLimit limit(10);
+        first = host_.file_write(handle, big.data(), big.size());
+        second = host_.file_write(handle, big.data(), big.size());
+    }
 
     EXPECT_EQ(first, 10);
     EXPECT_EQ(second, -1);
+    EXPECT_STREQ(host_.file_error(), "File too large");
     EXPECT_FALSE(host_.file_close(handle));
+    EXPECT_FALSE(host_.file_damaged());
     EXPECT_EQ(contents("notes"), "old text");
     EXPECT_EQ(names(), std::set<std::string>{"notes"});
 }
@@ -141,32 +161,151 @@ TEST_F(PosixFiles, WritingThroughSymlinkWritesItsTargetAndKeepsTheLink) {
     EXPECT_EQ(names(), (std::set<std::string>{"dangling", "link", "made-by-saving", "target"}));
 }
 
-TEST_F(PosixFiles, HardLinkedFileIsWrittenInPlace) {
-    put("one", "old text");
+// A hard-linked file keeps its names: it is written over where it is, after its new size is
+// reserved, and cut to its new length. When the room cannot be had it is left exactly as it was;
+// when a write fails after that, the host says the file is damaged.
+TEST_F(PosixFiles, HardLinkedFileIsWrittenInPlaceOnlyWhenItsSizeIsReserved) {
+    const std::string old_text = "old text that is long";
+    put("one", old_text);
     ASSERT_EQ(link(path("one").c_str(), path("two").c_str()), 0);
-    EXPECT_TRUE(host_.file_close(create_and_write("one", "new text")));
-    EXPECT_EQ(contents("two"), "new text");
+    for (const std::string text : {"new", "new text longer than the old one"}) {
+        int handle = create_and_write("one", "");
+        EXPECT_TRUE(host_.file_in_place(handle));
+        EXPECT_TRUE(host_.file_reserve(handle, text.size()));
+        EXPECT_EQ(host_.file_write(handle, text.data(), text.size()), long(text.size()));
+        EXPECT_TRUE(host_.file_close(handle));
+        EXPECT_EQ(contents("two"), text);
+    }
     struct stat status;
     ASSERT_EQ(stat(path("one").c_str(), &status), 0);
     EXPECT_EQ(status.st_nlink, 2u);
+
+    put("one", old_text);
+    const std::string big(4096, 'x');
+    {
+        FileSizeLimit limit(100);
+        int handle = host_.file_create(path("one").c_str());
+        ASSERT_GE(handle, 0);
+        EXPECT_FALSE(host_.file_reserve(handle, big.size()));
+        EXPECT_STREQ(host_.file_error(), "File too large");
+        host_.file_abandon(handle);
+        EXPECT_FALSE(host_.file_damaged());
+        EXPECT_EQ(contents("two"), old_text);
+
+        // Past the reservation the write fails part way: the old text is gone.
+        handle = host_.file_create(path("one").c_str());
+        EXPECT_TRUE(host_.file_reserve(handle, 10));
+        EXPECT_EQ(host_.file_write(handle, big.data(), big.size()), 100);
+        EXPECT_FALSE(host_.file_close(handle));
+        EXPECT_TRUE(host_.file_damaged());
+    }
+    EXPECT_EQ(names(), (std::set<std::string>{"one", "two"}));
+}
+
+// Owner, group, mode, ACLs and other extended attributes go over to the replacement; a file
+// whose attributes cannot be copied is written in place instead, so it keeps them all.
+TEST_F(PosixFiles, ReplacementKeepsModeAclAndExtendedAttributes) {
+    put("notes", "old text", 0640);
+    const std::string note = "kept";
+    if (setxattr(path("notes").c_str(), "user.note", note.data(), note.size(), 0) != 0) {
+        GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
+    }
+    // user::rw- user:<nobody>:rwx group::r-- mask::rwx other::---, as setfacl would write it.
+    const unsigned char acl[] = {2,    0,    0,    0,    1,    0,    6,    0,    0xff, 0xff, 0xff,
+                                 0xff, 2,    0,    7,    0,    0xfe, 0xff, 0,    0,    4,    0,
+                                 4,    0,    0xff, 0xff, 0xff, 0xff, 0x10, 0,    7,    0,    0xff,
+                                 0xff, 0xff, 0xff, 0x20, 0,    0,    0,    0xff, 0xff, 0xff, 0xff};
+    const bool has_acl =
+        setxattr(path("notes").c_str(), "system.posix_acl_access", acl, sizeof acl, 0) == 0;
+    struct stat before;
+    ASSERT_EQ(stat(path("notes").c_str(), &before), 0);
+
+    EXPECT_TRUE(host_.file_close(create_and_write("notes", "new text")));
+    EXPECT_EQ(contents("notes"), "new text");
+    struct stat after;
+    ASSERT_EQ(stat(path("notes").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    char value[64];
+    ssize_t length = getxattr(path("notes").c_str(), "user.note", value, sizeof value);
+    EXPECT_EQ(std::string(value, length > 0 ? length : 0), note);
+    if (has_acl) {
+        unsigned char copied[sizeof acl + 16];
+        length = getxattr(path("notes").c_str(), "system.posix_acl_access", copied, sizeof copied);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(copied), length > 0 ? length : 0),
+                  std::string(reinterpret_cast<const char*>(acl), sizeof acl));
+    }
+    EXPECT_EQ(names(), std::set<std::string>{"notes"});
+}
+
+// A file of its own name is made only when the name is free, with exactly the mode asked for.
+TEST_F(PosixFiles, NewFileIsExclusiveAndTakesTheModeGiven) {
+    put("taken", "mine");
+    EXPECT_EQ(host_.file_create_new(path("taken").c_str(), 0600), -1);
+    EXPECT_STREQ(host_.file_error(), "File exists");
+    mode_t old_mask = umask(077);
+    int handle = host_.file_create_new(path("fresh").c_str(), 0664);
+    umask(old_mask);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(host_.file_write(handle, "text", 4), 4);
+    EXPECT_TRUE(host_.file_close(handle));
+    EXPECT_EQ(contents("fresh"), "text");
+    EXPECT_EQ(mode("fresh"), 0664u);
+    host_.file_abandon(host_.file_create_new(path("dropped").c_str(), 0600));
+    EXPECT_EQ(names(), (std::set<std::string>{"fresh", "taken"}));
+    EXPECT_EQ(contents("taken"), "mine");
+}
+
+// What tells a file changed behind the editor: a replacement is a new inode, an edit in place a
+// new size or time.
+TEST_F(PosixFiles, StatusTellsAReplacedFileFromTheOldOne) {
+    put("notes", "old text");
+    FileStatus before, after;
+    ASSERT_TRUE(host_.file_status(path("notes").c_str(), &before));
+    EXPECT_EQ(before.size, 8u);
+    EXPECT_FALSE(before.directory);
+    EXPECT_TRUE(host_.file_close(create_and_write("notes", "new text")));
+    ASSERT_TRUE(host_.file_status(path("notes").c_str(), &after));
+    EXPECT_NE(after.inode, before.inode);
+    EXPECT_FALSE(host_.file_status(path("missing").c_str(), &after));
+    ASSERT_TRUE(host_.make_directory(path("state").c_str()));
+    EXPECT_TRUE(host_.make_directory(path("state").c_str())) << "there already";
+    ASSERT_TRUE(host_.file_status(path("state").c_str(), &after));
+    EXPECT_TRUE(after.directory);
+    EXPECT_EQ(after.mode, 0700u);
+    EXPECT_TRUE(host_.file_rename(path("notes").c_str(), path("state/notes").c_str()));
+    EXPECT_EQ(contents("state/notes"), "new text");
 }
 
 TEST_F(PosixFiles, OpenForReading) {
     put("notes", "some text");
     mkdir(path("folder").c_str(), 0755);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    // Nothing but a file is read, and opening never waits: a fifo without a writer, a device
+    // that never ends or one that waits for typing.
     const struct {
         std::string name;
         OpenError error;
+        std::string reason;
     } failures[] = {
-        {"missing", OpenError::NotFound},
-        {"notes/inside", OpenError::NotFound},
-        {"folder", OpenError::Unreadable},
+        {path("missing"), OpenError::NotFound, "No such file or directory"},
+        {path("notes/inside"), OpenError::NotFound, "Not a directory"},
+        {path("folder"), OpenError::Unreadable, "Is a directory"},
+        {path("fifo"), OpenError::Unreadable, "Not a regular file"},
+        {"/dev/zero", OpenError::Unreadable, "Not a regular file"},
     };
     for (const auto& c : failures) {
         OpenError error = OpenError::None;
-        EXPECT_EQ(host_.file_open_read(path(c.name).c_str(), &error), -1) << c.name;
+        EXPECT_EQ(host_.file_open_read(c.name.c_str(), &error), -1) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(host_.file_error(), c.reason) << c.name;
     }
+    int null_device = host_.file_open_read("/dev/null", nullptr);
+    ASSERT_GE(null_device, 0);
+    char byte;
+    EXPECT_EQ(host_.file_read(null_device, &byte, 1), 0);
+    EXPECT_TRUE(host_.file_close(null_device));
 
     OpenError error = OpenError::NotFound;
     int handle = host_.file_open_read(path("notes").c_str(), &error);

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -100,7 +101,7 @@ TEST(PosixVideo, RowIsDrawnInItsColoursWithoutMovingTheCursor) {
               "8");
 }
 
-TEST(PosixKeyboard, KeysFromInputAndExitAtItsEnd) {
+TEST(PosixKeyboard, KeysFromInputAndTheEndOfInputIsAHangUp) {
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
     const char typed[] = "\x1b[Ax\x7f\x1b";
@@ -120,7 +121,7 @@ TEST(PosixKeyboard, KeysFromInputAndExitAtItsEnd) {
         EXPECT_EQ(key.scan, want.scan);
     }
     close(pipe_fds[1]);
-    EXPECT_EXIT(host.read_key(), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(host.read_key(), testing::KilledBySignal(SIGHUP), "");
 }
 
 // A child process on a fresh pseudo-terminal, which is its controlling terminal, standard input
@@ -305,26 +306,134 @@ TEST(PosixKeyboard, SplitSequenceWaitsForTheTimeout) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-TEST(PosixTerminal, FatalSignalRestoresTerminalAndStillKills) {
+// Where the emergency save of a child below tells the parent it ran.
+int save_report = -1;
+
+// A hang-up or a request to end runs the emergency save at the wait for a key; after a fatal
+// signal nothing of the editor is trusted and only the terminal is put back. Either way the
+// process ends by its signal and the terminal is as it was.
+TEST(PosixTerminal, EndingSignalsSaveWhereSafeRestoreTheTerminalAndStillKill) {
+    const struct {
+        int signal_number;
+        bool saves;
+    } cases[] = {{SIGTERM, true}, {SIGHUP, true}, {SIGQUIT, false}, {SIGSEGV, false}};
+    for (const auto& c : cases) {
+        TerminalChild child([](int report) {
+            save_report = report;
+            PosixHost host;
+            host.set_emergency_save([] {
+                if (write(save_report, "s", 1) != 1) _exit(103);
+            });
+            host.set_break_checking(false);
+            host.set_editor_screen(true);
+            host.console_flush();
+            if (write(report, "r", 1) != 1) _exit(102);
+            host.read_key();
+            _exit(104);
+        });
+        ASSERT_TRUE(child.started());
+        ASSERT_EQ(child.report(1), "r");
+        EXPECT_FALSE(child.now().c_lflag & ICANON);
+        child.signal(c.signal_number);
+        EXPECT_EQ(child.report(1), c.saves ? "s" : "") << c.signal_number;
+        int status = child.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
+        expect_settings_restored(child);
+        const std::string screen = child.screen();
+        EXPECT_NE(screen.find("\x1b[0m\x1b[?25h\x1b[?7h"), std::string::npos) << c.signal_number;
+        EXPECT_NE(screen.find("\x1b[?1049l"), std::string::npos) << "the user's own screen back";
+    }
+}
+
+// A child program being waited for is ended with the editor, which then saves and ends.
+TEST(PosixTerminal, TerminationWhileAChildRunsEndsTheChild) {
     TerminalChild child([](int report) {
+        save_report = report;
         PosixHost host;
+        host.set_emergency_save([] {
+            if (write(save_report, "s", 1) != 1) _exit(103);
+        });
         host.set_break_checking(false);
         host.set_editor_screen(true);
         host.console_flush();
         if (write(report, "r", 1) != 1) _exit(102);
+        char status = static_cast<char>(host.run_command_line("trap '' TERM; sleep 30"));
+        if (write(report, &status, 1) != 1) _exit(102);
         host.read_key();
         _exit(104);
     });
     ASSERT_TRUE(child.started());
     ASSERT_EQ(child.report(1), "r");
-    EXPECT_FALSE(child.now().c_lflag & ICANON);
+    usleep(200000);
+    const auto start = std::chrono::steady_clock::now();
     child.signal(SIGTERM);
+    // The shell ignores SIGTERM, so it is killed after its time to end.
+    EXPECT_EQ(child.report(2), "\xffs");
     int status = child.wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+// SIGTSTP from outside stops the editor with the terminal as the shell wants it; SIGCONT makes
+// it raw again and the wait for a key ends once so that the screen is repainted. The terminal's
+// session leader acts as a shell: the editor runs below it in a process group of its own, as a
+// stop is only taken by a group that a shell can take up again.
+TEST(PosixTerminal, StopFromOutsideRestoresTheTerminalAndContinueRepaints) {
+    TerminalChild child([](int report) {
+        signal(SIGTTOU, SIG_IGN);
+        const pid_t editor = fork();
+        if (editor == 0) {
+            setpgid(0, 0);
+            tcsetpgrp(STDIN_FILENO, getpgrp());
+            signal(SIGTTOU, SIG_DFL);
+            PosixHost host;
+            host.set_break_checking(false);
+            host.set_editor_screen(true);
+            host.console_flush();
+            if (write(report, "r", 1) != 1) _exit(102);
+            for (;;) {
+                Keystroke key = host.read_key();
+                VideoMode mode;
+                const char changed = host.video_mode_changed(&mode) ? 'c' : '-';
+                char seen[3] = {static_cast<char>(key.ascii), static_cast<char>(key.scan), changed};
+                if (write(report, seen, 3) != 3) _exit(103);
+                if (key.ascii == 'q') host.exit_process(0);
+            }
+        }
+        setpgid(editor, editor);
+        tcsetpgrp(STDIN_FILENO, editor);
+        if (write(report, &editor, sizeof editor) != sizeof editor) _exit(102);
+        int status = 0;
+        waitpid(editor, &status, WUNTRACED);
+        if (write(report, WIFSTOPPED(status) ? "S" : "-", 1) != 1) _exit(102);
+        waitpid(editor, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 105);
+    });
+    ASSERT_TRUE(child.started());
+    pid_t editor = 0;
+    const std::string pid = child.report(sizeof editor);
+    ASSERT_EQ(pid.size(), sizeof editor);
+    std::memcpy(&editor, pid.data(), sizeof editor);
+    ASSERT_EQ(child.report(1), "r");
+    child.screen();
+    kill(editor, SIGTSTP);
+    EXPECT_EQ(child.report(1), "S");
     expect_settings_restored(child);
-    const std::string screen = child.screen();
-    EXPECT_NE(screen.find("\x1b[0m"), std::string::npos);
-    EXPECT_NE(screen.find("\x1b[?1049l"), std::string::npos);
+    const std::string stopped = child.screen();
+    EXPECT_NE(stopped.find("\x1b[?7h"), std::string::npos) << "line wrapping back on";
+    EXPECT_NE(stopped.find("\x1b[?1049l"), std::string::npos) << "the user's own screen back";
+    kill(editor, SIGCONT);
+    EXPECT_EQ(child.report(3), std::string("\0\xff"
+                                           "c",
+                                           3));
+    EXPECT_FALSE(child.now().c_lflag & ICANON);
+    const std::string continued = child.screen();
+    EXPECT_NE(continued.find("\x1b[?7l"), std::string::npos) << "line wrapping off again";
+    EXPECT_NE(continued.find("\x1b[?1049h"), std::string::npos) << "the editor's screen again";
+    child.type("q");
+    EXPECT_EQ(child.report(3), std::string("q\0-", 3));
+    int status = child.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // Signals that interrupt a wait for a key send it back to waiting: a change of size ends it once

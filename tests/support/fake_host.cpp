@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "platform/pc_keys.h"
@@ -248,8 +249,33 @@ int FakeHost::file_open_read(const char* path, OpenError* error) {
 }
 
 int FakeHost::file_create(const char* path) {
+    fake_error_.clear();
     const std::string allowed = permitted(path);
     return allowed.empty() ? -1 : files_->file_create(allowed.c_str());
+}
+
+// As the real host's, this never fails for want of memory; a line that cannot be kept is lost.
+void FakeHost::report(const char* text) {
+    try {
+        reports.emplace_back(text);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+bool FakeHost::file_in_place(int handle) { return files_->file_in_place(handle); }
+
+bool FakeHost::file_reserve(int handle, uint64_t bytes) {
+    if (disk_full) {
+        fake_error_ = "No space left on device";
+        return false;
+    }
+    return files_->file_reserve(handle, bytes);
+}
+
+int FakeHost::file_create_new(const char* path, unsigned mode) {
+    fake_error_.clear();
+    const std::string allowed = permitted(path);
+    return allowed.empty() ? -1 : files_->file_create_new(allowed.c_str(), mode);
 }
 
 long FakeHost::file_read(int handle, void* buffer, size_t count) {
@@ -261,6 +287,7 @@ long FakeHost::file_write(int handle, const void* bytes, size_t count) {
         if (static_cast<long>(count) > write_budget_) {
             long written = write_budget_ > 0 ? files_->file_write(handle, bytes, write_budget_) : 0;
             write_budget_ = 0;
+            fake_error_ = "No space left on device";
             // A short write, as a full disk gives.
             return written > 0 ? written : -1;
         }
@@ -274,9 +301,34 @@ bool FakeHost::file_close(int handle) { return files_->file_close(handle); }
 void FakeHost::file_abandon(int handle) { files_->file_abandon(handle); }
 
 bool FakeHost::file_delete(const char* path) {
+    // Without allocating, as the real host: the editor deletes files from destructors.
+    if (!sandboxed && path[0] == '/') return files_->file_delete(path);
     const std::string allowed = permitted(path);
     return !allowed.empty() && files_->file_delete(allowed.c_str());
 }
+
+bool FakeHost::file_rename(const char* from, const char* to) {
+    const std::string source = permitted(from);
+    const std::string target = permitted(to);
+    return !source.empty() && !target.empty() &&
+           files_->file_rename(source.c_str(), target.c_str());
+}
+
+bool FakeHost::file_status(const char* path, FileStatus* status) {
+    const std::string allowed = permitted(path);
+    return !allowed.empty() && files_->file_status(allowed.c_str(), status);
+}
+
+bool FakeHost::make_directory(const char* path) {
+    const std::string allowed = permitted(path);
+    return !allowed.empty() && files_->make_directory(allowed.c_str());
+}
+
+const char* FakeHost::file_error() {
+    return fake_error_.empty() ? files_->file_error() : fake_error_.c_str();
+}
+
+bool FakeHost::file_damaged() { return files_->file_damaged(); }
 
 int FakeHost::file_create_temporary(const char* prefix, std::string* name) {
     const std::string allowed = permitted(prefix);

@@ -86,6 +86,11 @@ public:
     void set_standard_input(const std::string& text) { standard_input_ = text; }
     // Makes the next file_write calls fail after this many more bytes; -1 never.
     void fail_writes_after(long bytes) { write_budget_ = bytes; }
+    // Makes file_reserve fail as on a full disk.
+    bool disk_full = false;
+    // The emergency save the editor handed over, and the lines it reported.
+    EmergencySave emergency_save = nullptr;
+    std::vector<std::string> reports;
 
     void console_write(const char* bytes, size_t count) override;
     void console_flush() override {}
@@ -97,6 +102,8 @@ public:
 
     Keystroke read_key() override;
     bool key_waiting() override { return report_waiting && !keys_.empty(); }
+    // The end of the script is a pause in the typing.
+    bool wait_for_key(int) override { return !keys_.empty(); }
     bool peek_key(Keystroke* key) override;
 
     VideoMode video_mode() override { return {rows_, cols_}; }
@@ -107,11 +114,19 @@ public:
 
     int file_open_read(const char* path, OpenError* error) override;
     int file_create(const char* path) override;
+    bool file_in_place(int handle) override;
+    bool file_reserve(int handle, uint64_t bytes) override;
+    int file_create_new(const char* path, unsigned mode) override;
     long file_read(int handle, void* buffer, size_t count) override;
     long file_write(int handle, const void* bytes, size_t count) override;
     bool file_close(int handle) override;
     void file_abandon(int handle) override;
     bool file_delete(const char* path) override;
+    bool file_rename(const char* from, const char* to) override;
+    bool file_status(const char* path, FileStatus* status) override;
+    bool make_directory(const char* path) override;
+    const char* file_error() override;
+    bool file_damaged() override;
     int file_create_temporary(const char* prefix, std::string* name) override;
     bool list_directory(const char* path, std::vector<DirectoryEntry>* entries) override;
     int file_open_standard_input() override;
@@ -130,6 +145,8 @@ public:
     void heap_free(void* block) override;
 
     [[noreturn]] void exit_process(int status) override { throw FakeExit{status}; }
+    void set_emergency_save(EmergencySave save) override { emergency_save = save; }
+    void report(const char* text) override;
 
 private:
     bool allocation_allowed();
@@ -158,6 +175,7 @@ private:
     long allocations_left_ = -1;
     long allocations_ = 0;
     long write_budget_ = -1;
+    std::string fake_error_;  // the failure this host made up, over the real host's
     std::map<std::string, std::string> env_;
     std::string directory_;
     std::optional<std::string> standard_input_;
