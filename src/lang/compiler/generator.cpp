@@ -202,8 +202,11 @@ public:
         for (size_t i = 0; i < unit_.programs.size(); ++i) {
             const Program& p = unit_.programs[i];
             begin_code(program_labels_[i], p.params);
+            result_type_ = p.result.kind;
+            if (is_record(result_type_)) error(p, "a program cannot return a record");
             for (const auto& s : p.body) statement(*s, false);
             end_code(&p);
+            result_type_ = TypeKind::ANY;
         }
         emit_helpers();
         if (globals_size_ > 65535)
@@ -437,6 +440,9 @@ private:
 
     void end_code(const Program* program) {
         emit("VOID_CONST");
+        // Falling off the end of a program that promises a value is caught when it runs.
+        if (result_type_ != TypeKind::ANY && result_type_ != TypeKind::VOID)
+            emit(std::string("TYPE_CHECK ") + type_mask(result_type_));
         emit_flow_end("RETURN");
         if (locals_size_ > 0) {
             AsmLine alloc{"ALLOC_LOCALS " + std::to_string(locals_size_)};
@@ -541,6 +547,13 @@ private:
         scope.push_back(std::move(v));
     }
 
+    // A variable whose declaration failed stays known, of no type, so that its uses do not
+    // each report it again.
+    static void declare_failed(std::vector<Variable>& scope, Variable v) {
+        v.type.kind = TypeKind::ANY;
+        scope.push_back(std::move(v));
+    }
+
     void assign(const Stmt& s) {
         if (const Variable* v = find_variable(s.name)) {
             store(*v, *s.value, s);
@@ -570,6 +583,10 @@ private:
         const std::string op = v.global ? "STORE_GLOBAL " : "STORE_LOCAL ";
         if (is_record(v.type.kind)) {
             record_call(v, e, at);
+            return;
+        }
+        if (v.type.kind == TypeKind::ANY) {
+            expr(e);  // its declaration failed: only the value's own errors
             return;
         }
         if (v.type.kind == TypeKind::STRING && !fits_storage(e, v.type.capacity)) {
@@ -697,18 +714,31 @@ private:
     }
 
     void return_statement(const Stmt& s) {
+        const TypeKind want = result_type_;
+        if (want != TypeKind::ANY && want != TypeKind::VOID && !s.value)
+            error(s, std::string("this program returns a ") + type_text(want));
+        if (want == TypeKind::VOID && s.value) error(s, "this program returns nothing");
+        Value value{TypeKind::VOID};
         if (!s.value) {
             emit("VOID_CONST");
         } else if (returns_local_text(*s.value)) {
             // The local's storage goes with the call: hand back a copy in the text buffer.
             emit("OPEN_INTRINSIC_CALL CONCAT");
             opened();
-            expr(*s.value);
+            value = expr(*s.value);
             emit("PUSH_VALUE");
             emit("CALL");
             --open_calls_;
         } else {
-            expr(*s.value);
+            value = expr(*s.value);
+        }
+        if (s.value && want != TypeKind::ANY && want != TypeKind::VOID) {
+            if (value.type == TypeKind::ANY) {
+                emit(std::string("TYPE_CHECK ") + type_mask(want));
+            } else if (value.type != want) {
+                error(*s.value, std::string("this program returns a ") + type_text(want) +
+                                    ", not a " + type_text(value.type));
+            }
         }
         emit_flow_end("RETURN");
     }
@@ -919,6 +949,7 @@ private:
                 case TypeKind::STRING:
                     emit(op + "STRING, " + std::to_string(v->offset));
                     return {TypeKind::STRING, false, v->type.capacity};
+                case TypeKind::ANY: emit("VOID_CONST"); return {TypeKind::ANY};
                 default:
                     error(e, "a record is read by its fields: " + e.text + ".lines");
                     return {TypeKind::ANY};
@@ -1128,6 +1159,7 @@ private:
             emit_to("OPEN_CODE_CALL", program_labels_[p]);
             opened();
             const std::vector<Value> values = arguments(e);
+            const TypeKind result = program.result.kind;
             for (size_t i = 0; i < values.size() && i < program.params.size(); ++i) {
                 const TypeKind want = program.params[i].type.kind;
                 if (want != TypeKind::ANY && values[i].type != TypeKind::ANY &&
@@ -1136,7 +1168,7 @@ private:
                                               "' must be a " + type_text(want));
             }
             finish_call(values.size());
-            return {TypeKind::ANY, true};
+            return {result, result == TypeKind::STRING || result == TypeKind::ANY};
         }
         if (is_language_function(name)) return language_call(e);
         if (const int b = find_builtin(name); b >= 0) {
@@ -1337,6 +1369,7 @@ private:
     std::vector<std::vector<Variable>> scopes_;
     std::vector<Param> params_;
     std::vector<Loop> loops_;
+    TypeKind result_type_ = TypeKind::ANY;  // of the program being generated
     int globals_size_ = 0;
     int locals_size_ = 0;
     size_t alloc_at_ = 0;

@@ -126,6 +126,14 @@ private:
             } while (accept(Tok::COMMA));
         }
         expect(Tok::RPAREN, "')' after the parameters");
+        if (accept(Tok::COLON)) {
+            if (peek().kind == Tok::VOID) {
+                take();
+                p.result = {TypeKind::VOID, 0, true};
+            } else {
+                p.result = type_name();
+            }
+        }
         p.body = block();
         expect(Tok::KW_END, "'end' of the program");
         return p;

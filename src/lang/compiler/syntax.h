@@ -150,6 +150,7 @@ struct Program {
     int line = 0;
     int column = 0;
     std::vector<Param> params;
+    TypeName result;  // ANY when not given
     Block body;
 };
 

@@ -2,10 +2,13 @@
 // globals across runs, the statistics records, and the errors with their positions.
 #include "lang/compiler/compiler.h"
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
 #include "base/result.h"
+#include "commands/movement.h"
 #include "lang/assembler.h"
 #include "lang/builtin_names.h"
 #include "lang/code_file.h"
@@ -365,6 +368,32 @@ TEST_F(CompilerTest, RandomBytesGiveErrorsOrAFileTheMachineTakes) {
             }
         }
     }
+}
+
+TEST_F(CompilerTest, TheExampleStartUpFileCountsDuplicatesAndComments) {
+    std::ifstream in(KO_SOURCE_DIR "/examples/init.tarn");
+    const std::string source((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    ASSERT_TRUE(write_source("init", source));
+    ASSERT_EQ(load("init"), TRUE);
+    fill({"one two three", "four five", ""});
+    set_mark(FALSE, 1);
+    run("M->");
+    const auto end = dot();
+    EXPECT_EQ(run_named("count-words"), "5");
+    EXPECT_EQ(dot(), end);
+    run("M-< C-N C-F");
+    set_mark(FALSE, 1);
+    run("M-<");
+    EXPECT_EQ(run_named("count-words"), "3");  // the f of four ends no word inside
+    EXPECT_EQ(message(), "Words in region: 3");
+    run("M-< C-X D");
+    EXPECT_EQ(text(), "one two three\none two three\nfour five\n");
+    run("M-<");
+    set_mark(FALSE, 1);
+    run("C-N C-N C-X ; % RET");
+    EXPECT_EQ(text(), "%one two three\n%one two three\nfour five\n");
+    expect_idle();
 }
 
 TEST_F(CompilerTest, EveryBuiltinIsKnownByItsName) {
