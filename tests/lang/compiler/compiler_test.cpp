@@ -396,6 +396,21 @@ TEST_F(CompilerTest, TheExampleStartUpFileCountsDuplicatesAndComments) {
     expect_idle();
 }
 
+TEST_F(CompilerTest, TheDocumentationsExamplesCompile) {
+    std::ifstream in(KO_SOURCE_DIR "/docs/tarn.md");
+    const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int examples = 0;
+    for (size_t start = doc.find("~~~tarn\n"); start != std::string::npos;) {
+        const size_t end = doc.find("~~~\n", start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string block = doc.substr(start + 8, end - start - 8);
+        start = doc.find("~~~tarn\n", end);
+        ++examples;
+        EXPECT_EQ(first_error(block), "compiles") << block;
+    }
+    EXPECT_GE(examples, 8);
+}
+
 TEST_F(CompilerTest, EveryBuiltinIsKnownByItsName) {
     for (const BuiltinName& builtin : builtin_names) {
         const std::string error = first_error(std::string(builtin.name) + "()");
