@@ -67,6 +67,15 @@ TEST_F(InitTarnE2E, CountWordsDuplicateLineAndCommentRegion) {
     EXPECT_TRUE(ko.wait_for_row(1, "# one two three"));
     EXPECT_TRUE(ko.wait_for_row(2, "four five"));
     EXPECT_TRUE(ko.wait_for("Commented 2 lines"));
+
+    // C-X 4: a second window, whose file name the user types.
+    write("b.txt", "second file\n");
+    ko.send({"C-x", "4"});
+    ASSERT_TRUE(ko.wait_for("Visit file: "));
+    ko.type("b.txt");
+    ko.send({"Enter"});
+    EXPECT_TRUE(ko.wait_for("second file"));
+    EXPECT_TRUE(ko.wait_for("# one two three"));
 }
 
 }  // namespace

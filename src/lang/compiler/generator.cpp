@@ -222,6 +222,7 @@ public:
             roots.push_back(program_labels_[i]);
         }
         for (const auto& [name, label] : helper_names_) roots.push_back(label);
+        if (!errors_.empty()) return {};
         return optimise_and_print(header, std::move(lines_), roots);
     }
 

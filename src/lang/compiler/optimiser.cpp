@@ -32,7 +32,9 @@ bool thread_jumps(std::vector<AsmLine>& lines) {
     for (AsmLine& line : lines) {
         if (!is_branch(line)) continue;
         for (int hops = 0; hops < 64; ++hops) {
-            const size_t next = instruction_at(lines, at.at(line.target));
+            const auto place = at.find(line.target);
+            if (place == at.end()) break;
+            const size_t next = instruction_at(lines, place->second);
             if (next >= lines.size() || !lines[next].jump || lines[next].target == line.target)
                 break;
             line.target = lines[next].target;
