@@ -1172,6 +1172,13 @@ private:
             return {result, result == TypeKind::STRING || result == TypeKind::ANY};
         }
         if (is_language_function(name)) return language_call(e);
+        // Declared external: called by name, even where a builtin or command has the name.
+        if (is_external(name)) {
+            emit("OPEN_NAME_CALL " + quoted(name));
+            opened();
+            finish_call(arguments(e).size());
+            return {TypeKind::ANY, true};
+        }
         if (const int b = find_builtin(name); b >= 0) {
             if (is_record(signatures[b].result)) {
                 error(e, "'" + name + "' fills a record: assign it to a variable (var stats = " +
@@ -1189,12 +1196,6 @@ private:
         if (find_sysvar(name) >= 0) {
             if (e.operands.size() > 1) error(e, "a system variable takes at most one value");
             return sysvar_call(name, e.operands.empty() ? nullptr : e.operands[0].get());
-        }
-        if (is_external(name)) {
-            emit("OPEN_NAME_CALL " + quoted(name));
-            opened();
-            finish_call(arguments(e).size());
-            return {TypeKind::ANY, true};
         }
         unknown_name(e, name, true);
         return {TypeKind::ANY};

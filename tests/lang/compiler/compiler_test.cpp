@@ -157,7 +157,11 @@ TEST_F(CompilerTest, StringsAreCutToTheirCapacity) {
 }
 
 TEST_F(CompilerTest, CallsOfEveryKind) {
-    write_source("other", "program shout(s: string)\n return s .. \"!\"\nend\n");
+    // A program of another file that takes a builtin's and a command's names hides them only
+    // for calls by name; compiled calls go by id and index.
+    write_source("other",
+                 "program shout(s: string)\n return s .. \"!\"\nend\n"
+                 "program buffers()\n return 99\nend\nprogram end-of-line()\n return 98\nend\n");
     ASSERT_EQ(load("other"), TRUE);
     const Case cases[] = {
         // A program of the same file, with parameters and with extra arguments.
@@ -175,6 +179,8 @@ TEST_F(CompilerTest, CallsOfEveryKind) {
         {"insert-text(\"one\", 2)\nbeginning-of-line()\nforward-line(0)\nreturn buffer-name(-1)",
          "\"*scratch*\""},
         {"return end-of-line()", "TRUE"},
+        {"return buffers()", "1"},
+        {"external buffers\nreturn buffers()", "99"},
         // System variables read and assigned.
         {"word-wrap = 60\nreturn word-wrap", "60"},
         {"tab-stops(4)\nreturn tab-stops()", "4"},
