@@ -385,6 +385,7 @@ private:
         ExprPtr e = primary();
         while (peek().kind == Tok::DOT) {
             const Token& dot = take();
+            enter(dot);
             const Token& field = expect(Tok::NAME, "a field name after '.'");
             ExprPtr f = node(ExprKind::FIELD, dot);
             f->text = field.text;

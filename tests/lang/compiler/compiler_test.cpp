@@ -348,6 +348,9 @@ TEST_F(CompilerTest, DeepNestingIsAnErrorNotACrash) {
     std::string blocks;
     for (int i = 0; i < 100000; ++i) blocks += "if true then ";
     EXPECT_NE(first_error(blocks).find("nested too deeply"), std::string::npos);
+    std::string fields = "return r";
+    for (int i = 0; i < 100000; ++i) fields += ".x";
+    EXPECT_NE(first_error(fields).find("nested too deeply"), std::string::npos);
     std::string nots = "return ";
     for (int i = 0; i < 100000; ++i) nots += "not ";
     EXPECT_NE(first_error(nots + "1").find("nested too deeply"), std::string::npos);
