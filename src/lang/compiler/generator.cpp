@@ -1293,7 +1293,6 @@ private:
 
     Value language_call(const Expr& e) {
         const std::string& name = e.text;
-        const size_t any = 1000;
         if (name == "arg") {
             arity(e, 1, 1);
             if (e.operands.empty()) return {TypeKind::ANY};
@@ -1334,7 +1333,6 @@ private:
             return {TypeKind::NUMBER};
         }
         if (name == "message") {
-            arity(e, 0, any);
             emit("OPEN_INTRINSIC_CALL MSG");
             opened();
             finish_call(arguments(e).size());
