@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "base/key_codes.h"
 #include "base/result.h"
 #include "commands/movement.h"
 #include "lang/assembler.h"
@@ -15,6 +16,7 @@
 #include "lang/opcodes.h"
 #include "lang/program.h"
 #include "support/tarn_test.h"
+#include "text/buffer.h"
 
 namespace ko {
 namespace {
@@ -202,6 +204,22 @@ TEST_F(CompilerTest, AProgramCalledByNameIsNotHiddenForCallsInItsFile) {
     ASSERT_EQ(load("own"), TRUE);
     EXPECT_EQ(acc_text(), "mine x");
     EXPECT_EQ(text(), "");
+}
+
+TEST_F(CompilerTest, CompiledHooksSeeEachKeyAndEachNewBuffer) {
+    ASSERT_TRUE(write_source("hooks",
+                             "var keys = 0\nvar last = 0\n"
+                             "program key-pressed-hook(key: number)\n keys = keys + 1\n"
+                             " last = key\nend\n"
+                             "program buffer-created-hook()\n"
+                             " if buffer-name(-1) == \"wide\" then word-wrap = 66 end\nend\n"
+                             "program counted(): string\n return keys .. \" \" .. last\nend\n"));
+    ASSERT_EQ(load("hooks"), TRUE);
+    run("a b C-X B wide RET");
+    // The command loop's keys: a, b and C-X B; the prompt reads its own.
+    EXPECT_EQ(run_named("counted"), "3 " + std::to_string(key_code("C-X B")));
+    EXPECT_EQ(current_buffer()->word_wrap, 66);
+    expect_idle();
 }
 
 TEST_F(CompilerTest, GlobalsKeepTheirValuesBetweenRunsAndAreZeroedAtEachLoad) {
