@@ -25,7 +25,7 @@ struct PosixSignals {
     volatile sig_atomic_t continued = 0;
     volatile sig_atomic_t terminal_raw = 0;   // the terminal must be put back
     volatile sig_atomic_t editor_screen = 0;  // and the user's own screen
-    volatile sig_atomic_t child = 0;         // the child program being waited for, or 0
+    volatile sig_atomic_t child = 0;          // the child program being waited for, or 0
 };
 extern PosixSignals posix_signals;
 
