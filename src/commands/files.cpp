@@ -11,6 +11,7 @@
 #include "core/editor.h"
 #include "core/prompt.h"
 #include "platform/host.h"
+#include "text/undo.h"
 #include "text/window.h"
 
 namespace ko {
@@ -42,6 +43,7 @@ int link_lines_at_dot(LINE* first, LINE* last) {
     LINE* at = cw->dot.line;
     const int offset = cw->dot.offset;
     if (at == b->header) {
+        record_insert_lines(b, at, first, last);
         ring_link_before(first, last, at);
         cw->dot = {first, 0};
         mark_changed(WIN_ALL);
@@ -49,6 +51,7 @@ int link_lines_at_dot(LINE* first, LINE* last) {
     }
     if (split_line() != TRUE) return FALSE;
     LINE* head = at->prev;  // the text before dot
+    record_insert_lines(b, at, first, last);
     ring_link_before(first, last, at);
     LINE* after_first = first->next;
     if (join_lines(head, first) != TRUE) {
@@ -57,6 +60,12 @@ int link_lines_at_dot(LINE* first, LINE* last) {
     }
     cw->dot = {after_first->prev, offset};
     return TRUE;
+}
+
+// The buffer's text is now its file's.
+void mark_saved(BUFFER* b) {
+    buffer_modified(b, true, FALSE);
+    history_saved(b);
 }
 
 void free_detached(LINE* first) {
@@ -86,6 +95,7 @@ int read_into_buffer(const char* name, BUFFER* b) {
     if (opened != FIO_SUCCESS) {
         windows_to_top(b, false);
         if (opened == FIO_NOT_FOUND) {
+            history_saved(b);
             msg_write("[New file]");
             return TRUE;
         }
@@ -111,7 +121,11 @@ int read_into_buffer(const char* name, BUFFER* b) {
     }
     b->line_end = files.channel.first_end;
     // Part of a file: saving it under the file's name would cut the file short.
-    if (status == FIO_FAILED) dstr_set(&b->file_name, "");
+    if (status == FIO_FAILED) {
+        dstr_set(&b->file_name, "");
+    } else {
+        history_saved(b);
+    }
     windows_to_top(b, false);
     return file_report("Read", count, status);
 }
@@ -201,7 +215,7 @@ int save_buffer(int, int) {
         return FALSE;
     }
     const int s = write_current_buffer(b->file_name.text);
-    if (s == TRUE) buffer_modified(b, true, FALSE);
+    if (s == TRUE) mark_saved(b);
     return s;
 }
 
@@ -281,7 +295,7 @@ int write_file(int, int) {
         copy_name(reply, b->file_name.text);
     }
     s = write_current_buffer(reply);
-    if (s == TRUE) buffer_modified(b, true, FALSE);
+    if (s == TRUE) mark_saved(b);
     return s;
 }
 

@@ -86,7 +86,7 @@ int help_fill(bool filter, const char* keyword) {
             return FALSE;
     }
     if (!append("") || !append("COMMANDS:")) return FALSE;
-    for (int i = 0; i < COMMAND_COUNT; ++i) {
+    for (const int i : commands_by_name) {
         if (wanted(command_table[i].name) &&
             !append(describe_line(area, sizeof area, i, BIND_COMMAND)))
             return FALSE;

@@ -1,6 +1,6 @@
-// The named commands, sorted by name in byte order. A command's index in this list is its
-// identity: key bindings and TARN programs store it. Included with COMMAND(name, function)
-// defined.
+// The named commands. A command's index in this list is its identity: key bindings and TARN
+// programs store it, so the first 75, sorted by name in byte order, keep their places and later
+// commands are appended. Included with COMMAND(name, function) defined.
 // clang-format off
 COMMAND("KO-command", ko_command)
 COMMAND("abort", abort)
@@ -77,4 +77,6 @@ COMMAND("version", version)
 COMMAND("visit-file", visit_file)
 COMMAND("write-file", write_file)
 COMMAND("yank", yank)
+COMMAND("undo", undo)
+COMMAND("redo", redo)
 // clang-format on

@@ -10,6 +10,7 @@
 #include "commands/regex_search.h"
 #include "commands/search.h"
 #include "commands/shell.h"
+#include "commands/undo_commands.h"
 #include "commands/window_commands.h"
 #include "commands/words.h"
 #include "core/editor.h"
@@ -30,9 +31,10 @@ const COMMAND command_table[COMMAND_COUNT] = {
 };
 
 bool command_lookup(const char* name, int* index) {
-    const int found = name_lookup(std::span<const COMMAND>(command_table), name);
+    const int found = name_search(COMMAND_COUNT, name,
+                                  [](int i) { return command_names[commands_by_name[i]]; });
     if (found < 0) return false;
-    *index = found;
+    *index = commands_by_name[found];
     return true;
 }
 

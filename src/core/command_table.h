@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace ko {
@@ -20,9 +21,24 @@ inline constexpr std::string_view command_names[] = {
 };
 
 constexpr int COMMAND_COUNT = static_cast<int>(std::size(command_names));
-static_assert(COMMAND_COUNT == 75);
-static_assert(std::is_sorted(std::begin(command_names), std::end(command_names)),
-              "command_table is searched by halving and must stay sorted by name");
+// The commands whose indexes code files were first written against.
+constexpr int FIRST_COMMAND_COUNT = 75;
+static_assert(COMMAND_COUNT >= FIRST_COMMAND_COUNT);
+static_assert(std::is_sorted(std::begin(command_names), std::begin(command_names) + FIRST_COMMAND_COUNT),
+              "the first commands keep their sorted places");
+
+// Command indexes in name order: lookup halves over it, listings walk it.
+inline constexpr std::array<int, COMMAND_COUNT> commands_by_name = [] {
+    std::array<int, COMMAND_COUNT> order{};
+    for (int i = 0; i < COMMAND_COUNT; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [](int a, int b) { return command_names[a] < command_names[b]; });
+    return order;
+}();
+static_assert(std::adjacent_find(commands_by_name.begin(), commands_by_name.end(), [](int a, int b) {
+                  return command_names[a] == command_names[b];
+              }) == commands_by_name.end(),
+              "command names are unique");
 
 // The index of a command named at compile time.
 consteval int command_index(std::string_view name) {

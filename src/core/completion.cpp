@@ -33,7 +33,8 @@ public:
     const char* next() {
         switch (kind_) {
             case COMPLETE_COMMANDS:
-                return index_ < COMMAND_COUNT ? command_table[index_++].name : nullptr;
+                return index_ < COMMAND_COUNT ? command_table[commands_by_name[index_++]].name
+                                               : nullptr;
             case COMPLETE_PROGRAMS: {
                 const char* name = pgm_name(index_);
                 if (name) ++index_;

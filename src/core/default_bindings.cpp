@@ -98,6 +98,8 @@ constexpr DefaultBinding default_bindings[DEFAULT_BINDING_COUNT] = {
     bind("F-N", "set-mark"),
     bind("F-O", "scroll-down"),
     bind("F-P", "scroll-up"),
+    bind("C-X U", "undo"),
+    bind("C-X R", "redo"),
 };
 
 }  // namespace ko

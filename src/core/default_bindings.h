@@ -6,7 +6,7 @@
 
 namespace ko {
 
-constexpr int DEFAULT_BINDING_COUNT = 84;
+constexpr int DEFAULT_BINDING_COUNT = 86;
 
 struct DefaultBinding {
     KEYCODE key;

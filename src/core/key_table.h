@@ -24,7 +24,7 @@ struct KEYTABLE {
     BINDING entries[];
 };
 
-constexpr int GLOBAL_KEYS_CAPACITY = 109;  // the defaults and 25 more
+constexpr int GLOBAL_KEYS_CAPACITY = 109;  // the defaults and room for more
 constexpr int KEYTABLE_STEP = 10;
 
 struct KeyState {

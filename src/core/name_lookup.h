@@ -7,15 +7,14 @@
 
 namespace ko {
 
-// The index of the entry whose name is name, or -1. Entry has a member `name` that converts to
-// std::string_view; the table is sorted by it in byte order.
-template <typename Entry>
-int name_lookup(std::span<const Entry> table, std::string_view name) {
+// The position of name among count names sorted in byte order, name_at(i) giving the i-th; or -1.
+template <typename NameAt>
+int name_search(int count, std::string_view name, NameAt name_at) {
     int low = 0;
-    int high = static_cast<int>(table.size()) - 1;
+    int high = count - 1;
     while (low <= high) {
         const int mid = (low + high) / 2;
-        const int order = name.compare(std::string_view(table[mid].name));
+        const int order = name.compare(std::string_view(name_at(mid)));
         if (order > 0) {
             low = mid + 1;
         } else if (order < 0) {
@@ -25,6 +24,14 @@ int name_lookup(std::span<const Entry> table, std::string_view name) {
         }
     }
     return -1;
+}
+
+// The index of the entry whose name is name, or -1. Entry has a member `name` that converts to
+// std::string_view; the table is sorted by it in byte order.
+template <typename Entry>
+int name_lookup(std::span<const Entry> table, std::string_view name) {
+    return name_search(static_cast<int>(table.size()), name,
+                       [&](int i) { return std::string_view(table[i].name); });
 }
 
 }  // namespace ko

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "text/line.h"
+#include "text/undo.h"
 
 namespace ko {
 
@@ -44,6 +45,7 @@ struct BUFFER {
     int16_t word_wrap = 0;
     int16_t vars[BUFFER_VAR_COUNT] = {};
     LineEnd line_end = LineEnd::Host;
+    UNDO_HISTORY history;
 };
 
 struct BufferState {

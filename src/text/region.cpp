@@ -10,6 +10,7 @@
 #include "text/char_class.h"
 #include "text/indent.h"
 #include "text/register.h"
+#include "text/undo.h"
 #include "text/window.h"
 
 namespace ko {
@@ -99,6 +100,7 @@ int insert_block(const uint8_t* bytes, size_t count) {
             break;
         }
         std::memcpy(piece->text, p, length);
+        record_insert_lines(current_buffer(), previous->next, piece, piece);
         ring_link_before(piece, piece, previous->next);
         previous = piece;
         p = line_break ? line_break + 1 : end;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "core/command_table.h"
 #include "lang/program.h"
 #include "support/invariants.h"
 #include "support/tarn_test.h"
@@ -214,7 +215,7 @@ TEST_F(VmTest, MalformedCodeEndsTheRunWithItsMessage) {
         {"OPEN_BUILTIN_CALL \"insert-text\"\nCALL", "PGM ABORT: invalid TARN token"},
         {"OPEN_BUILTIN_CALL 500\nCALL", "PGM ABORT: invalid TARN token"},
         {"OPEN_NAME_CALL \"insert-text\"\nCALL", "PGM ABORT: invalid TARN token"},
-        {"OPEN_BUILTIN_CALL 75\nCALL", "PGM ABORT: No such command"},
+        {"OPEN_BUILTIN_CALL " + std::to_string(COMMAND_COUNT) + "\nCALL", "PGM ABORT: No such command"},
         {"POP", "PGM ABORT: Stack underflow"},
         {"NUMBER8 1\nADD", "PGM ABORT: Stack underflow"},
         {"OPEN_CODE_CALL f\nNUMBER8 1\nPUSH\nCALL\nRETURN\nf: POP", "PGM ABORT: Stack underflow"},
