@@ -31,8 +31,8 @@ const COMMAND command_table[COMMAND_COUNT] = {
 };
 
 bool command_lookup(const char* name, int* index) {
-    const int found = name_search(COMMAND_COUNT, name,
-                                  [](int i) { return command_names[commands_by_name[i]]; });
+    const int found =
+        name_search(COMMAND_COUNT, name, [](int i) { return command_names[commands_by_name[i]]; });
     if (found < 0) return false;
     *index = commands_by_name[found];
     return true;

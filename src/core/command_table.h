@@ -24,7 +24,8 @@ constexpr int COMMAND_COUNT = static_cast<int>(std::size(command_names));
 // The commands whose indexes code files were first written against.
 constexpr int FIRST_COMMAND_COUNT = 75;
 static_assert(COMMAND_COUNT >= FIRST_COMMAND_COUNT);
-static_assert(std::is_sorted(std::begin(command_names), std::begin(command_names) + FIRST_COMMAND_COUNT),
+static_assert(std::is_sorted(std::begin(command_names),
+                             std::begin(command_names) + FIRST_COMMAND_COUNT),
               "the first commands keep their sorted places");
 
 // Command indexes in name order: lookup halves over it, listings walk it.
@@ -35,9 +36,10 @@ inline constexpr std::array<int, COMMAND_COUNT> commands_by_name = [] {
               [](int a, int b) { return command_names[a] < command_names[b]; });
     return order;
 }();
-static_assert(std::adjacent_find(commands_by_name.begin(), commands_by_name.end(), [](int a, int b) {
-                  return command_names[a] == command_names[b];
-              }) == commands_by_name.end(),
+static_assert(std::adjacent_find(commands_by_name.begin(), commands_by_name.end(),
+                                 [](int a, int b) {
+                                     return command_names[a] == command_names[b];
+                                 }) == commands_by_name.end(),
               "command names are unique");
 
 // The index of a command named at compile time.

@@ -34,7 +34,7 @@ public:
         switch (kind_) {
             case COMPLETE_COMMANDS:
                 return index_ < COMMAND_COUNT ? command_table[commands_by_name[index_++]].name
-                                               : nullptr;
+                                              : nullptr;
             case COMPLETE_PROGRAMS: {
                 const char* name = pgm_name(index_);
                 if (name) ++index_;

@@ -163,7 +163,8 @@ template <typename T>
 bool grow(T*& block, size_t& capacity, size_t need, size_t unit) {
     if (need <= capacity) return true;
     for (const size_t bytes : {std::max({need, capacity * 2, size_t{4096} / unit}), need}) {
-        void* grown = block ? host().heap_resize(block, bytes * unit) : host().heap_alloc(bytes * unit);
+        void* grown =
+            block ? host().heap_resize(block, bytes * unit) : host().heap_alloc(bytes * unit);
         if (grown) {
             block = static_cast<T*>(grown);
             capacity = bytes;
@@ -268,7 +269,8 @@ void log_entry(BUFFER* b, int32_t kind, const LINE* line, int offset, long count
             put_tail(*h, last, e);
             return;
         }
-        if (e.kind == kind && kind == ENTRY_DELETE && e.count < PREPEND_LIMIT && end == last_start) {
+        if (e.kind == kind && kind == ENTRY_DELETE && e.count < PREPEND_LIMIT &&
+            end == last_start) {
             std::memmove(bytes + count, bytes, e.count);
             fill(bytes);
             e.count += count;
@@ -436,7 +438,7 @@ void history_boundary() {
 void history_typing(bool joins) {
     UndoState& u = undo_state;
     if (joins && u.typing_group == u.previous_group && u.typing_buffer == current_buffer() &&
-        u.typed < TYPING_RUN_LIMIT) {
+        u.typed < TYPING_RUN_LIMIT && u.typing_line == number_of(current_buffer(), dot().line)) {
         u.group = u.typing_group;
     } else {
         u.typed = 0;
@@ -456,6 +458,7 @@ void history_command_done() {
     if (number < 0) return;
     s.after_line = number;
     s.after_offset = dot().offset;
+    if (undo_state.typing_group == s.group) undo_state.typing_line = number;
 }
 
 void history_saved(BUFFER* b) { b->history.saved = b->history.applied; }

@@ -23,7 +23,7 @@ constexpr int TYPING_RUN_LIMIT = 20;
 struct UNDO_STEP {
     size_t begin = 0;  // the step's entries in the log
     size_t end = 0;
-    long group = -1;  // the command that made it; -1 once undone or redone
+    long group = -1;    // the command that made it; -1 once undone or redone
     long dot_line = 0;  // dot before the step
     int dot_offset = 0;
     long after_line = -1;  // dot after it; -1 when not known
@@ -39,8 +39,8 @@ struct UNDO_HISTORY {
     int count = 0;
     int room = 0;  // capacity of steps
     int applied = 0;
-    int saved = 0;           // the applied count whose text was last read or written; -1 none
-    long tail_line = 0;      // where the newest insertion or rewrite ends, for merging
+    int saved = 0;       // the applied count whose text was last read or written; -1 none
+    long tail_line = 0;  // where the newest insertion or rewrite ends, for merging
     int tail_offset = 0;
 };
 
@@ -52,8 +52,9 @@ struct UndoState {
     long next_group = 1;
     BUFFER* start_buffer = nullptr;  // the current buffer and its dot when the command began
     MARK start_dot;
-    long typing_group = -1;  // the command that typed last, and how many characters its run has
-    const BUFFER* typing_buffer = nullptr;
+    long typing_group = -1;  // the command that typed last: its buffer and dot line, and how
+    const BUFFER* typing_buffer = nullptr;  // many characters the run has
+    long typing_line = -1;
     int typed = 0;
     const BUFFER* failed_buffer = nullptr;  // whose change of this group could not be kept
     long failed_group = -1;
@@ -78,7 +79,7 @@ void record_rewrite(BUFFER* b, const LINE* line, int offset, const uint8_t* mask
 // A command begins: its changes make a new step in each buffer they touch.
 void history_boundary();
 // A character typed from the keyboard: it joins the step of the characters typed just before
-// it unless joins is false or the run is long enough.
+// it on the same line, unless joins is false or the run is long enough.
 void history_typing(bool joins);
 // The command has ended: its step in the current buffer learns where dot ended.
 void history_command_done();
