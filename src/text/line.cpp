@@ -275,8 +275,7 @@ int delete_chars(long n, bool save) {
             });
             retarget_top_lines(line, start.line);
             n -= rest;
-            record_delete(b, line, 0, line->text, line->used);
-            record_delete(b, line, 0, line_end, 1);
+            record_delete_lines(b, line, line);
             ring_unlink(line);
             line_free(line);
         }

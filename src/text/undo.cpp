@@ -47,14 +47,19 @@ void forget_known(const BUFFER* b) {
     if (undo_state.known_buffer == b) undo_state.known_buffer = nullptr;
 }
 
+// Numbering in b starts from the known line, or from the header (just before line 0).
+void number_in(const BUFFER* b) {
+    UndoState& u = undo_state;
+    if (u.known_buffer == b) return;
+    u.known_buffer = b;
+    u.known_line = b->header;
+    u.known_number = -1;
+}
+
 // The number of a line of b from 0; the header's is the line count. -1 for a line not in b.
 long number_of(const BUFFER* b, const LINE* target) {
-    UndoState& u = undo_state;
-    if (u.known_buffer != b) {
-        u.known_buffer = b;
-        u.known_line = b->header;
-        u.known_number = -1;
-    }
+    number_in(b);
+    const UndoState& u = undo_state;
     LINE* header = b->header;
     if (target == header) {
         long n = u.known_number + 1;
@@ -62,11 +67,14 @@ long number_of(const BUFFER* b, const LINE* target) {
         return n;
     }
     if (u.known_line == target) return u.known_number;
-    // Outwards both ways: the next change is most often near the last one.
+    // Outwards both ways from the known line, as the next change is most often near the last
+    // one, and on from the first line, as a change at the start of the buffer is common too.
     const LINE* forward = u.known_line;
     long forward_number = u.known_number;
     const LINE* backward = u.known_line;
     long backward_number = u.known_number;
+    const LINE* from_start = header;
+    long start_number = -1;
     bool forward_done = false;
     bool backward_done = backward == header;
     while (!forward_done || !backward_done) {
@@ -80,15 +88,19 @@ long number_of(const BUFFER* b, const LINE* target) {
             backward = backward->prev;
             --backward_number;
             if (backward == target) return backward_number;
-            backward_done = backward == header;
+            backward_done = backward == header || backward == from_start;
         }
+        from_start = from_start->next;
+        ++start_number;
+        if (from_start == target) return start_number;
+        if (from_start == header || from_start == backward) backward_done = true;
     }
     return -1;
 }
 
 // The line of this number (the header for the line count), or null.
 LINE* line_numbered(const BUFFER* b, long number) {
-    number_of(b, b->header->next);  // makes the known line b's
+    number_in(b);
     const UndoState& u = undo_state;
     LINE* line = u.known_line;
     long n = u.known_number;
@@ -228,10 +240,15 @@ UNDO_HISTORY* history_for_change(BUFFER* b, const LINE* line, int offset, long* 
     return &h;
 }
 
+void set_tail(UNDO_HISTORY& h, Position end) {
+    h.tail_line = end.line;
+    h.tail_offset = static_cast<int>(end.offset);
+}
+
 // Logs an entry of count bytes that fill(destination) writes, merging it with the step's last
 // entry where the two make one run. end is where an insertion or rewrite ends.
-template <typename Fill>
-void log_entry(BUFFER* b, int32_t kind, const LINE* line, int offset, long count, Position end,
+template <typename End, typename Fill>
+void log_entry(BUFFER* b, int32_t kind, const LINE* line, int offset, long count, End end_from,
                Fill fill) {
     if (!keeps_history(b)) {
         forget_known(b);
@@ -241,7 +258,13 @@ void log_entry(BUFFER* b, int32_t kind, const LINE* line, int offset, long count
     UNDO_HISTORY* h = history_for_change(b, line, offset, &number);
     if (!h || count <= 0) return;
     const Position start{number, offset};
-    end.line += number;
+    // Where the bytes end, their line counted from the start's: for an insertion or rewrite,
+    // and for a deletion only when it might run up to the last one.
+    const auto end = [&] {
+        Position e = end_from();
+        e.line += number;
+        return e;
+    };
     if (!log_reserve(*h, ENTRY_ROOM + count)) {
         history_fails(b);
         return;
@@ -259,8 +282,7 @@ void log_entry(BUFFER* b, int32_t kind, const LINE* line, int offset, long count
             fill(bytes + e.count);
             e.count += count;
             put_tail(*h, last, e);
-            h->tail_line = end.line;
-            h->tail_offset = static_cast<int>(end.offset);
+            set_tail(*h, end());
             return;
         }
         if (e.kind == kind && kind == ENTRY_DELETE && start == last_start) {
@@ -270,7 +292,7 @@ void log_entry(BUFFER* b, int32_t kind, const LINE* line, int offset, long count
             return;
         }
         if (e.kind == kind && kind == ENTRY_DELETE && e.count < PREPEND_LIMIT &&
-            end == last_start) {
+            end() == last_start) {
             std::memmove(bytes + count, bytes, e.count);
             fill(bytes);
             e.count += count;
@@ -284,8 +306,7 @@ void log_entry(BUFFER* b, int32_t kind, const LINE* line, int offset, long count
     const size_t at = h->used;
     fill(h->log + at + HEAD_SIZE);
     put_tail(*h, at, e);
-    h->tail_line = end.line;
-    h->tail_offset = static_cast<int>(end.offset);
+    if (kind != ENTRY_DELETE) set_tail(*h, end());
 }
 
 // Where bytes inserted at offset end, their line counted from the start line.
@@ -378,7 +399,7 @@ int replay_steps(int n, bool forward) {
 }  // namespace
 
 void record_insert(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes, long count) {
-    log_entry(b, ENTRY_INSERT, line, offset, count, relative_end(offset, bytes, count),
+    log_entry(b, ENTRY_INSERT, line, offset, count, [&] { return relative_end(offset, bytes, count); },
               [&](uint8_t* to) { std::memcpy(to, bytes, count); });
 }
 
@@ -393,7 +414,7 @@ void log_lines(BUFFER* b, int32_t kind, const LINE* at, const LINE* first, const
         ++lines;
         if (l == last) break;
     }
-    log_entry(b, kind, at, 0, count, {lines, 0}, [&](uint8_t* to) {
+    log_entry(b, kind, at, 0, count, [&] { return Position{lines, 0}; }, [&](uint8_t* to) {
         for (const LINE* l = first;; l = l->next) {
             std::memcpy(to, l->text, l->used);
             to[l->used] = '\n';
@@ -410,8 +431,12 @@ void record_insert_lines(BUFFER* b, const LINE* before, const LINE* first, const
 }
 
 void record_delete(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes, long count) {
-    log_entry(b, ENTRY_DELETE, line, offset, count, relative_end(offset, bytes, count),
+    log_entry(b, ENTRY_DELETE, line, offset, count, [&] { return relative_end(offset, bytes, count); },
               [&](uint8_t* to) { std::memcpy(to, bytes, count); });
+}
+
+void record_delete_lines(BUFFER* b, const LINE* first, const LINE* last) {
+    log_lines(b, ENTRY_DELETE, first, first, last);
 }
 
 void record_clear(BUFFER* b) {
@@ -419,11 +444,11 @@ void record_clear(BUFFER* b) {
         forget_known(b);
         return;
     }
-    log_lines(b, ENTRY_DELETE, b->header->next, b->header->next, b->header->prev);
+    record_delete_lines(b, b->header->next, b->header->prev);
 }
 
 void record_rewrite(BUFFER* b, const LINE* line, int offset, const uint8_t* mask, long count) {
-    log_entry(b, ENTRY_REWRITE, line, offset, count, {0, offset + count},
+    log_entry(b, ENTRY_REWRITE, line, offset, count, [&] { return Position{0, offset + count}; },
               [&](uint8_t* to) { std::memcpy(to, mask, count); });
 }
 

@@ -71,6 +71,8 @@ extern UndoState undo_state;
 void record_insert(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes, long count);
 void record_insert_lines(BUFFER* b, const LINE* before, const LINE* first, const LINE* last);
 void record_delete(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes, long count);
+// The lines first..last, each with its line end, are about to go.
+void record_delete_lines(BUFFER* b, const LINE* first, const LINE* last);
 // The whole text is about to go.
 void record_clear(BUFFER* b);
 // Bytes of a line about to be rewritten in place: each is XORed with its mask byte.
