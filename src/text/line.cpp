@@ -240,6 +240,7 @@ int delete_chars(long n, bool save) {
     bool first_line = true;
     int hint = 0;
     int result = TRUE;
+    const LINE* logged_to = nullptr;  // the last line of a run of whole lines already logged
 
     while (line != b->header) {
         LINE* next = line->next;
@@ -254,6 +255,7 @@ int delete_chars(long n, bool save) {
                 (passes_line_end && !register_append(0, line_end, 1))) {
                 kill.used = before;
                 result = FALSE;
+                if (logged_to) history_lost(b);  // the run logged will not all go
                 break;
             }
         }
@@ -274,8 +276,17 @@ int delete_chars(long n, bool save) {
                 if (m.line == line) m = start;
             });
             retarget_top_lines(line, start.line);
+            if (!logged_to) {
+                // The lines deleted whole one after the other go into the history at once.
+                const LINE* last = line;
+                for (long left = n - last->used - 1;
+                     last->next != b->header && left > last->next->used; left -= last->used + 1)
+                    last = last->next;
+                record_delete_lines(b, line, last);
+                logged_to = last;
+            }
+            if (line == logged_to) logged_to = nullptr;
             n -= rest;
-            record_delete_lines(b, line, line);
             ring_unlink(line);
             line_free(line);
         }

@@ -125,16 +125,10 @@ void know_line_before(const BUFFER* b, const LINE* line, long number) {
 }
 
 Position end_of(Position start, const uint8_t* bytes, long count) {
-    const uint8_t* end = bytes + count;
-    const uint8_t* line_start = bytes;
-    long lines = 0;
-    for (const uint8_t* p = bytes; (p = static_cast<const uint8_t*>(std::memchr(p, '\n', end - p)));
-         ++p) {
-        ++lines;
-        line_start = p + 1;
-    }
+    const long lines = std::count(bytes, bytes + count, '\n');
     if (lines == 0) return {start.line, start.offset + count};
-    return {start.line + lines, end - line_start};
+    const auto* last = static_cast<const uint8_t*>(memrchr(bytes, '\n', count));
+    return {start.line + lines, bytes + count - last - 1};
 }
 
 EntryHead head_at(const UNDO_HISTORY& h, size_t at) {
@@ -250,6 +244,7 @@ void set_tail(UNDO_HISTORY& h, Position end) {
 template <typename End, typename Fill>
 void log_entry(BUFFER* b, int32_t kind, const LINE* line, int offset, long count, End end_from,
                Fill fill) {
+    if (undo_state.paused) return;
     if (!keeps_history(b)) {
         forget_known(b);
         return;
@@ -399,8 +394,9 @@ int replay_steps(int n, bool forward) {
 }  // namespace
 
 void record_insert(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes, long count) {
-    log_entry(b, ENTRY_INSERT, line, offset, count, [&] { return relative_end(offset, bytes, count); },
-              [&](uint8_t* to) { std::memcpy(to, bytes, count); });
+    log_entry(
+        b, ENTRY_INSERT, line, offset, count, [&] { return relative_end(offset, bytes, count); },
+        [&](uint8_t* to) { std::memcpy(to, bytes, count); });
 }
 
 namespace {
@@ -414,25 +410,46 @@ void log_lines(BUFFER* b, int32_t kind, const LINE* at, const LINE* first, const
         ++lines;
         if (l == last) break;
     }
-    log_entry(b, kind, at, 0, count, [&] { return Position{lines, 0}; }, [&](uint8_t* to) {
-        for (const LINE* l = first;; l = l->next) {
-            std::memcpy(to, l->text, l->used);
-            to[l->used] = '\n';
-            to += l->used + 1;
-            if (l == last) break;
-        }
-    });
+    log_entry(
+        b, kind, at, 0, count,
+        [&] {
+            return Position{lines, 0};
+        },
+        [&](uint8_t* to) {
+            for (const LINE* l = first;; l = l->next) {
+                std::memcpy(to, l->text, l->used);
+                to[l->used] = '\n';
+                to += l->used + 1;
+                if (l == last) break;
+            }
+        });
 }
 
 }  // namespace
+
+void record_insert_block(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes,
+                         long count) {
+    const bool adds_line_end = line == b->header && count > 0 && bytes[count - 1] != '\n';
+    log_entry(
+        b, ENTRY_INSERT, line, offset, count + (adds_line_end ? 1 : 0),
+        [&] {
+            Position end = relative_end(offset, bytes, count);
+            return adds_line_end ? Position{end.line + 1, 0} : end;
+        },
+        [&](uint8_t* to) {
+            std::memcpy(to, bytes, count);
+            if (adds_line_end) to[count] = '\n';
+        });
+}
 
 void record_insert_lines(BUFFER* b, const LINE* before, const LINE* first, const LINE* last) {
     log_lines(b, ENTRY_INSERT, before, first, last);
 }
 
 void record_delete(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes, long count) {
-    log_entry(b, ENTRY_DELETE, line, offset, count, [&] { return relative_end(offset, bytes, count); },
-              [&](uint8_t* to) { std::memcpy(to, bytes, count); });
+    log_entry(
+        b, ENTRY_DELETE, line, offset, count, [&] { return relative_end(offset, bytes, count); },
+        [&](uint8_t* to) { std::memcpy(to, bytes, count); });
 }
 
 void record_delete_lines(BUFFER* b, const LINE* first, const LINE* last) {
@@ -448,8 +465,12 @@ void record_clear(BUFFER* b) {
 }
 
 void record_rewrite(BUFFER* b, const LINE* line, int offset, const uint8_t* mask, long count) {
-    log_entry(b, ENTRY_REWRITE, line, offset, count, [&] { return Position{0, offset + count}; },
-              [&](uint8_t* to) { std::memcpy(to, mask, count); });
+    log_entry(
+        b, ENTRY_REWRITE, line, offset, count,
+        [&] {
+            return Position{0, offset + count};
+        },
+        [&](uint8_t* to) { std::memcpy(to, mask, count); });
 }
 
 void history_boundary() {
@@ -462,6 +483,7 @@ void history_boundary() {
 
 void history_typing(bool joins) {
     UndoState& u = undo_state;
+    if (!keeps_history(current_buffer())) return;
     if (joins && u.typing_group == u.previous_group && u.typing_buffer == current_buffer() &&
         u.typed < TYPING_RUN_LIMIT && u.typing_line == number_of(current_buffer(), dot().line)) {
         u.group = u.typing_group;
@@ -475,6 +497,7 @@ void history_typing(bool joins) {
 
 void history_command_done() {
     BUFFER* b = current_buffer();
+    if (!keeps_history(b)) return;
     UNDO_HISTORY& h = b->history;
     if (h.count == 0 || h.applied != h.count) return;
     UNDO_STEP& s = h.steps[h.count - 1];
@@ -484,6 +507,10 @@ void history_command_done() {
     s.after_line = number;
     s.after_offset = dot().offset;
     if (undo_state.typing_group == s.group) undo_state.typing_line = number;
+}
+
+void history_lost(BUFFER* b) {
+    if (!undo_state.replaying && keeps_history(b)) history_fails(b);
 }
 
 void history_saved(BUFFER* b) { b->history.saved = b->history.applied; }

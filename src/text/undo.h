@@ -47,6 +47,7 @@ struct UNDO_HISTORY {
 struct UndoState {
     bool recording = true;   // false: no buffer keeps history
     bool replaying = false;  // undo or redo at work: changes are not logged
+    int paused = 0;          // an operation logged whole is making its steps
     long group = 0;          // the command whose changes are logged now
     long previous_group = -1;
     long next_group = 1;
@@ -73,10 +74,25 @@ void record_insert_lines(BUFFER* b, const LINE* before, const LINE* first, const
 void record_delete(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes, long count);
 // The lines first..last, each with its line end, are about to go.
 void record_delete_lines(BUFFER* b, const LINE* first, const LINE* last);
+// A block of bytes is about to go in at (line, offset), with the line end that the end of the
+// buffer adds after a last line of its own.
+void record_insert_block(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes, long count);
 // The whole text is about to go.
 void record_clear(BUFFER* b);
 // Bytes of a line about to be rewritten in place: each is XORed with its mask byte.
 void record_rewrite(BUFFER* b, const LINE* line, int offset, const uint8_t* mask, long count);
+
+// Nothing is logged while one lives: the operation that makes the steps has logged itself.
+class HistoryPaused {
+public:
+    HistoryPaused() { ++undo_state.paused; }
+    ~HistoryPaused() { --undo_state.paused; }
+    HistoryPaused(const HistoryPaused&) = delete;
+    HistoryPaused& operator=(const HistoryPaused&) = delete;
+};
+// An operation that logged itself whole failed part way: the history no longer matches the
+// text and goes.
+void history_lost(BUFFER* b);
 
 // A command begins: its changes make a new step in each buffer they touch.
 void history_boundary();
