@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "base/result.h"
 #include "bench_editor.h"
+#include "base/result.h"
 #include "display/redisplay.h"
 #include "lang/assembler.h"
 #include "lang/program.h"
