@@ -391,16 +391,6 @@ int replay_steps(int n, bool forward) {
     return result;
 }
 
-}  // namespace
-
-void record_insert(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes, long count) {
-    log_entry(
-        b, ENTRY_INSERT, line, offset, count, [&] { return relative_end(offset, bytes, count); },
-        [&](uint8_t* to) { std::memcpy(to, bytes, count); });
-}
-
-namespace {
-
 // Logs the text of the lines first..last, each with its line end, as one entry at (at, 0).
 void log_lines(BUFFER* b, int32_t kind, const LINE* at, const LINE* first, const LINE* last) {
     long count = 0;
@@ -426,6 +416,12 @@ void log_lines(BUFFER* b, int32_t kind, const LINE* at, const LINE* first, const
 }
 
 }  // namespace
+
+void record_insert(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes, long count) {
+    log_entry(
+        b, ENTRY_INSERT, line, offset, count, [&] { return relative_end(offset, bytes, count); },
+        [&](uint8_t* to) { std::memcpy(to, bytes, count); });
+}
 
 void record_insert_block(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes,
                          long count) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/command_table.h"
 #include "support/invariants.h"
 #include "support/tarn_test.h"
 #include "text/buffer.h"
@@ -303,6 +304,34 @@ TEST_F(UndoTest, OutOfMemoryDropsTheStepAndKeepsTheText) {
         EXPECT_EQ(history_undo(1), FALSE);
         EXPECT_EQ(message(), "Nothing to undo");
     }
+}
+
+TEST_F(UndoTest, CommandsAreNamedListedAndBound) {
+    int undo_index = -1;
+    int redo_index = -1;
+    ASSERT_TRUE(command_lookup("undo", &undo_index));
+    ASSERT_TRUE(command_lookup("redo", &redo_index));
+    EXPECT_GE(undo_index, FIRST_COMMAND_COUNT);
+    EXPECT_GE(redo_index, FIRST_COMMAND_COUNT);
+
+    run("M-? do RET");
+    std::vector<std::string> help;
+    const BUFFER* b = buffer_find("*Help*", false, 0);
+    ASSERT_NE(b, nullptr);
+    for (const LINE* line = b->header->next; line != b->header; line = line->next)
+        help.emplace_back(reinterpret_cast<const char*>(line->text), line->used);
+    const auto listed = [&](const std::string& name, const std::string& key) {
+        for (const std::string& line : help)
+            if (line.rfind(name + " ", 0) == 0) return line.find(key) != std::string::npos;
+        return false;
+    };
+    EXPECT_TRUE(listed("undo", "C-XU"));
+    EXPECT_TRUE(listed("redo", "C-XR"));
+
+    run("C-X 1");
+    fill({"one"});
+    run("x M-X und SPC RET");
+    EXPECT_EQ(text(), "one");
 }
 
 TEST_F(UndoTest, HelpBuffersKeepNoHistory) {
