@@ -1,6 +1,7 @@
 // Killing a whole buffer of ~60-character lines into the kill buffer and yanking it back, at 1,
 // 10 and 100 MB: milliseconds per MB for the kill, the yank and both, and how many times a plain
-// memcpy of the same bytes that is. The figures per MB must not grow with the size.
+// memcpy of the same bytes that is. The figures per MB must not grow with the size. At 10 MB
+// also without the undo history (history:0), to show what keeping it costs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "text/line.h"
 #include "text/region.h"
 #include "text/register.h"
+#include "text/undo.h"
 #include "text/window.h"
 
 namespace {
@@ -65,6 +67,7 @@ double memcpy_seconds(long bytes) {
 void BM_KillAndYankBack(benchmark::State& state) {
     FakeHost fake;
     start_bench_editor(fake);
+    undo_state.recording = state.range(1) != 0;
     const long bytes = fill_buffer(state.range(0) * static_cast<long>(MB));
     BUFFER* b = current_buffer();
     WINDOW* w = current_window();
@@ -95,9 +98,21 @@ void BM_KillAndYankBack(benchmark::State& state) {
     editor_reset();
     set_host(nullptr);
 }
-BENCHMARK(BM_KillAndYankBack)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KillAndYankBack)->Arg(10)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KillAndYankBack)->Arg(100)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KillAndYankBack)
+    ->ArgNames({"MB", "history"})
+    ->Args({1, 1})
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KillAndYankBack)
+    ->ArgNames({"MB", "history"})
+    ->ArgsProduct({{10}, {0, 1}})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KillAndYankBack)
+    ->ArgNames({"MB", "history"})
+    ->Args({100, 1})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Typing at the end of a line: keys per second and bytes sent to the terminal per key, in a
-// short and in a long buffer. The cost of a key must not grow with the buffer.
+// short and in a long buffer, with the undo history kept (1) and without (0). The cost of a key
+// must not grow with the buffer, and keeping the history must cost little.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "support/fake_host.h"
 #include "text/buffer.h"
 #include "text/line.h"
+#include "text/undo.h"
 #include "text/window.h"
 
 namespace {
@@ -32,6 +34,7 @@ void fill_buffer(int lines) {
 void BM_TypeAtEndOfLine(benchmark::State& state) {
     FakeHost fake;
     start_bench_editor(fake);
+    undo_state.recording = state.range(1) != 0;
     fill_buffer(static_cast<int>(state.range(0)));
     fake.reset_bytes_sent();
     long keys = 0;
@@ -58,7 +61,10 @@ void BM_TypeAtEndOfLine(benchmark::State& state) {
     editor_reset();
     set_host(nullptr);
 }
-BENCHMARK(BM_TypeAtEndOfLine)->Arg(10)->Arg(100000)->MinTime(1.0);
+BENCHMARK(BM_TypeAtEndOfLine)
+    ->ArgsProduct({{10, 100000}, {0, 1}})
+    ->ArgNames({"lines", "history"})
+    ->MinTime(1.0);
 
 }  // namespace
 

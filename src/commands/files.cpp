@@ -15,6 +15,7 @@
 #include "core/prompt.h"
 #include "lang/program.h"
 #include "platform/host.h"
+#include "text/undo.h"
 #include "text/window.h"
 
 namespace ko {
@@ -52,6 +53,7 @@ int link_lines_at_dot(LINE* first, LINE* last) {
     LINE* at = cw->dot.line;
     const int offset = cw->dot.offset;
     if (at == b->header) {
+        record_insert_lines(b, at, first, last);
         ring_link_before(first, last, at);
         cw->dot = {first, 0};
         mark_changed(WIN_ALL);
@@ -59,6 +61,7 @@ int link_lines_at_dot(LINE* first, LINE* last) {
     }
     if (split_line() != TRUE) return FALSE;
     LINE* head = at->prev;  // the text before dot
+    record_insert_lines(b, at, first, last);
     ring_link_before(first, last, at);
     LINE* after_first = first->next;
     if (join_lines(head, first) != TRUE) {
@@ -67,6 +70,12 @@ int link_lines_at_dot(LINE* first, LINE* last) {
     }
     cw->dot = {after_first->prev, offset};
     return TRUE;
+}
+
+// The buffer's text is now its file's.
+void mark_saved(BUFFER* b) {
+    buffer_modified(b, true, FALSE);
+    history_saved(b);
 }
 
 void free_detached(LINE* first) {
@@ -95,7 +104,11 @@ int read_channel_into(BUFFER* b) {
     }
     b->line_end = files.channel.first_end;
     // Part of a file: saving it under the file's name would cut the file short.
-    if (status == FIO_FAILED) dstr_set(&b->file_name, "");
+    if (status == FIO_FAILED) {
+        dstr_set(&b->file_name, "");
+    } else {
+        history_saved(b);
+    }
     windows_to_top(b, false);
     return file_report("Read", count, status);
 }
@@ -151,6 +164,7 @@ int read_into_buffer(const char* name, BUFFER* b) {
         windows_to_top(b, false);
         if (opened == FIO_NOT_FOUND) {
             note_disk(b, path);
+            history_saved(b);
             msg_write("[New file]");
             return TRUE;
         }
@@ -288,7 +302,7 @@ int save_buffer(int, int) {
         }
     }
     const int s = write_current_buffer(b->file_name.text);
-    if (s == TRUE) buffer_modified(b, true, FALSE);
+    if (s == TRUE) mark_saved(b);
     return s;
 }
 
@@ -374,7 +388,7 @@ int write_file(int, int) {
         copy_name(reply, b->file_name.text);
     }
     s = write_current_buffer(reply);
-    if (s == TRUE) buffer_modified(b, true, FALSE);
+    if (s == TRUE) mark_saved(b);
     return s;
 }
 

@@ -30,7 +30,7 @@ int change_region_case(uint8_t (*change)(uint8_t)) {
             continue;
         }
         const int chunk = static_cast<int>(std::min<long>(line->used - offset, left));
-        for (int i = offset; i < offset + chunk; ++i) line->text[i] = change(line->text[i]);
+        change_bytes(line, offset, chunk, change);
         offset += chunk;
         left -= chunk;
     }

@@ -28,8 +28,7 @@ int case_words(int n, uint8_t (*first)(uint8_t), uint8_t (*rest)(uint8_t)) {
             if (next_character(FALSE, 1) != TRUE) return FALSE;
         uint8_t (*change)(uint8_t) = first;
         while (at_word_char()) {
-            uint8_t& c = dot().line->text[dot().offset];
-            c = change(c);
+            change_bytes(dot().line, dot().offset, 1, change);
             change = rest;
             if (next_character(FALSE, 1) != TRUE) return FALSE;
         }

@@ -80,4 +80,6 @@ COMMAND("yank", yank)
 // Added since: after the first 75, in the order they came.
 COMMAND("describe-position", describe_position)
 COMMAND("recover-file", recover_file)
+COMMAND("undo", undo)
+COMMAND("redo", redo)
 // clang-format on

@@ -12,6 +12,7 @@
 #include "commands/regex_search.h"
 #include "commands/search.h"
 #include "commands/shell.h"
+#include "commands/undo_commands.h"
 #include "commands/window_commands.h"
 #include "commands/words.h"
 #include "core/editor.h"

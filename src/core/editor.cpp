@@ -24,6 +24,7 @@
 #include "text/char_class.h"
 #include "text/line.h"
 #include "text/register.h"
+#include "text/undo.h"
 #include "text/window.h"
 
 namespace ko {
@@ -44,7 +45,10 @@ int insert_typed(KEYCODE key, int n) {
     }
     const MARK& dot = current_window()->dot;
     const int16_t wrap = current_buffer()->word_wrap;
-    if (wrap > 0 && current_column() > wrap && dot.offset == dot.line->used) wrap_at_word();
+    const bool wraps = wrap > 0 && current_column() > wrap && dot.offset == dot.line->used;
+    // Typing from the keyboard makes one step per run; a macro's or program's is theirs.
+    if (macro.mode != MACRO_PLAYING && programs.run_depth == 0) history_typing(!wraps);
+    if (wraps) wrap_at_word();
     editor.cur_cmd_flags = 0;
     int result = insert_chars(n, static_cast<uint8_t>(key));
     editor.prev_cmd_flags = editor.cur_cmd_flags;
@@ -149,9 +153,11 @@ void run_one_key() {
         msg_erase();
         if (key == ' ') return;
     }
+    history_boundary();
     if (!macro_record(key)) return;
     if (editor.key_pressed_hook != -1) pgm_run_with_number(editor.key_pressed_hook, key);
     execute_key(key, FALSE, 1);
+    history_command_done();
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ void free_lines(BUFFER* b) {
 }
 
 void release_buffer(BUFFER* b) {
+    history_clear(b);
     free_lines(b);
     line_free(b->header);
     dstr_free(&b->file_name);
@@ -115,6 +116,7 @@ void buffer_clear(BUFFER* b) {
         w->top_line = b->header;
         w->dot = {b->header, 0};
     }
+    record_clear(b);
     free_lines(b);
     b->saved_dot = {b->header, 0};
 }
@@ -186,6 +188,7 @@ int buffer_append_bytes(const uint8_t* text, int length, BUFFER* b) {
     LINE* line = line_alloc(length, false);
     if (!line) return FALSE;
     std::memcpy(line->text, text, length);
+    record_insert_lines(b, b->header, line, line);
     ring_link_before(line, line, b->header);
     return TRUE;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/host.h"
 #include "text/line.h"
+#include "text/undo.h"
 
 namespace ko {
 
@@ -55,6 +56,7 @@ struct BUFFER {
     LineEnd line_end = LineEnd::Host;
     DiskStamp disk;
     bool recovery_due = false;  // changed since its recovery file was last written
+    UNDO_HISTORY history;
 };
 
 struct BufferState {

@@ -8,6 +8,7 @@
 #include "platform/host.h"
 #include "text/buffer.h"
 #include "text/register.h"
+#include "text/undo.h"
 #include "text/window.h"
 
 namespace ko {
@@ -38,6 +39,15 @@ void replace_in_ring(LINE* old, LINE* replacement) {
 }
 
 constexpr uint8_t line_end[] = {'\n'};
+constexpr int RUN = 64;  // bytes logged at a time from a stack area
+
+// Logs n copies of c about to go in at (line, offset).
+void record_copies(BUFFER* b, const LINE* line, int offset, uint8_t c, int n) {
+    uint8_t run[RUN];
+    std::memset(run, c, sizeof run);
+    for (int done = 0; done < n; done += RUN)
+        record_insert(b, line, offset + done, run, std::min(n - done, RUN));
+}
 
 // Positions inside a deleted range move to its start; those after it move left.
 void fix_deleted_range(const LINE* line, int start, int count) {
@@ -116,6 +126,8 @@ int insert_chars(int n, uint8_t c) {
     if (line == b->header) {
         LINE* added = line_alloc(n, true);
         if (!added) return FALSE;
+        record_copies(b, line, 0, c, n);
+        record_insert(b, line, n, line_end, 1);
         ring_link_before(added, added, b->header);
         std::memset(added->text, c, n);
         cw->dot = {added, n};
@@ -124,32 +136,35 @@ int insert_chars(int n, uint8_t c) {
         return TRUE;
     }
 
+    // Overstrike writes over the text up to the line's end and makes the line longer only by
+    // what runs past it.
     const bool overstrike = edit_settings.overstrike != 0;
-    int insert = n;  // bytes the line grows by
-    if (overstrike) {
-        if (d + n <= line->used) {
-            insert = 0;
-        } else if (d + n <= line->size) {
-            insert = 0;
-            line->used = d + n;
-        } else {
-            insert = n - (line->used - d);
+    const int used = line->used;
+    const int overwritten = overstrike ? std::min(n, used - d) : 0;
+    const int grows = n - overwritten;
+    LINE* result = line;
+    if (grows > 0) {
+        if (!length_fits(static_cast<long>(used) + grows)) return FALSE;
+        if (used + grows > line->size) {
+            result = line_alloc(used + grows, true);
+            if (!result) return FALSE;
         }
     }
+    for (int done = 0; done < overwritten; done += RUN) {
+        uint8_t mask[RUN];
+        const int k = std::min(overwritten - done, RUN);
+        for (int i = 0; i < k; ++i) mask[i] = line->text[d + done + i] ^ c;
+        record_rewrite(b, line, d + done, mask, k);
+    }
+    if (grows > 0) record_copies(b, line, d + overwritten, c, grows);
 
-    LINE* result = line;
-    if (insert > 0) {
-        if (!length_fits(static_cast<long>(line->used) + insert)) return FALSE;
-        if (line->used + insert <= line->size) {
-            std::memmove(line->text + d + insert, line->text + d, line->used - d);
-            line->used += insert;
-        } else {
-            result = line_alloc(line->used + insert, true);
-            if (!result) return FALSE;
-            std::memcpy(result->text, line->text, d);
-            std::memcpy(result->text + d + insert, line->text + d, line->used - d);
-            replace_in_ring(line, result);
-        }
+    if (result == line) {
+        std::memmove(line->text + d + grows, line->text + d, used - d);
+        line->used = static_cast<int16_t>(used + grows);
+    } else {
+        std::memcpy(result->text, line->text, d);
+        std::memcpy(result->text + d + grows, line->text + d, used - d);
+        replace_in_ring(line, result);
     }
     std::memset(result->text + d, c, n);
 
@@ -183,6 +198,7 @@ int split_line() {
     mark_changed(WIN_ALL);
     LINE* first = line_alloc(d, false);
     if (!first) return FALSE;
+    record_insert(current_buffer(), line, d, line_end, 1);
     std::memcpy(first->text, line->text, d);
     std::memmove(line->text, line->text + d, line->used - d);
     line->used -= d;
@@ -225,6 +241,7 @@ int delete_chars(long n, bool save) {
     bool first_line = true;
     int hint = 0;
     int result = TRUE;
+    const LINE* logged_to = nullptr;  // the last line of a run of whole lines already logged
 
     while (line != b->header) {
         LINE* next = line->next;
@@ -239,11 +256,13 @@ int delete_chars(long n, bool save) {
                 (passes_line_end && !register_append(0, line_end, 1))) {
                 kill.used = before;
                 result = FALSE;
+                if (logged_to) history_lost(b);  // the run logged will not all go
                 break;
             }
         }
         if (n <= rest || first_line) {
             if (chunk > 0) {
+                record_delete(b, line, d, line->text + d, chunk);
                 std::memmove(line->text + d, line->text + d + chunk, rest - chunk);
                 line->used -= chunk;
                 n -= chunk;
@@ -258,6 +277,16 @@ int delete_chars(long n, bool save) {
                 if (m.line == line) m = start;
             });
             retarget_top_lines(line, start.line);
+            if (!logged_to) {
+                // The lines deleted whole one after the other go into the history at once.
+                const LINE* last = line;
+                for (long left = n - last->used - 1;
+                     last->next != b->header && left > last->next->used; left -= last->used + 1)
+                    last = last->next;
+                record_delete_lines(b, line, last);
+                logged_to = last;
+            }
+            if (line == logged_to) logged_to = nullptr;
             n -= rest;
             ring_unlink(line);
             line_free(line);
@@ -280,6 +309,7 @@ int join_lines(LINE* first, LINE* second) {
         first->next = second;
         second->prev = first;
         if (first->used == 0) {
+            record_delete(b, first, 0, line_end, 1);
             for_each_position([&](MARK& m, bool) {
                 if (m.line == first) m = {b->header, 0};
             });
@@ -298,6 +328,7 @@ int join_lines(LINE* first, LINE* second) {
         return FALSE;
     }
     if (first->size - first->used >= second->used) {
+        record_delete(b, first, first->used, line_end, 1);
         std::memcpy(first->text + first->used, second->text, second->used);
         first->used += second->used;
     } else {
@@ -307,6 +338,7 @@ int join_lines(LINE* first, LINE* second) {
             second->prev = first;
             return FALSE;
         }
+        record_delete(b, first, first->used, line_end, 1);
         std::memcpy(result->text, first->text, first->used);
         std::memcpy(result->text + first->used, second->text, second->used);
         first->next = second;
@@ -325,6 +357,23 @@ int join_lines(LINE* first, LINE* second) {
     ring_unlink(second);
     line_free(second);
     return TRUE;
+}
+
+void rewrite_bytes(LINE* line, int offset, const uint8_t* mask, int count) {
+    record_rewrite(current_buffer(), line, offset, mask, count);
+    for (int i = 0; i < count; ++i) line->text[offset + i] ^= mask[i];
+}
+
+void change_bytes(LINE* line, int offset, int count, uint8_t (*change)(uint8_t)) {
+    for (int done = 0; done < count; done += RUN) {
+        uint8_t mask[RUN];
+        const int k = std::min(count - done, RUN);
+        for (int i = 0; i < k; ++i) {
+            const uint8_t c = line->text[offset + done + i];
+            mask[i] = c ^ change(c);
+        }
+        rewrite_bytes(line, offset + done, mask, k);
+    }
 }
 
 }  // namespace ko

@@ -69,5 +69,9 @@ int split_line();
 int line_break();
 int delete_chars(long n, bool save);
 int join_lines(LINE* first, LINE* second);
+// Rewrites count bytes of a line of the current buffer in place, each XORed with its mask
+// byte, or each through change. The caller marks the buffer changed.
+void rewrite_bytes(LINE* line, int offset, const uint8_t* mask, int count);
+void change_bytes(LINE* line, int offset, int count, uint8_t (*change)(uint8_t));
 
 }  // namespace ko

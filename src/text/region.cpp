@@ -10,6 +10,7 @@
 #include "text/char_class.h"
 #include "text/indent.h"
 #include "text/register.h"
+#include "text/undo.h"
 #include "text/window.h"
 
 namespace ko {
@@ -80,8 +81,9 @@ int block_fits(const BlockShape& shape, long copies) {
     return length_fits(longest);
 }
 
-int insert_block(const uint8_t* bytes, size_t count) {
-    if (count == 0) return TRUE;
+// The block goes in as lines of its own between the two halves of the dot line, which are then
+// joined to its ends.
+int link_block(const uint8_t* bytes, size_t count) {
     if (split_line() != TRUE) return FALSE;
     dot_to_previous_line_end();
     LINE* first = dot().line;
@@ -113,6 +115,21 @@ int insert_block(const uint8_t* bytes, size_t count) {
         dot_to_previous_line_end();
         if (delete_chars(1, false) != TRUE) result = FALSE;
     }
+    return result;
+}
+
+// The history takes the block as one insertion rather than the splits, lines and joins that
+// make it.
+int insert_block(const uint8_t* bytes, size_t count) {
+    if (count == 0) return TRUE;
+    BUFFER* b = current_buffer();
+    record_insert_block(b, dot().line, dot().offset, bytes, static_cast<long>(count));
+    int result;
+    {
+        const HistoryPaused paused;
+        result = link_block(bytes, count);
+    }
+    if (result != TRUE) history_lost(b);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "commands/kill.h"
 #include "core/command_table.h"
+#include "core/default_bindings.h"
 #include "core/editor.h"
 #include "core/key_table.h"
 #include "core/key_text.h"
@@ -107,19 +108,20 @@ TEST_F(KeysTest, LocalBindingsBelongToTheirBuffer) {
 TEST_F(KeysTest, RebindingReplacesInPlace) {
     run("M-X bind-to-key RET version RET C-Q C-A RET");
     EXPECT_EQ(bound_to(key_code("C-A")), "version");
-    EXPECT_EQ(keys.global_keys->count, 85);
+    EXPECT_EQ(keys.global_keys->count, DEFAULT_BINDING_COUNT);
     EXPECT_EQ(keys.global_keys->entries[9].key, key_code("C-A"));
 }
 
 TEST_F(KeysTest, GlobalTableGrowsByTen) {
-    for (int i = 0; i < 25; ++i)
+    const int room = GLOBAL_KEYS_CAPACITY - DEFAULT_BINDING_COUNT;
+    for (int i = 0; i < room; ++i)
         ASSERT_EQ(bind_key(&keys.global_keys, static_cast<KEYCODE>(0x0900 | ('A' + i)), "version"),
                   TRUE);
-    EXPECT_EQ(keys.global_keys->count, 110);
-    EXPECT_EQ(keys.global_keys->capacity, 110);
+    EXPECT_EQ(keys.global_keys->count, GLOBAL_KEYS_CAPACITY);
+    EXPECT_EQ(keys.global_keys->capacity, GLOBAL_KEYS_CAPACITY);
     bind_key(&keys.global_keys, 0x0930, "version");
-    EXPECT_EQ(keys.global_keys->capacity, 120);
-    EXPECT_EQ(keys.global_keys->count, 111);
+    EXPECT_EQ(keys.global_keys->capacity, GLOBAL_KEYS_CAPACITY + 10);
+    EXPECT_EQ(keys.global_keys->count, GLOBAL_KEYS_CAPACITY + 1);
 }
 
 TEST_F(KeysTest, KeyTableFullWhenMemoryRunsOut) {
@@ -141,7 +143,7 @@ TEST_F(KeysTest, EmptyRepliesUnbindAndMeanReturn) {
     EXPECT_EQ(bound_to(key_code("C-M")), "version") << "a quoted Return is 0x0A, C-J";
     run("M-X bind-to-key RET RET C-Q C-J RET");
     EXPECT_EQ(bound_to(key_code("C-J")), "");
-    EXPECT_EQ(keys.global_keys->count, 84);
+    EXPECT_EQ(keys.global_keys->count, DEFAULT_BINDING_COUNT - 1);
 }
 
 TEST_F(KeysTest, UnknownNames) {

@@ -5,6 +5,7 @@
 #include "core/editor.h"
 #include "display/redisplay.h"
 #include "text/buffer.h"
+#include "text/undo.h"
 #include "text/window.h"
 
 namespace ko {
@@ -76,6 +77,7 @@ void EditorTest::fill(const std::vector<std::string>& lines) {
     b->flags &= ~BF_CHANGED;
     buffer_clear(b);
     for (const std::string& line : lines) buffer_append_line(line.c_str(), b);
+    history_clear(b);
     windows_to_top(b, false);
 }
 

@@ -1,9 +1,13 @@
 #include "support/key_stream.h"
 
+#include "base/result.h"
+#include "commands/buffer_commands.h"
 #include "core/editor.h"
 #include "display/redisplay.h"
 #include "support/fake_host.h"
 #include "support/invariants.h"
+#include "text/buffer.h"
+#include "text/undo.h"
 
 namespace ko {
 
@@ -23,6 +27,32 @@ Keystroke keystroke_for(uint8_t byte) {
     if (byte < 0xA8) return {'\r', 0};                               // so that prompts end
     // Most keys are plain text, so that lines grow and commands have something to work on.
     return {static_cast<uint8_t>('a' + byte % 26), 0};
+}
+
+std::string text_of(const BUFFER* b) {
+    std::string out;
+    for (const LINE* line = b->header->next; line != b->header; line = line->next) {
+        out.append(reinterpret_cast<const char*>(line->text), line->used);
+        out += '\n';
+    }
+    return out;
+}
+
+// Every buffer began empty: undoing all its history gives that back, and redoing all of it
+// the text the session left.
+std::string history_round_trip_violation() {
+    for (BUFFER* b = buffers.buffer_list; b; b = b->next) {
+        if (b->flags & BF_DISPOSABLE) continue;
+        use_buffer_by_name(b->name.text, false);
+        const std::string final_text = text_of(b);
+        while (history_undo(1) == TRUE) continue;
+        if (!text_of(b).empty()) return std::string("undo leaves text in ") + b->name.text;
+        while (history_redo(1) == TRUE) continue;
+        if (text_of(b) != final_text)
+            return std::string("redo changes the text of ") + b->name.text;
+        if (std::string e = editor_invariant_violation(); !e.empty()) return "after undo: " + e;
+    }
+    return "";
 }
 
 }  // namespace
@@ -51,6 +81,7 @@ std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count) {
         // A prompt wanted more keys than the stream held.
     }
     if (failure.empty()) failure = editor_invariant_violation();
+    if (failure.empty()) failure = history_round_trip_violation();
     editor_reset();
     set_host(nullptr);
     return failure;

@@ -11,7 +11,8 @@ namespace ko {
 class FakeHost;
 
 // Starts a fresh editor on host (sandboxed), types the keys the bytes stand for, checking the
-// invariants after every key. Empty when the session ended well, else what went wrong.
+// invariants after every key, then takes back every buffer's history and makes it again. Empty
+// when the session ended well, else what went wrong.
 std::string run_key_stream(FakeHost& host, const uint8_t* bytes, size_t count);
 
 }  // namespace ko
