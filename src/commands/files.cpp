@@ -350,6 +350,9 @@ BUFFER* visit_file_buffer(const char* name, int* result) {
         return nullptr;
     }
     *result = read_into_buffer(name, b);
+    // A file read only in part is still whole on the disk; its part in the new buffer would
+    // only hold on to the memory that ran out, which the editor needs to go on.
+    if (*result != TRUE) buffer_clear(b);
     return b;
 }
 

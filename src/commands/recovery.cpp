@@ -5,11 +5,11 @@
 #include <cstring>
 #include <new>
 
+#include "base/message_line.h"
+#include "base/result.h"
 #include "commands/files.h"
 #include "commands/paths.h"
 #include "core/macro.h"
-#include "base/message_line.h"
-#include "base/result.h"
 #include "platform/host.h"
 
 namespace ko {

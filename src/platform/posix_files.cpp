@@ -235,6 +235,8 @@ int PosixHost::file_create(const char* path) {
         regular = fstat(file.fd, &now) == 0 && S_ISREG(now.st_mode);
         file.writing = regular ? Writing::InPlace : Writing::Device;
         file.old_size = regular ? static_cast<uint64_t>(now.st_size) : 0;
+        file.old_times[0] = now.st_atim;
+        file.old_times[1] = now.st_mtim;
     }
     created_.push_back(file);
     return file.fd;
@@ -253,10 +255,15 @@ bool PosixHost::file_reserve(int handle, uint64_t bytes) {
     // A file system that cannot reserve space: the write finds out, and only a replacement is
     // written where that is safe.
     if ((error == EOPNOTSUPP || error == ENOSYS) && file->writing != Writing::InPlace) return true;
-    // What a failed reservation added past the old end is taken off again.
+    // What a failed reservation added past the old end is taken off again, and the file's
+    // times put back: nothing shows that it was touched.
     if (file->writing == Writing::InPlace) {
-        int ignored = ftruncate(file->fd, static_cast<off_t>(file->old_size));
-        (void)ignored;
+        struct stat now;
+        if (fstat(file->fd, &now) == 0 && static_cast<uint64_t>(now.st_size) != file->old_size) {
+            int ignored = ftruncate(file->fd, static_cast<off_t>(file->old_size));
+            (void)ignored;
+        }
+        futimens(file->fd, file->old_times);
     }
     errno = error;
     note_file_error();

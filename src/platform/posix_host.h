@@ -25,7 +25,7 @@ struct PosixSignals {
     volatile sig_atomic_t continued = 0;
     volatile sig_atomic_t terminal_raw = 0;   // the terminal must be put back
     volatile sig_atomic_t editor_screen = 0;  // and the user's own screen
-    volatile sig_atomic_t child = 0;         // the child program being waited for, or 0
+    volatile sig_atomic_t child = 0;          // the child program being waited for, or 0
 };
 extern PosixSignals posix_signals;
 
@@ -100,8 +100,10 @@ private:
         Writing writing = Writing::Replacement;
         std::string target;
         std::string temporary;  // Replacement only
-        uint64_t old_size = 0;  // InPlace: what to cut back to when the reservation fails
-        bool written = false;   // InPlace: the old contents are being overwritten
+        // InPlace: what the file was, to be put back when the reservation fails.
+        uint64_t old_size = 0;
+        timespec old_times[2] = {};
+        bool written = false;  // InPlace: the old contents are being overwritten
         bool failed = false;
     };
 
