@@ -150,7 +150,8 @@ protected:
     // The editor with the code files of the test's directory.
     TmuxSession start() {
         return TmuxSession::shell(
-            "bin=\"$KO\"; KO='" + directory_ + "/' exec \"$bin\" ignored.txt last.txt", directory_);
+            "bin=\"$KO_EDITOR\"; KO='" + directory_ + "/' exec \"$bin\" ignored.txt last.txt",
+            directory_);
     }
 };
 

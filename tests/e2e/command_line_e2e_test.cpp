@@ -11,8 +11,8 @@ using CommandLineE2E = E2ETest;
 
 TEST_F(CommandLineE2E, HelpVersionAndUsageErrorsNeverTouchTheTerminal) {
     TmuxSession shell = TmuxSession::shell(
-        "stty -g > before; \"$KO\" --help; echo \"help $?\"; \"$KO\" --version; "
-        "echo \"version $?\"; \"$KO\" -q notes; echo \"usage $?\"; stty -g > after; "
+        "stty -g > before; \"$KO_EDITOR\" --help; echo \"help $?\"; \"$KO_EDITOR\" --version; "
+        "echo \"version $?\"; \"$KO_EDITOR\" -q notes; echo \"usage $?\"; stty -g > after; "
         "cmp -s before after && echo untouched; sleep 30",
         directory_, false);
     EXPECT_TRUE(shell.wait_for("Usage: ko [+LINE] [FILE]..."));
@@ -26,7 +26,7 @@ TEST_F(CommandLineE2E, HelpVersionAndUsageErrorsNeverTouchTheTerminal) {
 
 TEST_F(CommandLineE2E, NotATerminalSaysWhyAndExitsOne) {
     TmuxSession shell = TmuxSession::shell(
-        "\"$KO\" notes < /dev/null; echo \"input $?\"; \"$KO\" notes > out; "
+        "\"$KO_EDITOR\" notes < /dev/null; echo \"input $?\"; \"$KO_EDITOR\" notes > out; "
         "echo \"output $?\"; sleep 30",
         directory_, false);
     EXPECT_TRUE(shell.wait_for("ko: standard input is not a terminal"));
@@ -54,7 +54,7 @@ TEST_F(CommandLineE2E, LineNumberAndSeveralFiles) {
 
 TEST_F(CommandLineE2E, StandardInputFromAPipeWithTheKeyboardOnTheTerminal) {
     TmuxSession ko = TmuxSession::shell(
-        "printf 'from a\\npipe\\n' | \"$KO\" -; echo \"status $?\"; sleep 30", directory_);
+        "printf 'from a\\npipe\\n' | \"$KO_EDITOR\" -; echo \"status $?\"; sleep 30", directory_);
     EXPECT_TRUE(ko.wait_for("-- KO -- *stdin* "));
     EXPECT_EQ(ko.row(0).substr(0, 6), "from a");
     EXPECT_EQ(ko.row(1).substr(0, 4), "pipe");
@@ -75,8 +75,8 @@ TEST_F(CommandLineE2E, StandardInputFromAPipeWithTheKeyboardOnTheTerminal) {
 // The shell's screen comes back while a shell command runs and when the editor ends; the
 // editor's screen is gone then.
 TEST_F(CommandLineE2E, AlternateScreenIsLeftForShellCommandsAndOnExit) {
-    TmuxSession ko =
-        TmuxSession::shell("echo shell-before; \"$KO\"; echo \"status $?\"; sleep 30", directory_);
+    TmuxSession ko = TmuxSession::shell(
+        "echo shell-before; \"$KO_EDITOR\"; echo \"status $?\"; sleep 30", directory_);
     EXPECT_TRUE(ko.wait_gone("shell-before"));
     ko.type("edited");
     ASSERT_TRUE(ko.wait_for("edited"));
@@ -103,7 +103,7 @@ TEST_F(CommandLineE2E, GitCommitMessage) {
     TmuxSession ko = TmuxSession::shell(
         "git init -q repo && cd repo && git config user.email ko@example.com && "
         "git config user.name KO && echo x > file && git add file && "
-        "GIT_EDITOR=\"$KO\" git commit -q; echo \"status $?\"; git log --format=subject:%s; "
+        "GIT_EDITOR=\"$KO_EDITOR\" git commit -q; echo \"status $?\"; git log --format=subject:%s; "
         "sleep 30",
         directory_);
     ASSERT_TRUE(ko.wait_for("-- KO -- COMMIT_EDITMSG "));

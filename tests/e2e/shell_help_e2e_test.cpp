@@ -96,7 +96,7 @@ TEST_F(ShellHelpE2E, AproposAndCompletion) {
 }
 
 TEST_F(ShellHelpE2E, SpawnShellWithoutShellRunsTheDefault) {
-    TmuxSession ko = TmuxSession::shell("export SHELL=; exec \"$KO\"", directory_);
+    TmuxSession ko = TmuxSession::shell("export SHELL=; exec \"$KO_EDITOR\"", directory_);
     ko.type("kept");
     ASSERT_TRUE(ko.wait_for("kept"));
     ko.send({"C-_"});

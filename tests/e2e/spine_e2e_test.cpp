@@ -93,7 +93,7 @@ TEST_F(SpineE2E, FollowsTheTerminalSize) {
 
 TEST_F(SpineE2E, ExitStatusZeroAndTerminalRestored) {
     TmuxSession ko = TmuxSession::shell(
-        "stty -g > before; \"$KO\"; echo \"status $?\"; stty -g > after; "
+        "stty -g > before; \"$KO_EDITOR\"; echo \"status $?\"; stty -g > after; "
         "cmp -s before after && echo restored; sleep 30",
         directory_);
     ko.type("typed");

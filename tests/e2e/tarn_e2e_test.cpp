@@ -24,7 +24,8 @@ protected:
     // The editor started by a shell command line in which $BIN names it and KO is unset.
     TmuxSession start(const std::string& environment) {
         return TmuxSession::shell(
-            "BIN=\"$KO\"; unset KO XDG_CONFIG_HOME; " + environment + " exec \"$BIN\"", directory_);
+            "BIN=\"$KO_EDITOR\"; unset XDG_CONFIG_HOME; " + environment + " exec \"$BIN\"",
+            directory_);
     }
 };
 

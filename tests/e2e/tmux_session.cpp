@@ -54,7 +54,17 @@ void E2ETest::SetUp() {
     directory_ = mkdtemp(pattern);
 }
 
-void E2ETest::TearDown() { std::filesystem::remove_all(directory_); }
+void E2ETest::TearDown() {
+    // An editor ended by its session's end saves its work into this directory as it goes: try
+    // again until nothing is left.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::error_code error;
+        std::filesystem::remove_all(directory_, error);
+        if (!error) return;
+        std::this_thread::sleep_for(poll_interval);
+    }
+    ADD_FAILURE() << "could not remove " << directory_;
+}
 
 void E2ETest::write(const std::string& name, const std::string& contents) const {
     std::ofstream(path(name), std::ios::binary) << contents;
@@ -68,7 +78,7 @@ std::string E2ETest::read(const std::string& name) const {
 }
 
 TmuxSession::TmuxSession(const std::vector<std::string>& words, const std::string& directory) {
-    std::string command = "exec \"$KO\"";
+    std::string command = "exec \"$KO_EDITOR\"";
     for (const std::string& w : words) command += " " + quoted(w);
     launch(command, directory, true);
 }
@@ -83,8 +93,15 @@ TmuxSession TmuxSession::shell(const std::string& command_line, const std::strin
 void TmuxSession::launch(const std::string& command, const std::string& directory,
                          bool wait_for_editor) {
     socket_ = "ko-e2e-" + std::to_string(getpid()) + "-" + std::to_string(next_session_number());
+    // The editor is $KO_EDITOR. Its home, configuration and state are the test's own, so that
+    // neither the user's init.tnb nor the files the editor saves for safety cross the boundary;
+    // KO (the code-file prefix) is unset.
+    const std::string home = directory + "/.home";
     const std::string setup =
-        "cd " + quoted(directory) + " && export TERM=xterm KO=" + quoted(KO_BINARY) + " && ";
+        "cd " + quoted(directory) + " && mkdir -p " + quoted(home) +
+        " && export TERM=xterm KO_EDITOR=" + quoted(KO_BINARY) + " HOME=" + quoted(home) +
+        " XDG_CONFIG_HOME=" + quoted(home + "/.config") +
+        " XDG_STATE_HOME=" + quoted(home + "/.local/state") + " && unset KO && ";
     tmux("-f /dev/null new-session -d -x 80 -y 25 " + quoted(setup + command));
     tmux("set-option -g remain-on-exit on");
     if (wait_for_editor) wait_for("-- KO --");

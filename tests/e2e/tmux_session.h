@@ -14,8 +14,8 @@ class TmuxSession {
 public:
     // Starts `ko` with the words in directory (the test's files live there).
     TmuxSession(const std::vector<std::string>& words, const std::string& directory);
-    // Runs a shell command line instead, in which "$KO" names the editor; waits for the editor's
-    // screen unless told the line may never show it.
+    // Runs a shell command line instead, in which "$KO_EDITOR" names the editor; waits for the
+    // editor's screen unless told the line may never show it.
     static TmuxSession shell(const std::string& command_line, const std::string& directory,
                              bool wait_for_editor = true);
     ~TmuxSession();

@@ -79,12 +79,42 @@ TEST_F(ToolsTest, ErrorsAndUsage) {
     EXPECT_NE(tool("tarn-dis missing.tnb"), 0);
     EXPECT_NE(read("err").find("missing.tnb"), std::string::npos);
 
-    for (const char* tool_name : {"tarn-as", "tarn-dis"}) {
+    for (const char* tool_name : {"tarn-as", "tarn-dis", "tarnc"}) {
         EXPECT_EQ(tool(std::string(tool_name) + " --help"), 0);
         EXPECT_NE(read("out").find("usage: " + std::string(tool_name)), std::string::npos);
         EXPECT_NE(tool(tool_name), 0);
         EXPECT_NE(read("err").find("usage:"), std::string::npos);
     }
+}
+
+TEST_F(ToolsTest, TarncWritesTheCodeFileOrTheAssemblyTextThatGivesIt) {
+    write("init.tarn", "program up()\n  next-line()\nend\nbind-to-key(\"up\", \"C-T\")\n");
+    ASSERT_EQ(tool("tarnc init.tarn"), 0) << read("err");
+    const std::string file = read("init.tnb");
+    EXPECT_FALSE(file.empty());
+    ASSERT_EQ(tool("tarnc init.tarn -S"), 0) << read("err");
+    ASSERT_EQ(tool("tarn-as init.s -o again.tnb"), 0) << read("err");
+    EXPECT_EQ(read("again.tnb"), file);
+    ASSERT_EQ(tool("tarnc -o other.tnb init.tarn"), 0);
+    EXPECT_EQ(read("other.tnb"), file);  // the same bytes every time
+
+    ASSERT_EQ(tool("tarnc --version"), 0);
+    EXPECT_EQ(read("out").rfind("tarnc ", 0), 0u);
+}
+
+TEST_F(ToolsTest, TarncErrorsNameTheirPlaceAndShowTheLine) {
+    write("bad.tarn", "program p()\n\tnxt-line()\nend\nvar x = = 1\n");
+    EXPECT_EQ(tool("tarnc bad.tarn"), 1);
+    EXPECT_EQ(read("err"),
+              "bad.tarn:2:2: unknown name 'nxt-line'; did you mean 'next-line'?\n"
+              "    \tnxt-line()\n"
+              "    \t^\n"
+              "bad.tarn:4:9: expected an expression, found '='\n"
+              "    var x = = 1\n"
+              "            ^\n");
+    EXPECT_FALSE(fs::exists(dir_ / "bad.tnb"));
+    EXPECT_EQ(tool("tarnc missing.tarn"), 1);
+    EXPECT_NE(read("err").find("missing.tarn"), std::string::npos);
 }
 
 }  // namespace

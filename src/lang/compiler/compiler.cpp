@@ -1,0 +1,86 @@
+// The compiler's driver: lexing, parsing, checking with code generation, then the assembler
+// turns the assembly text into the code file's bytes.
+#include "lang/compiler/compiler.h"
+
+#include <algorithm>
+
+#include "lang/assembler.h"
+#include "lang/compiler/syntax.h"
+
+namespace ko {
+
+namespace tarnc {
+
+std::string quoted(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20 || c >= 0x7F) {
+                    out += "\\x";
+                    out += hex[c >> 4];
+                    out += hex[c & 15];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace tarnc
+
+CompileOutput compile(std::string_view source) {
+    CompileOutput output;
+    std::vector<tarnc::Token> tokens = tarnc::lex(source, output.errors);
+    const tarnc::Unit unit = tarnc::parse(std::move(tokens), output.errors);
+    std::string assembly = tarnc::generate(unit, output.errors);
+    if (output.errors.empty()) {
+        const AsmOutput assembled = assemble(assembly);
+        if (assembled.ok()) {
+            output.assembly = "; TARN assembly text made by tarnc\n" + assembly;
+            output.file = assembled.file;
+        } else {
+            // What the assembler refuses here is a limit of the format, such as the image size.
+            for (const AsmError& e : assembled.errors)
+                output.errors.push_back({1, 1, "the code file cannot be made: " + e.message});
+        }
+    }
+    std::stable_sort(output.errors.begin(), output.errors.end(),
+                     [](const CompileError& a, const CompileError& b) {
+                         return a.line != b.line ? a.line < b.line : a.column < b.column;
+                     });
+    return output;
+}
+
+std::string format_compile_error(std::string_view file_name, std::string_view source,
+                                 const CompileError& error) {
+    std::string text = std::string(file_name) + ":" + std::to_string(error.line) + ":" +
+                       std::to_string(error.column) + ": " + error.message + "\n";
+    size_t start = 0;
+    for (int line = 1; line < error.line && start < source.size(); ++line) {
+        const size_t end = source.find('\n', start);
+        start = end == std::string_view::npos ? source.size() : end + 1;
+    }
+    if (start >= source.size()) return text;
+    const size_t end = source.find('\n', start);
+    std::string line(source.substr(start, end == std::string_view::npos ? end : end - start));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Only printable bytes and tabs, so the caret stays under its column.
+    std::string caret;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c != '\t' && (c < 0x20 || c == 0x7F)) line[i] = '?';
+        if (static_cast<int>(i) < error.column - 1) caret += line[i] == '\t' ? '\t' : ' ';
+    }
+    return text + "    " + line + "\n    " + caret + "^\n";
+}
+
+}  // namespace ko

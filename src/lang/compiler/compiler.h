@@ -1,0 +1,40 @@
+// The TARN source language's compiler: source text to the assembly text of tarn-as and to the
+// bytes of a code file (the assembly text assembled, so the two can never differ). The language
+// is described in docs/tarn.md.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ko {
+
+struct CompileError {
+    int line = 0;
+    int column = 0;
+    std::string message;
+};
+
+struct CompileOutput {
+    std::string assembly;
+    std::vector<uint8_t> file;
+    std::vector<CompileError> errors;  // in source order
+    bool ok() const { return errors.empty(); }
+};
+
+// On any error the assembly and the file are empty and every error found is listed.
+CompileOutput compile(std::string_view source);
+
+// One error as "FILE:LINE:COLUMN: message", then the source line and a caret under the column.
+std::string format_compile_error(std::string_view file_name, std::string_view source,
+                                 const CompileError& error);
+
+// String constants are at most this long: every text the machine makes is cut there too.
+constexpr int STRING_CONSTANT_LIMIT = 299;
+// A string variable without a declared capacity holds this many characters.
+constexpr int STRING_DEFAULT_LENGTH = 80;
+// Programs one code file may define: the program table's size.
+constexpr int PROGRAM_LIMIT = 150;
+
+}  // namespace ko
