@@ -42,8 +42,8 @@ protected:
     // Starts the editor through a shell that records its pid in "pid" and, once it has ended,
     // its exit status in "status"; its standard error goes to "err".
     TmuxSession start(const std::string& arguments, const std::string& before = "") const {
-        return TmuxSession::shell(before + "sh -c 'echo $$ > pid; exec \"$KO\" " + arguments +
-                                      " 2>err'; echo $? > status; sleep 60",
+        return TmuxSession::shell(before + "sh -c 'echo $$ > pid; exec \"$KO_EDITOR\" " +
+                                      arguments + " 2>err'; echo $? > status; sleep 60",
                                   directory_);
     }
 };
@@ -227,9 +227,9 @@ TEST_F(SafetyE2E, FileChangedBehindTheEditorIsNotOverwrittenUnasked) {
 // again with fg, it is raw (a key at a time) and repainted.
 TEST_F(SafetyE2E, StopFromOutsideAndContinue) {
     write("notes.txt", "text\n");
-    TmuxSession ko = TmuxSession::shell("echo shell-screen; exec sh -i", directory_);
+    TmuxSession ko = TmuxSession::shell("echo shell-screen; exec sh -i", directory_, false);
     ASSERT_TRUE(ko.wait_for("shell-screen"));
-    ko.type("\"$KO\" notes.txt");
+    ko.type("\"$KO_EDITOR\" notes.txt");
     ko.send({"Enter"});
     ASSERT_TRUE(ko.wait_for("[Read 1 line]"));
     const std::string child = "pgrep -n -P " + std::to_string(ko.pid()) + " > " + path("pid");
@@ -258,7 +258,7 @@ TEST_F(SafetyE2E, PipelineFilterAndATemporaryDirectory) {
     write("list.txt", "pear\napple\npear\n");
     fs::create_directory(path("tmp"));
     TmuxSession ko =
-        TmuxSession::shell("TMP=" + path("tmp") + " exec \"$KO\" list.txt", directory_);
+        TmuxSession::shell("TMP=" + path("tmp") + " exec \"$KO_EDITOR\" list.txt", directory_);
     ASSERT_TRUE(ko.wait_for("[Read 3 lines]"));
     ko.send({"M->", "C-@", "M-<", "M-x"});
     ko.type("filter-region");
