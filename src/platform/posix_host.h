@@ -138,6 +138,8 @@ private:
     bool have_saved_termios_ = false;
     termios saved_termios_{};
     std::vector<CreatedFile> created_;
+    // Temporary files not deleted yet: a signal that ends the editor removes them.
+    std::vector<std::string> temporaries_;
     std::chrono::steady_clock::time_point last_byte_time_{};
     int console_state_ = 0;     // where the console output stands in an escape sequence
     int standard_input_ = -1;   // what file_open_standard_input hands out, or -1

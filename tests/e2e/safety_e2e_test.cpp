@@ -80,6 +80,38 @@ TEST_F(SafetyE2E, HangUpAndTerminationSaveEveryChangedBuffer) {
     }
 }
 
+// Asked to end while a filter runs: the filter's whole job ends with the editor, its temporary
+// files go, and the unchanged buffer leaves nothing behind.
+TEST_F(SafetyE2E, TerminationDuringAFilterEndsItsJob) {
+    write("list.txt", "b\na\n");
+    fs::create_directory(path("tmp"));
+    TmuxSession ko = start("list.txt", "TMP=" + path("tmp") + " ");
+    ASSERT_TRUE(ko.wait_for("[Read 2 lines]"));
+    ko.send({"M->", "C-@", "M-<", "M-x"});
+    ko.type("filter-region");
+    ko.send({"Enter"});
+    ASSERT_TRUE(ko.wait_for("Filter: "));
+    ko.type("sleep 37 | sort");
+    ko.send({"Enter"});
+    // The filter is running once its files are there.
+    for (int i = 0; i < 100 && fs::is_empty(path("tmp")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(fs::is_empty(path("tmp")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid_in("pid"), SIGTERM);
+    ASSERT_TRUE(wait_for_file("status", 8));
+    EXPECT_EQ(read("status"), "143\n");
+    EXPECT_TRUE(fs::is_empty(path("tmp")));
+    bool job_alive = true;
+    for (int i = 0; i < 50 && job_alive; ++i) {
+        job_alive = std::system("pgrep -f '^sleep 37$' > /dev/null") == 0;
+        if (job_alive) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(job_alive) << "the filter's job lives on";
+    EXPECT_EQ(read("list.txt"), "b\na\n");
+    EXPECT_FALSE(fs::exists(path("list.txt.save")));
+}
+
 // Killed outright, the editor leaves its recovery file; the next one says so on visiting, and
 // recover-file brings the text back to be saved.
 TEST_F(SafetyE2E, RecoveryFileOutlivesSigkill) {
