@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "base/message_line.h"
@@ -88,6 +89,10 @@ void free_detached(LINE* first) {
 
 // Reads the open channel's lines into b, which is empty, and closes the channel with its report.
 int read_channel_into(BUFFER* b) {
+    // A buffer with no history has nothing to go back to before its file: reading it unlogged
+    // keeps a second copy of a big file out of memory.
+    std::optional<HistoryPaused> unlogged;
+    if (b->history.count == 0) unlogged.emplace();
     msg_write("[Reading file]");
     long count = 0;
     int status;
@@ -364,6 +369,14 @@ BUFFER* visit_file_buffer(const char* name, int* result) {
         return nullptr;
     }
     *result = read_into_buffer(name, b);
+    // A file read only in part is still whole on the disk; its part in the new buffer would
+    // only hold on to the memory that ran out, which the editor needs to go on.
+    if (*result != TRUE) {
+        // Unlogged, as the read was: a copy of the part would need the memory that ran out.
+        const HistoryPaused unlogged;
+        buffer_clear(b);
+        history_clear(b);
+    }
     return b;
 }
 

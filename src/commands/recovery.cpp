@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "base/message_line.h"
 #include "base/result.h"
@@ -150,6 +151,31 @@ std::string recovery_leaf(const char* path) {
     return leaf.substr(leaf.size() - RECOVERY_NAME_KEPT) + "-" + hash;
 }
 
+// Where the recovery file of a buffer's file is kept; false when the buffer has no file or there
+// is no state directory (neither XDG_STATE_HOME nor HOME is set).
+bool recovery_file_name(const BUFFER* b, std::string& path) {
+    if (!b->file_name.text[0] || !recovery_directory(path, false)) return false;
+    path += "/" + recovery_leaf(b->file_name.text);
+    return true;
+}
+
+// Writes the buffer's recovery file now; false when it could not be written.
+bool recovery_write(BUFFER* b) {
+    std::string directory;
+    std::string path;
+    if (!recovery_file_name(b, path) || !recovery_directory(directory, true)) return false;
+    // Written aside and renamed, so that a crash while writing keeps the last one whole.
+    const std::string fresh = path + ".new";
+    host().file_delete(fresh.c_str());  // left by a crash
+    if (!write_new_file(fresh.c_str(), NEW_FILE_MODE, b)) return false;
+    if (!host().file_rename(fresh.c_str(), path.c_str())) {
+        host().file_delete(fresh.c_str());
+        return false;
+    }
+    b->recovery_due = false;
+    return true;
+}
+
 bool wants_recovery(const BUFFER* b) {
     return (b->flags & BF_CHANGED) && !(b->flags & BF_DISPOSABLE) && b->file_name.text[0];
 }
@@ -203,28 +229,6 @@ void recovery_before_key() {
         return;
     }
     if (!host().wait_for_key(RECOVERY_IDLE_MS)) write_due_recovery_files();
-}
-
-bool recovery_file_name(const BUFFER* b, std::string& path) {
-    if (!b->file_name.text[0] || !recovery_directory(path, false)) return false;
-    path += "/" + recovery_leaf(b->file_name.text);
-    return true;
-}
-
-bool recovery_write(BUFFER* b) {
-    std::string directory;
-    std::string path;
-    if (!recovery_file_name(b, path) || !recovery_directory(directory, true)) return false;
-    // Written aside and renamed, so that a crash while writing keeps the last one whole.
-    const std::string fresh = path + ".new";
-    host().file_delete(fresh.c_str());  // left by a crash
-    if (!write_new_file(fresh.c_str(), NEW_FILE_MODE, b)) return false;
-    if (!host().file_rename(fresh.c_str(), path.c_str())) {
-        host().file_delete(fresh.c_str());
-        return false;
-    }
-    b->recovery_due = false;
-    return true;
 }
 
 void recovery_forget(BUFFER* b) {

@@ -5,8 +5,6 @@
 // takes it back.
 #pragma once
 
-#include <string>
-
 #include "text/buffer.h"
 
 namespace ko {
@@ -33,11 +31,6 @@ void emergency_save_buffers();
 // The command loop, before each key is read: brings the recovery files up to date when enough
 // keys have run and none is waiting, or when the user pauses.
 void recovery_before_key();
-// Where the recovery file of a buffer's file is kept; false when the buffer has no file or there
-// is no state directory (neither XDG_STATE_HOME nor HOME is set).
-bool recovery_file_name(const BUFFER* b, std::string& path);
-// Writes the buffer's recovery file now; false when it could not be written.
-bool recovery_write(BUFFER* b);
 // The buffer was saved, read again or killed: its recovery file goes.
 void recovery_forget(BUFFER* b);
 // The editor ends as the user asked: no recovery file of any buffer is kept.

@@ -128,22 +128,52 @@ int create_replacement(const std::string& target, const struct stat* old_file,
 // How long a child asked to end may take before it is killed.
 constexpr auto kChildGrace = std::chrono::seconds(2);
 
-// The child's wait status. When the editor is asked to end meanwhile, the child is asked to end
-// too, and killed if it does not.
-int wait_for_child(pid_t pid) {
+// A child runs as a job of its own, as under a shell: a process group that holds the terminal
+// while it runs, so that keys typed at it and a request to end reach all its processes.
+bool holds_terminal() { return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+// With SIGTTOU held, so that a process not in the foreground may still hand the terminal over.
+void give_terminal(pid_t group) {
+    sigset_t held, old;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &held, &old);
+    tcsetpgrp(STDIN_FILENO, group);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// The child's wait status. A job stopped at the terminal (C-Z) stops the editor too, as it
+// would have in one group, and both go on together; when the editor is asked to end meanwhile,
+// the job is asked to end too, and killed if it does not.
+int wait_for_child(pid_t pid, bool foreground) {
     int wait_status = 0;
     for (;;) {
-        const pid_t waited = waitpid(pid, &wait_status, 0);
+        const pid_t waited = waitpid(pid, &wait_status, WUNTRACED);
+        if (waited == pid && WIFSTOPPED(wait_status)) {
+            const int stop = WSTOPSIG(wait_status);
+            if (stop == SIGTSTP || stop == SIGSTOP) {
+                if (foreground) give_terminal(getpgrp());
+                raise(SIGTSTP);
+            }
+            if (foreground) give_terminal(pid);
+            kill(-pid, SIGCONT);
+            continue;
+        }
         if (waited == pid) return wait_status;
         if (errno != EINTR) return -1;
-        if (!posix_signals.termination) continue;
-        kill(pid, SIGTERM);
+        if (!posix_signals.termination) {
+            // Taken up again after a stop from outside: the job gets the terminal back.
+            if (posix_signals.continued && foreground) give_terminal(pid);
+            continue;
+        }
+        kill(-pid, SIGTERM);
+        kill(-pid, SIGCONT);
         const auto deadline = std::chrono::steady_clock::now() + kChildGrace;
         while (std::chrono::steady_clock::now() < deadline) {
             if (waitpid(pid, &wait_status, WNOHANG) == pid) return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        kill(pid, SIGKILL);
+        kill(-pid, SIGKILL);
         waitpid(pid, &wait_status, 0);
         return -1;
     }
@@ -235,6 +265,8 @@ int PosixHost::file_create(const char* path) {
         regular = fstat(file.fd, &now) == 0 && S_ISREG(now.st_mode);
         file.writing = regular ? Writing::InPlace : Writing::Device;
         file.old_size = regular ? static_cast<uint64_t>(now.st_size) : 0;
+        file.old_times[0] = now.st_atim;
+        file.old_times[1] = now.st_mtim;
     }
     created_.push_back(file);
     return file.fd;
@@ -253,10 +285,15 @@ bool PosixHost::file_reserve(int handle, uint64_t bytes) {
     // A file system that cannot reserve space: the write finds out, and only a replacement is
     // written where that is safe.
     if ((error == EOPNOTSUPP || error == ENOSYS) && file->writing != Writing::InPlace) return true;
-    // What a failed reservation added past the old end is taken off again.
+    // What a failed reservation added past the old end is taken off again, and the file's
+    // times put back: nothing shows that it was touched.
     if (file->writing == Writing::InPlace) {
-        int ignored = ftruncate(file->fd, static_cast<off_t>(file->old_size));
-        (void)ignored;
+        struct stat now;
+        if (fstat(file->fd, &now) == 0 && static_cast<uint64_t>(now.st_size) != file->old_size) {
+            int ignored = ftruncate(file->fd, static_cast<off_t>(file->old_size));
+            (void)ignored;
+        }
+        futimens(file->fd, file->old_times);
     }
     errno = error;
     note_file_error();
@@ -360,7 +397,16 @@ void PosixHost::file_abandon(int handle) {
     if (file.writing == Writing::InPlace) file_damaged_ = file.written;
 }
 
-bool PosixHost::file_delete(const char* path) { return unlink(path) == 0; }
+bool PosixHost::file_delete(const char* path) {
+    // Without allocating: the editor deletes files from destructors.
+    for (size_t i = 0; i < temporaries_.size(); ++i) {
+        if (temporaries_[i] == path) {
+            temporaries_.erase(temporaries_.begin() + static_cast<long>(i));
+            break;
+        }
+    }
+    return unlink(path) == 0;
+}
 
 bool PosixHost::file_rename(const char* from, const char* to) {
     if (rename(from, to) == 0) return true;
@@ -406,6 +452,7 @@ int PosixHost::file_create_temporary(const char* prefix, std::string* name) {
         fd = -1;
     }
     if (name) *name = fd >= 0 ? std::string(buffer.data()) : pattern;
+    if (fd >= 0) temporaries_.emplace_back(buffer.data());
     return fd;
 }
 
@@ -464,8 +511,11 @@ int PosixHost::run_child(const char* file, const std::vector<std::string>& argv,
     if (pipe(report) == 0) {
         fcntl(report[0], F_SETFD, FD_CLOEXEC);
         fcntl(report[1], F_SETFD, FD_CLOEXEC);
+        const bool foreground = holds_terminal();
         pid_t pid = fork();
         if (pid == 0) {
+            setpgid(0, 0);
+            if (foreground) give_terminal(getpid());
             sigaction(SIGINT, &old_interrupt, nullptr);
             sigaction(SIGQUIT, &old_quit, nullptr);
             signal(SIGHUP, SIG_DFL);
@@ -482,14 +532,18 @@ int PosixHost::run_child(const char* file, const std::vector<std::string>& argv,
         }
         close(report[1]);
         if (pid > 0) {
+            // Here as well as in the child: whichever runs first, the job is set up before exec.
+            setpgid(pid, pid);
+            if (foreground) give_terminal(pid);
             posix_signals.child = pid;
             int error;
             ssize_t reported;
             do {
                 reported = read(report[0], &error, sizeof error);
             } while (reported < 0 && errno == EINTR && !posix_signals.termination);
-            const int wait_status = wait_for_child(pid);
+            const int wait_status = wait_for_child(pid, foreground);
             posix_signals.child = 0;
+            if (foreground) give_terminal(getpgrp());
             if (reported == 0 && WIFEXITED(wait_status)) status = WEXITSTATUS(wait_status);
         }
         close(report[0]);

@@ -59,7 +59,7 @@ void restore_terminal_now() {
         ignored = write(STDOUT_FILENO, kEditorScreenOff, sizeof kEditorScreenOff - 1);
     }
     (void)ignored;
-    if (posix_signals.child > 0) kill(static_cast<pid_t>(posix_signals.child), SIGTERM);
+    if (posix_signals.child > 0) kill(-static_cast<pid_t>(posix_signals.child), SIGTERM);
 }
 
 void restore_terminal_on_signal(int signal_number) {
@@ -461,6 +461,7 @@ void PosixHost::end_by_signal(int signal_number) {
     // Nothing may cut the save short; a signal that comes meanwhile ends the process after it.
     for (int held : kTerminationSignals) set_blocked(held, true);
     while (!created_.empty()) file_abandon(created_.back().fd);
+    for (const std::string& name : temporaries_) unlink(name.c_str());
     leave_raw_mode();
     output_ += kResetSequence;
     console_flush();

@@ -100,8 +100,10 @@ private:
         Writing writing = Writing::Replacement;
         std::string target;
         std::string temporary;  // Replacement only
-        uint64_t old_size = 0;  // InPlace: what to cut back to when the reservation fails
-        bool written = false;   // InPlace: the old contents are being overwritten
+        // InPlace: what the file was, to be put back when the reservation fails.
+        uint64_t old_size = 0;
+        timespec old_times[2] = {};
+        bool written = false;  // InPlace: the old contents are being overwritten
         bool failed = false;
     };
 
@@ -136,6 +138,8 @@ private:
     bool have_saved_termios_ = false;
     termios saved_termios_{};
     std::vector<CreatedFile> created_;
+    // Temporary files not deleted yet: a signal that ends the editor removes them.
+    std::vector<std::string> temporaries_;
     std::chrono::steady_clock::time_point last_byte_time_{};
     int console_state_ = 0;     // where the console output stands in an escape sequence
     int standard_input_ = -1;   // what file_open_standard_input hands out, or -1

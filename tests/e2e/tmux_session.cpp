@@ -1,5 +1,6 @@
 #include "e2e/tmux_session.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -107,7 +108,15 @@ void TmuxSession::launch(const std::string& command, const std::string& director
 }
 
 TmuxSession::~TmuxSession() {
-    if (!socket_.empty()) tmux("kill-server");
+    if (socket_.empty()) return;
+    // Killed outright: a hang-up from tmux would have the editor save its changed buffers into
+    // the directory as the test removes it.
+    const pid_t program = static_cast<pid_t>(pid());
+    if (program > 0) {
+        kill(-program, SIGKILL);
+        kill(program, SIGKILL);
+    }
+    tmux("kill-server");
 }
 
 std::string TmuxSession::tmux(const std::string& arguments) const {
@@ -186,9 +195,12 @@ template <typename Seen>
                 "the editor to end");
 }
 
+long TmuxSession::pid() const {
+    return std::atol(tmux("display-message -p -t 0 '#{pane_pid}'").c_str());
+}
+
 long TmuxSession::cpu_ms() const {
-    const std::string pid = tmux("display-message -p -t 0 '#{pane_pid}'");
-    std::ifstream stat("/proc/" + std::to_string(std::atol(pid.c_str())) + "/stat");
+    std::ifstream stat("/proc/" + std::to_string(pid()) + "/stat");
     std::string fields;
     std::getline(stat, fields);
     // The command name in parentheses may hold blanks: count the fields after it.

@@ -41,6 +41,8 @@ public:
     ::testing::AssertionResult wait_gone(const std::string& text) const;
     // Until the editor has ended.
     ::testing::AssertionResult wait_for_exit() const;
+    // The process id of the pane's program (the editor, when it was started with exec).
+    long pid() const;
     // The processor time the editor has used so far (user and system), in milliseconds.
     long cpu_ms() const;
 

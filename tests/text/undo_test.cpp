@@ -334,6 +334,19 @@ TEST_F(UndoTest, CommandsAreNamedListedAndBound) {
     EXPECT_EQ(text(), "one");
 }
 
+// A file visited into a new buffer is where its history starts: nothing of the read is logged
+// (a second copy of a big file would double its memory), so there is nothing to undo.
+TEST_F(UndoTest, VisitedFileStartsTheHistory) {
+    host.write_file("notes.txt", "one\ntwo\n");
+    run("C-X C-F notes.txt RET C-X U");
+    EXPECT_EQ(message(), "Nothing to undo");
+    EXPECT_EQ(text(), "one\ntwo");
+    EXPECT_EQ(current_buffer()->history.used, 0u);
+    run("x C-X U");
+    EXPECT_EQ(text(), "one\ntwo");
+    EXPECT_FALSE(current_buffer()->flags & BF_CHANGED);
+}
+
 TEST_F(UndoTest, HelpBuffersKeepNoHistory) {
     run("M-X describe-bindings RET C-X N C-X U");
     EXPECT_EQ(message(), "Nothing to undo");
