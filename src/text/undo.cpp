@@ -239,6 +239,23 @@ void set_tail(UNDO_HISTORY& h, Position end) {
     h.tail_offset = static_cast<int>(end.offset);
 }
 
+// Where the newest entry ends, found from where its first tail_bytes bytes end: an insertion's
+// bytes are read only when the next insertion asks, and each of them once.
+Position newest_end(UNDO_HISTORY& h, const EntryHead& e, const uint8_t* bytes) {
+    if (h.tail_bytes < e.count) {
+        const Position from{h.tail_line, h.tail_offset};
+        set_tail(h, end_of(from, bytes + h.tail_bytes, e.count - h.tail_bytes));
+        h.tail_bytes = e.count;
+    }
+    return {h.tail_line, h.tail_offset};
+}
+
+// The newest entry ends at end, all its bytes read.
+void tail_at(UNDO_HISTORY& h, Position end, int64_t count) {
+    set_tail(h, end);
+    h.tail_bytes = count;
+}
+
 // Logs an entry of count bytes that fill(destination) writes, merging it with the step's last
 // entry where the two make one run. end is where an insertion or rewrite ends.
 template <typename End, typename Fill>
@@ -272,12 +289,11 @@ void log_entry(BUFFER* b, int32_t kind, const LINE* line, int offset, long count
         EntryHead e = head_at(*h, last);
         const Position last_start{static_cast<long>(e.line), e.offset};
         uint8_t* bytes = h->log + last + HEAD_SIZE;
-        if (e.kind == kind && kind != ENTRY_DELETE &&
-            start == Position{h->tail_line, h->tail_offset}) {
+        if (e.kind == kind && kind != ENTRY_DELETE && start == newest_end(*h, e, bytes)) {
             fill(bytes + e.count);
             e.count += count;
             put_tail(*h, last, e);
-            set_tail(*h, end());
+            if (kind == ENTRY_REWRITE) tail_at(*h, end(), e.count);
             return;
         }
         if (e.kind == kind && kind == ENTRY_DELETE && start == last_start) {
@@ -301,7 +317,11 @@ void log_entry(BUFFER* b, int32_t kind, const LINE* line, int offset, long count
     const size_t at = h->used;
     fill(h->log + at + HEAD_SIZE);
     put_tail(*h, at, e);
-    if (kind != ENTRY_DELETE) set_tail(*h, end());
+    if (kind == ENTRY_REWRITE) {
+        tail_at(*h, end(), count);
+    } else {
+        tail_at(*h, start, 0);
+    }
 }
 
 // Where bytes inserted at offset end, their line counted from the start line.

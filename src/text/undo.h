@@ -39,9 +39,10 @@ struct UNDO_HISTORY {
     int count = 0;
     int room = 0;  // capacity of steps
     int applied = 0;
-    int saved = 0;       // the applied count whose text was last read or written; -1 none
-    long tail_line = 0;  // where the newest insertion or rewrite ends, for merging
-    int tail_offset = 0;
+    int saved = 0;        // the applied count whose text was last read or written; -1 none
+    long tail_line = 0;   // where the first tail_bytes bytes of the newest entry end, for
+    int tail_offset = 0;  // merging the next insertion or rewrite with it
+    int64_t tail_bytes = 0;
 };
 
 struct UndoState {

@@ -9,6 +9,7 @@
 #include "support/tarn_test.h"
 #include "text/buffer.h"
 #include "text/line.h"
+#include "text/region.h"
 #include "text/window.h"
 
 namespace ko {
@@ -243,6 +244,25 @@ TEST_F(UndoTest, ClearedBufferComesBack) {
     EXPECT_EQ(text(), "onex\ntwo");
     run("C-X U");
     EXPECT_EQ(text(), "one\ntwo");
+}
+
+TEST_F(UndoTest, RectangleOperationsAreOneStep) {
+    fill({"abcdef", "gh", "ijklmn"});
+    current_buffer()->marks[0] = {line_at(0), 1};
+    put_dot(2, 4);
+    history_boundary();  // as the builtin run from a key would begin
+    ASSERT_EQ(rect_copy(1), TRUE);
+    ASSERT_EQ(rect_erase(true), TRUE);
+    put_dot(1, 1);
+    history_boundary();
+    ASSERT_EQ(rect_insert(1), TRUE);
+    const std::string inserted = text();
+    run("C-X U");
+    EXPECT_EQ(text(), "aef\ng\nimn");
+    run("C-X U");
+    EXPECT_EQ(text(), "abcdef\ngh\nijklmn");
+    run("C-X R C-X R");
+    EXPECT_EQ(text(), inserted);
 }
 
 TEST_F(UndoTest, HistoryKeepsTheNewestStepsWithinItsLimit) {
