@@ -38,16 +38,17 @@ std::string text_of(const BUFFER* b) {
     return out;
 }
 
-// Every buffer began empty: undoing all its history gives that back, and redoing all of it
-// the text the session left.
+// Every buffer began empty: undoing all its history gives that back, and redoing as many steps
+// the text the session left (steps the session itself undid stay undone).
 std::string history_round_trip_violation() {
     for (BUFFER* b = buffers.buffer_list; b; b = b->next) {
         if (b->flags & BF_DISPOSABLE) continue;
         use_buffer_by_name(b->name.text, false);
         const std::string final_text = text_of(b);
-        while (history_undo(1) == TRUE) continue;
+        int undone = 0;
+        while (history_undo(1) == TRUE) ++undone;
         if (!text_of(b).empty()) return std::string("undo leaves text in ") + b->name.text;
-        while (history_redo(1) == TRUE) continue;
+        while (undone-- > 0 && history_redo(1) == TRUE) continue;
         if (text_of(b) != final_text)
             return std::string("redo changes the text of ") + b->name.text;
         if (std::string e = editor_invariant_violation(); !e.empty()) return "after undo: " + e;
