@@ -142,7 +142,7 @@ TEST_F(FileChannelTest, LinesAndTheirRoundTrip) {
     }
 }
 
-TEST_F(FileChannelTest, ALineOfAnyLengthIsReadAndSavedWhole) {
+TEST_F(FileChannelTest, ALineOfAnyLengthIsReadKilledYankedAndSavedWhole) {
     start();
     const std::string line(2'000'000, 'x');
     const std::vector<std::string> lines = read(line + "\nend\n");
@@ -151,6 +151,8 @@ TEST_F(FileChannelTest, ALineOfAnyLengthIsReadAndSavedWhole) {
     EXPECT_EQ(lines[1], "end");
     EXPECT_EQ(message(), "[Read 2 lines]");
     EXPECT_TRUE(written() == line + "\nend\n");
+    run("C-K C-K C-Y C-Y");  // killed and yanked back twice over
+    EXPECT_TRUE(written() == line + "\n" + line + "\nend\n");
 }
 
 TEST_F(FileChannelTest, ALineThatDoesNotFitInMemoryFailsTheRead) {
