@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "support/fake_host.h"
@@ -18,6 +19,21 @@ TEST(RandomSession, InvariantsHoldAfterEveryKey) {
         for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
         FakeHost fake;
         const std::string failure = run_key_stream(fake, bytes.data(), bytes.size());
+        ASSERT_EQ(failure, "") << "seed " << seed;
+    }
+}
+
+// Lines past sixteen-bit lengths under the same random keys.
+TEST(RandomSession, LongLinesKeepTheInvariants) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937 random(seed);
+        std::string text;
+        for (int line = 0; line < 3; ++line)
+            text += std::string(33000 + random() % 40000, static_cast<char>('a' + line)) + "\n";
+        std::vector<uint8_t> bytes(400);
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+        FakeHost fake;
+        const std::string failure = run_key_stream(fake, bytes.data(), bytes.size(), text);
         ASSERT_EQ(failure, "") << "seed " << seed;
     }
 }

@@ -7,7 +7,9 @@
 #include "support/fake_host.h"
 #include "support/invariants.h"
 #include "text/buffer.h"
+#include "text/line.h"
 #include "text/undo.h"
+#include "text/window.h"
 
 namespace ko {
 
@@ -58,7 +60,8 @@ std::string history_round_trip_violation() {
 
 }  // namespace
 
-std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count) {
+std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count,
+                           const std::string& text) {
     set_host(&fake);
     fake.sandboxed = true;
     fake.report_waiting = false;
@@ -66,6 +69,10 @@ std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count) {
     char name[] = "ko";
     char* argv[] = {name, nullptr};
     editor_startup(1, argv);
+    if (!text.empty()) {
+        insert_text(reinterpret_cast<const uint8_t*>(text.data()), static_cast<long>(text.size()));
+        move_dot({current_header()->next, 0});
+    }
     std::string failure;
     try {
         for (size_t i = 0; i < count; ++i) fake.push_key(keystroke_for(bytes[i]));

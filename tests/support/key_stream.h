@@ -10,9 +10,10 @@ namespace ko {
 
 class FakeHost;
 
-// Starts a fresh editor on host (sandboxed), types the keys the bytes stand for, checking the
-// invariants after every key, then takes back every buffer's history and makes it again. Empty
-// when the session ended well, else what went wrong.
-std::string run_key_stream(FakeHost& host, const uint8_t* bytes, size_t count);
+// Starts a fresh editor on host (sandboxed), with text in its first buffer when given, types the
+// keys the bytes stand for, checking the invariants after every key, then takes back every
+// buffer's history and makes it again. Empty when the session ended well, else what went wrong.
+std::string run_key_stream(FakeHost& host, const uint8_t* bytes, size_t count,
+                           const std::string& text = {});
 
 }  // namespace ko
