@@ -22,4 +22,9 @@ done
 for script in "$here"/bench/*_compare.sh; do
     [ -f "$script" ] && sh "$script" "$build"
 done
+# KO beside the other editors on a 100 MB file takes minutes, so it runs only when asked for.
+if [ -n "$KO_SIDE_BY_SIDE" ]; then
+    echo "== side_by_side"
+    python3 "$here/bench/side_by_side" "$build/ko"
+fi
 exit 0
