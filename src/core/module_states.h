@@ -24,6 +24,7 @@
 #include "text/line.h"
 #include "text/register.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 // clang-format off
@@ -34,6 +35,6 @@
     STATE(display) STATE(keyboard)                                               \
     STATE(editor) STATE(prefixes) STATE(keys) STATE(macro)                       \
     STATE(movement) STATE(search) STATE(regex) STATE(files) STATE(paths)         \
-    STATE(recovery)                                                              \
+    STATE(recovery) STATE(text_encoding)                                         \
     STATE(programs) STATE(vm) STATE(memory)
 // clang-format on

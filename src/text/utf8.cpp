@@ -1,0 +1,145 @@
+#include "text/utf8.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <iterator>
+
+namespace ko {
+
+TextEncodingState text_encoding;
+
+namespace {
+
+struct CodeRange {
+    uint32_t first;
+    uint32_t last;
+};
+
+// Combining marks and format characters that take no cell of their own.
+constexpr CodeRange ZERO_WIDTH[] = {
+    {0x0300, 0x036F},   {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2},
+    {0x05C4, 0x05C5},   {0x05C7, 0x05C7}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x0670, 0x0670},
+    {0x06D6, 0x06DC},   {0x06DF, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0900, 0x0902},
+    {0x093A, 0x093A},   {0x093C, 0x093C}, {0x0941, 0x0948}, {0x094D, 0x094D}, {0x0951, 0x0957},
+    {0x0962, 0x0963},   {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF},
+    {0x1DC0, 0x1DFF},   {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064}, {0x20D0, 0x20FF},
+    {0x302A, 0x302D},   {0x3099, 0x309A}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF},
+    {0xE0100, 0xE01EF},
+};
+
+// East Asian wide and full-width characters and the emoji shown two cells wide.
+constexpr CodeRange WIDE[] = {
+    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
+    {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
+    {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
+    {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},
+    {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+    {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},
+    {0x2728, 0x2728},   {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},
+    {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},   {0x27BF, 0x27BF},
+    {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x2E80, 0x303E},
+    {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+    {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},
+    {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4},
+    {0x17000, 0x18AFF}, {0x1B000, 0x1B2FF}, {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF},
+    {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251}, {0x1F300, 0x1F64F},
+    {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB}, {0x1F900, 0x1F9FF}, {0x1FA70, 0x1FAFF},
+    {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+template <size_t N>
+bool in_table(const CodeRange (&table)[N], uint32_t code) {
+    const CodeRange* hit =
+        std::upper_bound(std::begin(table), std::end(table), code,
+                         [](uint32_t c, const CodeRange& range) { return c < range.first; });
+    return hit != std::begin(table) && code <= (hit - 1)->last;
+}
+
+bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+bool is_mark(const Utf8Char& c) { return c.valid && c.length > 1 && code_point_width(c.code) == 0; }
+
+}  // namespace
+
+Utf8Char utf8_decode(const uint8_t* text, int available) {
+    const uint8_t lead = text[0];
+    Utf8Char invalid{lead, 1, false};
+    if (lead < 0x80) return {lead, 1, true};
+    int length;
+    uint32_t code;
+    uint32_t least;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, code = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07, least = 0x10000;
+    } else {
+        return invalid;
+    }
+    if (available < length) return invalid;
+    for (int i = 1; i < length; ++i) {
+        if (!is_continuation(text[i])) return invalid;
+        code = (code << 6) | (text[i] & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return invalid;
+    return {code, length, true};
+}
+
+int code_point_width(uint32_t code) {
+    if (code < 0x300) return 1;
+    if (in_table(ZERO_WIDTH, code)) return 0;
+    return in_table(WIDE, code) ? 2 : 1;
+}
+
+bool locale_is_utf8(const char* name) {
+    const char* dot = std::strchr(name, '.');
+    if (!dot) return false;
+    const char* set = dot + 1;
+    const char* end = std::strchr(set, '@');
+    if (!end) end = set + std::strlen(set);
+    char folded[8];
+    int n = 0;
+    for (const char* p = set; p < end; ++p) {
+        if (*p == '-') continue;
+        if (n == 4) return false;
+        folded[n++] = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    }
+    return n == 4 && std::memcmp(folded, "utf8", 4) == 0;
+}
+
+bool environment_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang) {
+    for (const char* name : {lc_all, lc_ctype, lang})
+        if (name && *name) return locale_is_utf8(name);
+    return false;
+}
+
+int char_end(const uint8_t* text, int used, int offset) {
+    if (!text_encoding.utf8) return offset + 1;
+    offset += utf8_decode(text + offset, used - offset).length;
+    while (offset < used) {
+        const Utf8Char next = utf8_decode(text + offset, used - offset);
+        if (!is_mark(next)) break;
+        offset += next.length;
+    }
+    return offset;
+}
+
+int char_start(const uint8_t* text, int offset) {
+    if (!text_encoding.utf8) return offset - 1;
+    while (offset > 0) {
+        int start = offset - 1;
+        while (start > 0 && offset - start < 4 && is_continuation(text[start])) --start;
+        Utf8Char c = utf8_decode(text + start, offset - start);
+        if (!c.valid || start + c.length != offset) {
+            start = offset - 1;
+            c = Utf8Char{};
+        }
+        offset = start;
+        if (!is_mark(c)) break;
+    }
+    return offset;
+}
+
+}  // namespace ko

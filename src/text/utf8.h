@@ -1,0 +1,42 @@
+// UTF-8 text: which encoding the editor shows and edits, decoding one character, and the width
+// a character takes on the screen. Invalid bytes are characters of one byte and one cell each,
+// so every byte stays reachable and is kept as it is.
+#pragma once
+
+#include <cstdint>
+
+namespace ko {
+
+struct TextEncodingState {
+    // False: every byte is one character and one cell (the PC's code page 437 glyphs).
+    bool utf8 = false;
+};
+extern TextEncodingState text_encoding;
+
+// One decoded character: its code point (or the byte itself when invalid) and its length.
+struct Utf8Char {
+    uint32_t code = 0;
+    int length = 1;
+    bool valid = false;
+};
+
+// Decodes the character at text[0..available). Overlong forms, surrogates, code points beyond
+// U+10FFFF, lone continuation bytes and sequences cut short decode as one invalid byte.
+Utf8Char utf8_decode(const uint8_t* text, int available);
+
+// Screen cells of a valid code point: 0 for combining marks, 2 for East Asian wide characters
+// and most emoji, else 1.
+int code_point_width(uint32_t code);
+
+// Whether a locale name (the value of LC_ALL, LC_CTYPE or LANG) names the UTF-8 character set.
+bool locale_is_utf8(const char* name);
+// UTF-8 from the first of LC_ALL, LC_CTYPE and LANG that is set and not empty; else the PC.
+bool environment_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang);
+
+// Where the character at offset ends in text[0..used): one byte in the PC encoding; in UTF-8
+// one sequence and every combining mark after it.
+int char_end(const uint8_t* text, int used, int offset);
+// Where the character that ends at offset starts.
+int char_start(const uint8_t* text, int offset);
+
+}  // namespace ko

@@ -1,0 +1,100 @@
+#include "text/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+
+namespace ko {
+namespace {
+
+const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+TEST(Utf8Test, DecodesValidAndRejectsInvalidSequences) {
+    struct Case {
+        std::string text;
+        uint32_t code;
+        int length;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"a", 'a', 1, true},
+        {"\xC3\xA9", 0xE9, 2, true},
+        {"\xE6\x97\xA5", 0x65E5, 3, true},
+        {"\xF0\x9F\x98\x80", 0x1F600, 4, true},
+        {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4, true},
+        {"\xC0\xAF", 0xC0, 1, false},              // overlong '/'
+        {"\xE0\x80\xAF", 0xE0, 1, false},          // overlong, three bytes
+        {"\xF0\x80\x80\xAF", 0xF0, 1, false},      // overlong, four bytes
+        {"\xED\xA0\x80", 0xED, 1, false},          // surrogate
+        {"\xF4\x90\x80\x80", 0xF4, 1, false},      // beyond U+10FFFF
+        {"\xF8\x88\x80\x80\x80", 0xF8, 1, false},  // five-byte form
+        {"\xA9", 0xA9, 1, false},                  // lone continuation
+        {"\xE6\x97", 0xE6, 1, false},              // cut short
+        {"\xE6\x97z", 0xE6, 1, false},             // broken by an ASCII byte
+        {std::string(1, '\0'), 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        const Utf8Char got = utf8_decode(bytes(c.text), static_cast<int>(c.text.size()));
+        EXPECT_EQ(got.code, c.code) << c.text;
+        EXPECT_EQ(got.length, c.length) << c.text;
+        EXPECT_EQ(got.valid, c.valid) << c.text;
+    }
+}
+
+TEST(Utf8Test, Widths) {
+    const std::pair<uint32_t, int> cases[] = {
+        {'a', 1},    {0xE9, 1},    {0x0301, 0},  {0x20DD, 0},  {0x200D, 0},   {0x65E5, 2},
+        {0xAC00, 2}, {0xFF21, 2},  {0x1F600, 2}, {0x1F680, 2}, {0x3000, 2},   {0x303F, 1},
+        {0x0416, 1}, {0x20000, 2}, {0x2603, 1},  {0xFE0F, 0},  {0x10FFFF, 1}, {0x3099, 0},
+    };
+    for (auto [code, width] : cases) EXPECT_EQ(code_point_width(code), width) << std::hex << code;
+}
+
+TEST(Utf8Test, LocaleNames) {
+    for (const char* yes : {"en_US.UTF-8", "C.UTF-8", "ja_JP.utf8", "de_DE.UTF-8@euro", "x.Utf-8"})
+        EXPECT_TRUE(locale_is_utf8(yes)) << yes;
+    for (const char* no : {"C", "POSIX", "", "en_US", "en_US.ISO-8859-1", "UTF-8x", "a.UTF-88"})
+        EXPECT_FALSE(locale_is_utf8(no)) << no;
+    // The first of the three that is set decides, even against the others.
+    EXPECT_TRUE(environment_is_utf8(nullptr, nullptr, "en_US.UTF-8"));
+    EXPECT_TRUE(environment_is_utf8("", "C.UTF-8", "C"));
+    EXPECT_FALSE(environment_is_utf8("C", "C.UTF-8", "en_US.UTF-8"));
+    EXPECT_FALSE(environment_is_utf8(nullptr, nullptr, nullptr));
+}
+
+// Stepping forward and back through a line must meet the same character boundaries, whatever
+// the bytes are.
+TEST(Utf8Test, CharacterBoundariesAgreeBothWays) {
+    struct Case {
+        std::string text;
+        std::vector<int> stops;
+    };
+    const Case cases[] = {
+        {"ab", {0, 1, 2}},
+        {"caf\xC3\xA9!", {0, 1, 2, 3, 5, 6}},
+        {"\xE6\x97\xA5\xF0\x9F\x98\x80", {0, 3, 7}},
+        {"e\xCC\x81\xCC\x88x", {0, 5, 6}},          // two marks join the e
+        {"\xCC\x81\xCC\x81", {0, 4}},               // marks with nothing before them
+        {"\xC3\xA9\xA9\xE6\x97", {0, 2, 3, 4, 5}},  // stray and cut bytes one each
+        {"\xFF\xCC\x81", {0, 3}},                   // a mark joins an invalid byte too
+        {"\xF0\x9F\x98", {0, 1, 2, 3}},
+    };
+    text_encoding.utf8 = true;
+    for (const Case& c : cases) {
+        const uint8_t* t = bytes(c.text);
+        const int used = static_cast<int>(c.text.size());
+        std::vector<int> forward{0};
+        for (int o = 0; o < used;) forward.push_back(o = char_end(t, used, o));
+        EXPECT_EQ(forward, c.stops) << c.text;
+        std::vector<int> backward{used};
+        for (int o = used; o > 0;) backward.insert(backward.begin(), o = char_start(t, o));
+        EXPECT_EQ(backward, c.stops) << c.text;
+    }
+    text_encoding.utf8 = false;
+    EXPECT_EQ(char_end(bytes("\xC3\xA9"), 2, 0), 1);
+    EXPECT_EQ(char_start(bytes("\xC3\xA9"), 2), 1);
+}
+
+}  // namespace
+}  // namespace ko
