@@ -15,11 +15,29 @@
 #include "text/indent.h"
 #include "text/line.h"
 #include "text/region.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
 
 namespace {
+
+// The bytes of the n characters from position on, a line end counting as one; past the end of
+// the buffer each missing character counts one, so that the deletion is refused as too long.
+long character_bytes(MARK position, int n) {
+    long count = 0;
+    for (int i = 0; i < n; ++i) {
+        if (position.offset < position.line->used) {
+            const int end = char_end(position.line->text, position.line->used, position.offset);
+            count += end - position.offset;
+            position.offset = end;
+        } else {
+            ++count;
+            if (position.line != current_header()) position = {position.line->next, 0};
+        }
+    }
+    return count;
+}
 
 // The display column where the first byte other than TAB or space stands.
 int indentation_of(const LINE* line) {
@@ -105,8 +123,9 @@ int tab(int, int n) {
 int delete_character(int f, int n) {
     if (n < 0) return delete_previous_character(f, -n);
     if (f) kill_append_rule();
-    if (!deletion_fits(dot(), n)) return FALSE;
-    return delete_chars(n, f != 0);
+    const long count = character_bytes(dot(), n);
+    if (!deletion_fits(dot(), count)) return FALSE;
+    return delete_chars(count, f != 0);
 }
 
 int delete_previous_character(int f, int n) {
@@ -116,11 +135,12 @@ int delete_previous_character(int f, int n) {
     const MARK start = dot();
     const int s = previous_character(f, n);
     if (s != TRUE) return s;
-    if (!deletion_fits(dot(), n)) {
+    const long count = character_bytes(dot(), n);
+    if (!deletion_fits(dot(), count)) {
         dot() = start;
         return FALSE;
     }
-    return delete_chars(n, f != 0);
+    return delete_chars(count, f != 0);
 }
 
 int insert_pasted_text(const std::string& text) {

@@ -1,6 +1,9 @@
 #include "text/char_class.h"
 
+#include <algorithm>
+
 #include "text/line.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -44,9 +47,22 @@ uint8_t char_lower(uint8_t c) {
     return (char_class(c) & CC_UPPER) ? static_cast<uint8_t>(c | 0x20) : c;
 }
 
+int column_after_char(const uint8_t* text, int used, int& offset, int column) {
+    const uint8_t lead = text[offset];
+    if (!text_encoding.utf8) {
+        ++offset;
+        return column_after(column, lead);
+    }
+    const Utf8Char c = utf8_decode(text + offset, used - offset);
+    offset = char_end(text, used, offset);
+    if (lead < 0x80) return column_after(column, lead);
+    // An invalid byte keeps its one cell; a mark with nothing before it gets a cell of its own.
+    return column + (c.valid ? std::max(1, code_point_width(c.code)) : 1);
+}
+
 int line_column(const LINE* line, int offset) {
     int column = 0;
-    for (int i = 0; i < offset; ++i) column = column_after(column, line->text[i]);
+    for (int i = 0; i < offset;) column = column_after_char(line->text, line->used, i, column);
     return column;
 }
 
@@ -57,9 +73,10 @@ int current_column() {
 
 int column_to_offset(const LINE* line, int column) {
     int c = 0;
-    for (int i = 0; i < line->used; ++i) {
-        c = column_after(c, line->text[i]);
-        if (c > column) return i;
+    for (int i = 0; i < line->used;) {
+        const int start = i;
+        c = column_after_char(line->text, line->used, i, c);
+        if (c > column) return start;
     }
     return line->used;
 }

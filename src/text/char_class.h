@@ -39,6 +39,10 @@ inline int column_after(int column, uint8_t c) {
     return column + (is_control(c) ? 2 : 1);
 }
 
+// The column after the character at text[offset], which starts at column; offset moves past
+// it. In UTF-8 a character is a sequence with its combining marks, as wide as it is shown.
+int column_after_char(const uint8_t* text, int used, int& offset, int column);
+
 // The fold of every byte for plain and pattern search: with folding on, lower-case letters fold
 // to upper case.
 struct CaseFoldState {

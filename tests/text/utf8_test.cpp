@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/editor_test.h"
+#include "text/char_class.h"
 
 namespace ko {
 namespace {
@@ -94,6 +96,76 @@ TEST(Utf8Test, CharacterBoundariesAgreeBothWays) {
     text_encoding.utf8 = false;
     EXPECT_EQ(char_end(bytes("\xC3\xA9"), 2, 0), 1);
     EXPECT_EQ(char_start(bytes("\xC3\xA9"), 2), 1);
+}
+
+class Utf8EditorTest : public StartedEditorTest {
+protected:
+    void SetUp() override {
+        StartedEditorTest::SetUp();
+        text_encoding.utf8 = true;
+    }
+};
+
+// e-acute, two CJK characters, an emoji, e with a combining acute, a stray byte.
+const std::string MIXED =
+    "\xC3\xA9\xE6\x97\xA5\xE6\x9C\xAC\xF0\x9F\x98\x80"
+    "e\xCC\x81\xFFz";
+
+TEST_F(Utf8EditorTest, MotionAndDeletionTakeWholeCharacters) {
+    run_scenarios({
+        {{MIXED}, {0, 0}, "C-F", MIXED, {0, 2}},
+        {{MIXED}, {0, 0}, "C-U 4 C-F", MIXED, {0, 12}},
+        {{MIXED}, {0, 0}, "C-U 6 C-F", MIXED, {0, 16}},
+        {{MIXED}, {0, 17}, "C-U 3 C-B", MIXED, {0, 12}},
+        {{MIXED}, {0, 12}, "C-B", MIXED, {0, 8}},
+        {{"a", MIXED}, {1, 2}, "C-U 2 C-B", "a\n" + MIXED, {0, 1}},
+        {{MIXED}, {0, 2}, "C-D", "\xC3\xA9" + MIXED.substr(5), {0, 2}},
+        {{MIXED}, {0, 15}, "C-U 2 C-D", MIXED.substr(0, 15), {0, 15}},
+        {{MIXED}, {0, 15}, "C-H", MIXED.substr(0, 12) + "\xFFz", {0, 12}},
+        {{MIXED}, {0, 8}, "C-U 2 C-H", "\xC3\xA9" + MIXED.substr(8), {0, 2}},
+        {{"\xE6\x97\xA5", "x"}, {1, 0}, "C-U 2 C-H", "x", {0, 0}},
+        {{"x\xCC\x81"}, {0, 3}, "C-H", "", {0, 0}},
+    });
+}
+
+TEST_F(Utf8EditorTest, ColumnsCountCells) {
+    fill({MIXED, "\t\xE6\x97\xA5x"});
+    // Each character's first byte and the column it starts at; the end of the line last.
+    const std::pair<int, int> starts[] = {{0, 0},  {2, 1},  {5, 3},  {8, 5},
+                                          {12, 7}, {15, 8}, {16, 9}, {17, 10}};
+    for (auto [offset, column] : starts) {
+        EXPECT_EQ(line_column(line_at(0), offset), column) << offset;
+        if (offset < 17) {
+            EXPECT_EQ(column_to_offset(line_at(0), column), offset) << column;
+        }
+    }
+    // The second cell of a wide character belongs to it.
+    EXPECT_EQ(column_to_offset(line_at(0), 4), 5);
+    EXPECT_EQ(column_to_offset(line_at(0), 6), 8);
+    EXPECT_EQ(column_to_offset(line_at(0), 99), 17);
+    EXPECT_EQ(line_column(line_at(1), 4), 10);
+    EXPECT_EQ(column_to_offset(line_at(1), 9), 1);
+}
+
+TEST_F(Utf8EditorTest, LineMotionKeepsTheGoalInCells) {
+    const std::string CJK = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
+    const std::string MARKED =
+        "e\xCC\x81"
+        "e\xCC\x81"
+        "e";
+    run_scenarios({
+        {{CJK, "abcdefgh"}, {0, 0}, "C-E C-N", CJK + "\nabcdefgh", {1, 6}},
+        {{"abcdefgh", CJK}, {0, 0}, "C-U 3 C-F C-N", "abcdefgh\n" + CJK, {1, 3}},
+        {{"abcdefgh", MARKED}, {0, 0}, "C-U 2 C-F C-N", "abcdefgh\n" + MARKED, {1, 6}},
+        {{MARKED, CJK}, {0, 0}, "C-U 2 C-F C-N C-P", MARKED + "\n" + CJK, {0, 6}},
+    });
+}
+
+TEST_F(EditorTest, PcEncodingStepsByBytes) {
+    start();
+    run_scenarios({{{"\xC3\xA9"}, {0, 0}, "C-F", "\xC3\xA9", {0, 1}},
+                   {{"\xC3\xA9"}, {0, 2}, "C-H", "\xC3", {0, 1}}});
+    EXPECT_EQ(line_column(line_at(0), 2), 2);
 }
 
 }  // namespace
