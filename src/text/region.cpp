@@ -222,10 +222,9 @@ EraseStep erase_step(const LINE* line, int left, int width, bool close) {
     if (s.b == line->used) {
         s.fill = false;
     } else if (const int start = line_column(line, s.b); start < right) {
-        // The byte at b spans the right edge.
+        // The character at b spans the right edge.
         if (close) {
-            s.target = column_after(start, line->text[s.b]) - width;
-            ++s.b;
+            s.target = column_after_char(line->text, line->used, s.b, start) - width;
         } else {
             s.target = start;
         }

@@ -7,6 +7,7 @@
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/register.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -331,6 +332,19 @@ TEST_F(RegionTest, RectangleErase) {
         EXPECT_EQ(rect_erase(c.close), TRUE);
         EXPECT_EQ(text(), c.expected) << c.line << (c.close ? " closed" : "");
         EXPECT_EQ(dot(), std::make_pair(0, 2));
+    }
+}
+
+// A wide character across the right edge goes whole, never leaving part of its bytes.
+TEST_F(RegionTest, RectangleEraseTakesAWideCharacterWhole) {
+    text_encoding.utf8 = true;
+    const std::string wide = "\xE6\x97\xA5";  // two cells, over columns 1 and 2
+    for (bool close : {true, false}) {
+        fill({"a" + wide + "b", "0123"});
+        put_dot(0, 0);
+        put_mark(1, 2);
+        EXPECT_EQ(rect_erase(close), TRUE);
+        EXPECT_EQ(text(), close ? " b\n23" : " " + wide + "b\n  23") << close;
     }
 }
 
