@@ -1,5 +1,7 @@
 #include "commands/words.h"
 
+#include <cstdlib>
+
 #include "base/result.h"
 #include "commands/kill.h"
 #include "commands/movement.h"
@@ -8,6 +10,7 @@
 #include "text/char_class.h"
 #include "text/line.h"
 #include "text/region.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -47,20 +50,27 @@ int kill_forward(long count) {
 
 bool at_word_char() {
     const MARK& d = dot();
-    return d.offset < d.line->used && (char_class(d.line->text[d.offset]) & CC_WORD);
+    if (d.offset >= d.line->used) return false;
+    const uint8_t lead = d.line->text[d.offset];
+    if (lead < 0x80 || !text_encoding.utf8) return char_class(lead) & CC_WORD;
+    const Utf8Char c = utf8_decode(d.line->text + d.offset, d.line->used - d.offset);
+    return c.valid && code_point_is_letter(c.code);
 }
 
 int word_scan(int n, int (*step)(int, int), long* count) {
     long moved = 0;
+    // One step is one character: count its bytes, a line end being one.
+    auto take_step = [&] {
+        const MARK before = dot();
+        if (step(FALSE, 1) != TRUE) return false;
+        moved += dot().line == before.line ? std::abs(dot().offset - before.offset) : 1;
+        return true;
+    };
     for (int i = 0; i < n; ++i) {
-        while (!at_word_char()) {
-            if (step(FALSE, 1) != TRUE) return FALSE;
-            ++moved;
-        }
-        while (at_word_char()) {
-            if (step(FALSE, 1) != TRUE) return FALSE;
-            ++moved;
-        }
+        while (!at_word_char())
+            if (!take_step()) return FALSE;
+        while (at_word_char())
+            if (!take_step()) return FALSE;
     }
     *count = moved;
     return TRUE;

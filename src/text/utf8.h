@@ -28,6 +28,10 @@ Utf8Char utf8_decode(const uint8_t* text, int available);
 // and most emoji, else 1.
 int code_point_width(uint32_t code);
 
+// Whether word motion takes a code point beyond ASCII as part of a word: letters and the other
+// characters of scripts, not punctuation, symbols or emoji.
+bool code_point_is_letter(uint32_t code);
+
 // Whether a locale name (the value of LC_ALL, LC_CTYPE or LANG) names the UTF-8 character set.
 bool locale_is_utf8(const char* name);
 // UTF-8 from the first of LC_ALL, LC_CTYPE and LANG that is set and not empty; else the PC.

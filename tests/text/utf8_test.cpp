@@ -161,6 +161,25 @@ TEST_F(Utf8EditorTest, LineMotionKeepsTheGoalInCells) {
     });
 }
 
+// Letters beyond ASCII are part of words; punctuation, symbols and emoji end them. Deletion
+// takes the bytes that motion went over, and case changes touch ASCII letters only.
+TEST_F(Utf8EditorTest, WordsTakeLettersBeyondAscii) {
+    const std::string cafe = "caf\xC3\xA9";                   // 5 bytes
+    const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC";  // 6 bytes
+    const std::string dash = "\xE2\x80\x94";                  // an em dash
+    const std::string line = cafe + dash + japanese + " \xF0\x9F\x98\x80x";
+    run_scenarios({
+        {{line}, {0, 0}, "M-F", line, {0, 5}},
+        {{line}, {0, 0}, "C-U 2 M-F", line, {0, 14}},
+        {{line}, {0, 14}, "M-B", line, {0, 8}},
+        {{line}, {0, 0}, "C-U 3 M-F", line, {0, 20}},
+        {{line}, {0, 0}, "M-D", line.substr(5), {0, 0}},
+        {{line}, {0, 5}, "M-D", cafe + line.substr(14), {0, 5}},
+        {{line}, {0, 0}, "M-U", "CAF\xC3\xA9" + line.substr(5), {0, 5}},
+        {{"\xC3\xA9t\xC3\xA9"}, {0, 0}, "M-C", "\xC3\xA9t\xC3\xA9", {0, 5}},
+    });
+}
+
 TEST_F(EditorTest, PcEncodingStepsByBytes) {
     start();
     run_scenarios({{{"\xC3\xA9"}, {0, 0}, "C-F", "\xC3\xA9", {0, 1}},
