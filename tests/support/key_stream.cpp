@@ -1,5 +1,7 @@
 #include "support/key_stream.h"
 
+#include <iterator>
+
 #include "base/result.h"
 #include "commands/buffer_commands.h"
 #include "core/editor.h"
@@ -8,6 +10,7 @@
 #include "support/invariants.h"
 #include "text/buffer.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 
 namespace ko {
 
@@ -28,6 +31,13 @@ Keystroke keystroke_for(uint8_t byte) {
     // Most keys are plain text, so that lines grow and commands have something to work on.
     return {static_cast<uint8_t>('a' + byte % 26), 0};
 }
+
+// What a UTF-8 session types for the bytes 0xE0-0xFF: whole characters of one to four bytes, a
+// combining mark, and bytes that are not valid UTF-8.
+constexpr const char* utf8_texts[] = {
+    "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xCC\x81", "\xD0\x96",
+    "\xA9",     "\xE6\x97",     "\xED\xA0\x80",     "\xC0\xAF", "\xE2\x80\x94",
+};
 
 std::string text_of(const BUFFER* b) {
     std::string out;
@@ -58,17 +68,25 @@ std::string history_round_trip_violation() {
 
 }  // namespace
 
-std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count) {
+std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count, bool utf8) {
     set_host(&fake);
     fake.sandboxed = true;
     fake.report_waiting = false;
     editor_reset();
     char name[] = "ko";
     char* argv[] = {name, nullptr};
+    text_encoding.utf8 = utf8;
     editor_startup(1, argv);
     std::string failure;
     try {
-        for (size_t i = 0; i < count; ++i) fake.push_key(keystroke_for(bytes[i]));
+        for (size_t i = 0; i < count; ++i) {
+            if (!utf8 || bytes[i] < 0xE0) {
+                fake.push_key(keystroke_for(bytes[i]));
+                continue;
+            }
+            const char* text = utf8_texts[(bytes[i] - 0xE0) % std::size(utf8_texts)];
+            for (const char* p = text; *p; ++p) fake.push_key({static_cast<uint8_t>(*p), 0});
+        }
         while (fake.keys_left()) {
             command_loop_step();
             update();
