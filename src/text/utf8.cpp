@@ -154,4 +154,15 @@ int char_start(const uint8_t* text, int offset) {
     return offset;
 }
 
+bool is_char_boundary(const uint8_t* text, int used, int offset) {
+    if (!text_encoding.utf8 || offset <= 0 || offset >= used) return true;
+    for (int start = offset - 1; start >= 0 && offset - start <= 3; --start) {
+        if (is_continuation(text[start])) continue;
+        const Utf8Char c = utf8_decode(text + start, used - start);
+        if (c.valid && start + c.length > offset) return false;
+        break;
+    }
+    return !is_mark(utf8_decode(text + offset, used - offset));
+}
+
 }  // namespace ko

@@ -42,5 +42,8 @@ bool environment_is_utf8(const char* lc_all, const char* lc_ctype, const char* l
 int char_end(const uint8_t* text, int used, int offset);
 // Where the character that ends at offset starts.
 int char_start(const uint8_t* text, int offset);
+// False when offset lies inside a character of text[0..used): within a sequence, or before a
+// combining mark that joins what stands before it. Always true in the PC encoding.
+bool is_char_boundary(const uint8_t* text, int used, int offset);
 
 }  // namespace ko

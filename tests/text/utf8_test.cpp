@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/editor_test.h"
@@ -92,6 +93,10 @@ TEST(Utf8Test, CharacterBoundariesAgreeBothWays) {
         std::vector<int> backward{used};
         for (int o = used; o > 0;) backward.insert(backward.begin(), o = char_start(t, o));
         EXPECT_EQ(backward, c.stops) << c.text;
+        for (int o = 0; o <= used; ++o) {
+            const bool stop = std::find(c.stops.begin(), c.stops.end(), o) != c.stops.end();
+            EXPECT_EQ(is_char_boundary(t, used, o), stop) << c.text << " at " << o;
+        }
     }
     text_encoding.utf8 = false;
     EXPECT_EQ(char_end(bytes("\xC3\xA9"), 2, 0), 1);
@@ -177,6 +182,19 @@ TEST_F(Utf8EditorTest, WordsTakeLettersBeyondAscii) {
         {{line}, {0, 5}, "M-D", cafe + line.substr(14), {0, 5}},
         {{line}, {0, 0}, "M-U", "CAF\xC3\xA9" + line.substr(5), {0, 5}},
         {{"\xC3\xA9t\xC3\xA9"}, {0, 0}, "M-C", "\xC3\xA9t\xC3\xA9", {0, 5}},
+    });
+}
+
+// A match never starts or ends inside a character: not in a sequence, not before a mark.
+TEST_F(Utf8EditorTest, SearchMatchesWholeCharacters) {
+    const std::string line = "e\xCC\x81 caf\xC3\xA9 e";
+    run_scenarios({
+        {{line}, {0, 0}, "C-S e RET", line, {0, 11}},
+        {{line}, {0, 0}, "C-S \xA9 RET", line, {0, 0}, "Not found"},
+        {{line}, {0, 0}, "C-S caf\xC3 RET", line, {0, 0}, "Not found"},
+        {{line}, {0, 0}, "C-S caf\xC3\xA9 RET", line, {0, 9}},
+        {{line}, {0, 11}, "C-R e RET", line, {0, 10}},
+        {{line}, {0, 10}, "C-R e RET", line, {0, 10}, "Not found"},
     });
 }
 
