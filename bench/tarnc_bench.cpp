@@ -16,21 +16,10 @@
 namespace {
 
 using namespace ko;
-using Clock = std::chrono::steady_clock;
 
 constexpr int rounds = 5;
 constexpr int source_lines = 20'000;
 constexpr long loop_iterations = 20'000'000;
-
-double best_seconds(const std::function<void()>& work) {
-    double best = 1e30;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 // 150 programs (the most a file holds) of steps like those of a start-up file: a comment, a
 // condition on the argument, a command call, a declaration, a blank line. Code this dense fills
@@ -117,7 +106,7 @@ void load_file(FakeHost& fake, const char* name, const std::vector<uint8_t>& fil
 
 double run_seconds(const char* program) {
     const int number = pgm_lookup(program);
-    return best_seconds([number] {
+    return best_seconds(rounds, [number] {
         if (pgm_run(number) != TRUE) std::exit(1);
     });
 }
@@ -127,7 +116,7 @@ double run_seconds(const char* program) {
 int main() {
     const std::string source = generated_source(source_lines);
     size_t bytes = 0;
-    const double compile_seconds = best_seconds([&] {
+    const double compile_seconds = best_seconds(rounds, [&] {
         const CompileOutput output = compile(source);
         if (!output.ok()) {
             std::fprintf(stderr, "generated source: %d:%d: %s\n", output.errors[0].line,

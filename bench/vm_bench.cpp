@@ -18,23 +18,11 @@
 namespace {
 
 using namespace ko;
-using Clock = std::chrono::steady_clock;
 
 constexpr int rounds = 5;
 constexpr long loop_iterations = 20'000'000;
 constexpr long call_iterations = 5'000'000;
 constexpr int typed_keys = 200'000;
-
-// Seconds of the fastest of a few rounds of work.
-double best_seconds(const std::function<void()>& work) {
-    double best = 1e30;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 // Every "@" of text replaced by with.
 std::string replaced(std::string text, const std::string& with) {
@@ -134,7 +122,7 @@ void load_source(FakeHost& fake, const std::string& name, std::string source) {
 
 double tarn_seconds(const char* program) {
     const int number = pgm_lookup(program);
-    return best_seconds([number] {
+    return best_seconds(rounds, [number] {
         if (pgm_run(number) != TRUE) std::exit(1);
     });
 }
@@ -170,7 +158,7 @@ void per_second(const char* what, double seconds, long count) {
 
 // Seconds to type typed_keys characters through the command loop, with redisplay after each.
 double typing_seconds(FakeHost& fake) {
-    return best_seconds([&fake] {
+    return best_seconds(rounds, [&fake] {
         for (int i = 0; i < typed_keys; ++i) {
             fake.type(i % 60 == 59 ? "\r" : "x");
             command_loop_step();

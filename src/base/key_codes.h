@@ -89,12 +89,11 @@ constexpr KEYCODE parse_key_text(std::string_view text,
     return static_cast<KEYCODE>(code);
 }
 
-// The key code of key text written in the source, with the default prefix keys. Spaces may
-// part the keys of a sequence ("C-X C-F"); SPC stands for the space key ("M-SPC") and the
-// PC's extended keys go by their names ("Home").
-consteval KEYCODE key_code(std::string_view text) {
-    char joined[32] = {};
-    size_t length = 0;
+// Key text as it is written in sources: spaces may part the keys of a sequence ("C-X C-F"),
+// SPC stands for the space key ("M-SPC") and the PC's extended keys go by their names ("Home").
+// Hands put() the characters of the same text in the form parse_key_text reads.
+template <typename Put>
+constexpr void join_key_words(std::string_view text, Put put) {
     while (!text.empty()) {
         const size_t end = text.find(' ');
         std::string_view word = text.substr(0, end);
@@ -103,9 +102,16 @@ consteval KEYCODE key_code(std::string_view text) {
             word = pc_keys[pc].key_text;
         const bool space = word.ends_with("SPC");
         if (space) word.remove_suffix(3);
-        for (char c : word) joined[length++] = c;
-        if (space) joined[length++] = ' ';
+        for (char c : word) put(c);
+        if (space) put(' ');
     }
+}
+
+// The key code of key text written in the source, with the default prefix keys.
+consteval KEYCODE key_code(std::string_view text) {
+    char joined[32] = {};
+    size_t length = 0;
+    join_key_words(text, [&](char c) { joined[length++] = c; });
     return parse_key_text(std::string_view(joined, length), DEFAULT_PREFIX_KEYS, true);
 }
 

@@ -1,6 +1,7 @@
 #include "commands/file_channel.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "base/message_line.h"
@@ -111,35 +112,67 @@ int file_open_write(const char* name, bool crlf) {
     return FIO_SUCCESS;
 }
 
+namespace {
+
+// Room for at least need bytes in the line area, doubling so a long line is copied a few times.
+bool area_holds(long need) {
+    FileState& f = files;
+    if (need <= f.area_size) return true;
+    long size = std::max<long>({need, 2L * f.area_size, FILE_BLOCK_SIZE});
+    if (need > LINE_MAX_LENGTH) {
+        msg_write("Cannot allocate %d bytes", static_cast<int>(std::min<long>(need, INT32_MAX)));
+        return false;
+    }
+    size = std::min<long>(size, LINE_MAX_LENGTH);
+    void* grown = host().heap_resize(f.line_area, static_cast<size_t>(size));
+    if (!grown) {
+        msg_write("Cannot allocate %d bytes", static_cast<int>(size));
+        return false;
+    }
+    f.line_area = static_cast<uint8_t*>(grown);
+    f.area_size = static_cast<int>(size);
+    return true;
+}
+
+// Appends bytes to the line gathered so far in the area.
+bool area_append(int* n, const uint8_t* bytes, int count) {
+    if (!area_holds(static_cast<long>(*n) + count)) return false;
+    std::memcpy(files.line_area + *n, bytes, count);
+    *n += count;
+    return true;
+}
+
+}  // namespace
+
 int file_read_line(const uint8_t** text, int* length) {
+    static constexpr uint8_t cr = '\r';
     FileChannel& ch = files.channel;
-    uint8_t* area = files.line_area;
-    constexpr int size = LINE_MAX_LENGTH;
-    *text = area;
     int n = 0;
+    *text = files.line_area;
+    *length = 0;
     for (;;) {
         if (ch.bytes_left == 0) {
             const long got = host().file_read(ch.handle, ch.block, FILE_BLOCK_SIZE);
+            *text = files.line_area;
+            *length = n;
             if (got < 0) {
                 // Not the end of the file: what was read is only part of it.
                 msg_write("Read I/O error: %s", host().file_error());
-                *length = n;
                 return FIO_FAILED;
             }
-            if (got == FILE_BLOCK_SIZE && interrupted(false)) {
-                *length = n;
-                return FIO_FAILED;
-            }
+            if (got == FILE_BLOCK_SIZE && interrupted(false)) return FIO_FAILED;
             ch.position = 0;
             ch.bytes_left = static_cast<int>(got);
             if (got == 0) {
                 // A CR that ends the file is text: only CR LF is a line end.
-                if (ch.scan_state == ScanState::AfterCr && n < size) {
-                    area[n++] = '\r';
+                if (ch.scan_state == ScanState::AfterCr) {
+                    if (!area_append(&n, &cr, 1)) return FIO_FAILED;
                     ch.scan_state = ScanState::Complete;
+                    *text = files.line_area;
+                    *length = n;
+                    return FIO_SUCCESS;
                 }
-                *length = n;
-                return n > 0 || ch.scan_state == ScanState::AfterCr ? FIO_SUCCESS : FIO_END;
+                return n > 0 ? FIO_SUCCESS : FIO_END;
             }
         }
         const uint8_t* start = ch.block + ch.position;
@@ -149,14 +182,11 @@ int file_read_line(const uint8_t** text, int* length) {
                 --ch.bytes_left;
                 ch.scan_state = ScanState::Complete;
                 note_line_end(LineEnd::CrLf);
+                *text = files.line_area;
                 *length = n;
                 return FIO_SUCCESS;
             }
-            if (n == size) {  // the held CR starts the next piece
-                *length = n;
-                return FIO_SUCCESS;
-            }
-            area[n++] = '\r';
+            if (!area_append(&n, &cr, 1)) return FIO_FAILED;
             ch.scan_state = ScanState::InLine;
         }
 
@@ -172,29 +202,20 @@ int file_read_line(const uint8_t** text, int* length) {
             --used;
             hold_cr = true;
         }
-        const int room = size - n;
-        if (used > room) {
-            // Too long for a line: cut it here and go on with the rest as the next line.
-            std::memcpy(area + n, start, room);
-            ch.position += room;
-            ch.bytes_left -= room;
-            ch.scan_state = ScanState::InLine;
-            *length = size;
-            return FIO_SUCCESS;
-        }
         if (lf && n == 0) {
             *text = start;  // the whole line is in the block: no copy
         } else {
-            std::memcpy(area + n, start, used);
+            if (!area_append(&n, start, used)) return FIO_FAILED;
+            *text = files.line_area;
+            used = 0;
         }
-        n += used;
         if (lf) {
             const int taken = before_lf + 1;
             ch.position += taken;
             ch.bytes_left -= taken;
             ch.scan_state = ScanState::Complete;
             note_line_end(crlf ? LineEnd::CrLf : LineEnd::Lf);
-            *length = n;
+            *length = n + used;
             return FIO_SUCCESS;
         }
         ch.position += ch.bytes_left;
@@ -220,6 +241,9 @@ int file_close() {
     const bool dropped = direction == FILE_WRITING && (ch.failed || !flush_block());
     ch.direction = 0;
     ch.handle = -1;
+    host().heap_free(files.line_area);
+    files.line_area = nullptr;
+    files.area_size = 0;
     if (dropped) {
         host().file_abandon(handle);
         return FIO_FAILED;

@@ -2,7 +2,7 @@
 // file is open at a time.
 //
 // A file's lines end in LF or CR LF. Lines are byte strings: NUL bytes and lone CRs are text. A
-// line longer than LINE_MAX_LENGTH is cut into lines of that length.
+// line is read whole, however long.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +49,10 @@ struct FileChannel {
 
 struct FileState {
     FileChannel channel;
-    uint8_t line_area[LINE_MAX_LENGTH] = {};  // the line being read
+    // A line that crosses a block is gathered here; the area grows with the longest such line
+    // and is released when the file closes.
+    uint8_t* line_area = nullptr;
+    int area_size = 0;
 };
 extern FileState files;
 
@@ -58,8 +61,9 @@ int file_open_read(const char* name);              // FIO_SUCCESS, FIO_NOT_FOUND
 int file_open_write(const char* name, bool crlf);  // FIO_SUCCESS or FIO_FAILED
 // The text piped to the editor: FIO_SUCCESS, or FIO_NOT_FOUND when there is none.
 int file_open_standard_input();
-// The next line, at most LINE_MAX_LENGTH bytes: *text points at it (in the block or in the line
-// area) until the next read, *length is its length.
+// The next line: *text points at it (in the block or in the line area) until the next read,
+// *length is its length. FIO_FAILED after "Cannot allocate %d bytes" when it does not fit in
+// memory.
 int file_read_line(const uint8_t** text, int* length);
 int file_write_line(const uint8_t* text, int length);
 int file_close();

@@ -1,6 +1,7 @@
 #include "commands/movement.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "base/message_line.h"
@@ -22,17 +23,16 @@ namespace {
 
 constexpr int GOTO_LINE_AREA = 20;
 
-// Leading blanks and a sign allowed, reading stops at the first non-digit; the value wraps as a
-// 16-bit count.
-int16_t text_to_count(const char* text) {
+// Leading blanks and a sign allowed, reading stops at the first non-digit; a number too large
+// for an int stays at the largest.
+int text_to_count(const char* text) {
     while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
     bool negative = false;
     if (*text == '-' || *text == '+') negative = *text++ == '-';
-    uint16_t value = 0;
+    long value = 0;
     for (; *text >= '0' && *text <= '9'; ++text)
-        value = static_cast<uint16_t>(value * 10 + (*text - '0'));
-    if (negative) value = static_cast<uint16_t>(-value);
-    return static_cast<int16_t>(value);
+        value = std::min<long>(value * 10 + (*text - '0'), INT_MAX);
+    return static_cast<int>(negative ? -value : value);
 }
 
 // The mark a command names: mark 0 without an argument, else mark n; -1 when out of range.

@@ -1,5 +1,6 @@
 #include "commands/search.h"
 
+#include <cstring>
 #include <string>
 #include <utility>
 

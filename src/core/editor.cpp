@@ -1,5 +1,6 @@
 #include "core/editor.h"
 
+#include <algorithm>
 #include <new>
 #include <type_traits>
 
@@ -189,7 +190,9 @@ int universal_argument(int f, int n) {
         return execute_key(played_key, TRUE, static_cast<int16_t>(count));
 
     enum class Sign { None, Minus, Digits } sign = Sign::None;
-    int16_t value = f ? static_cast<int16_t>(n) : 4;
+    // Commands take 16-bit counts: a larger figure stays at the largest rather than wrap.
+    constexpr int largest = 32767;
+    int value = f ? std::clamp(n, -largest, largest) : 4;
     auto shown = [&]() -> int {
         if (sign != Sign::Minus) return value;
         return value == 0 ? -1 : -value;
@@ -199,7 +202,7 @@ int universal_argument(int f, int n) {
     for (;;) {
         next = get_key();
         if (next == key_code("C-U")) {
-            value = static_cast<int16_t>(value * 4);
+            value = std::clamp(value * 4, -largest, largest);
         } else if (next == '-' && sign == Sign::None) {
             value = 0;
             sign = Sign::Minus;
@@ -208,13 +211,15 @@ int universal_argument(int f, int n) {
                 sign = Sign::Digits;
                 if (!f) value = 0;
             }
-            value = static_cast<int16_t>(value * 10 + (next - '0'));
+            const int digit = next - '0';
+            value = value < 0 ? std::max(value * 10 - digit, -largest)
+                              : std::min(value * 10 + digit, largest);
         } else {
             break;
         }
         msg_write("Arg: %d", shown());
     }
-    if (sign == Sign::Minus) value = static_cast<int16_t>(value == 0 ? -1 : -value);
+    if (sign == Sign::Minus) value = value == 0 ? -1 : -value;
     macro_record(static_cast<uint16_t>(value));
     macro_record(next);
     return execute_key(next, TRUE, value);

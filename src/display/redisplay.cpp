@@ -173,7 +173,7 @@ void scroll_sideways(WINDOW* w, int dot_col) {
         left += ((dot_col - left - console.screen_cols + step) / step) * step;
         w->flags |= WIN_ALL;
     }
-    w->left_col = static_cast<int16_t>(left);
+    w->left_col = static_cast<int>(left);
 }
 
 // True when the dot line is among the rows lines from top_line.
@@ -244,7 +244,7 @@ void update() {
     if (kbd_waiting()) return;
     WINDOW* cw = current_window();
     const int dot_col = current_column();
-    display.cursor_col = static_cast<int16_t>(dot_col);
+    display.cursor_col = dot_col;
     scroll_sideways(cw, dot_col);
 
     for (WINDOW* w = windows.window_list; w; w = w->next) {

@@ -19,7 +19,7 @@ struct DisplayState {
     int virt_cols = 0;
     int16_t virt_row = 0;
     int16_t virt_col = 0;
-    int16_t cursor_col = 0;  // display column of dot, the goal column of line motion
+    int cursor_col = 0;  // display column of dot, the goal column of line motion
     int16_t cursor_row = 0;
     int full_repaint = 1;
     // Settings.

@@ -2,11 +2,55 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/line.h"
 #include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
+
+#if defined(__SSE2__)
+namespace {
+
+constexpr long VECTOR = 16;
+
+// Bit i set when byte i of the 16 at p qualifies.
+unsigned vector_hits(const uint8_t* p, __m128i set_bits, __m128i wanted) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, set_bits), wanted)));
+}
+
+}  // namespace
+#endif
+
+const uint8_t* FoldScan::find(const uint8_t* p, const uint8_t* end) const {
+#if defined(__SSE2__)
+    const __m128i set_bits = _mm_set1_epi8(static_cast<char>(set_bits_));
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(wanted_));
+    for (; end - p >= VECTOR; p += VECTOR)
+        if (const unsigned hits = vector_hits(p, set_bits, wanted)) return p + __builtin_ctz(hits);
+#endif
+    for (; p < end; ++p)
+        if (matches(*p)) return p;
+    return end;
+}
+
+const uint8_t* FoldScan::find_last(const uint8_t* begin, const uint8_t* end) const {
+#if defined(__SSE2__)
+    const __m128i set_bits = _mm_set1_epi8(static_cast<char>(set_bits_));
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(wanted_));
+    for (; end - begin >= VECTOR; end -= VECTOR)
+        if (const unsigned hits = vector_hits(end - VECTOR, set_bits, wanted))
+            return end - VECTOR + (31 - __builtin_clz(hits));
+#endif
+    while (end > begin)
+        if (matches(*--end)) return end;
+    return nullptr;
+}
 
 CharClassState char_classes;
 CaseFoldState case_fold;

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "base/console.h"
 
@@ -54,38 +53,29 @@ void set_case_folding(int on);
 inline uint8_t fold(uint8_t c) { return case_fold.case_fold_table[c]; }
 
 // Finds the next byte whose fold equals the fold of one pattern byte. The folding table only
-// ever maps a byte to itself or to itself without bit 0x20, so at most two bytes qualify; with
-// one, the scan is a memchr.
+// ever maps a byte to itself or to itself without bit 0x20, so at most two bytes qualify, and a
+// byte qualifies when it equals the lower-case one after bit 0x20 is set, or the one byte
+// itself. The scans take 16 bytes at a step where the processor has vector compares.
 class FoldScan {
 public:
-    explicit FoldScan(uint8_t c) : target_(fold(c)), other_(static_cast<uint8_t>(target_ | 0x20)) {
-        if (other_ == target_ || fold(other_) != target_) other_ = target_;
+    explicit FoldScan(uint8_t c) : wanted_(fold(c)) {
+        const auto other = static_cast<uint8_t>(wanted_ | 0x20);
+        if (other != wanted_ && fold(other) == wanted_) {
+            wanted_ = other;
+            set_bits_ = 0x20;
+        }
     }
 
-    bool matches(uint8_t c) const { return c == target_ || c == other_; }
+    bool matches(uint8_t c) const { return (c | set_bits_) == wanted_; }
 
     // The first qualifying byte in [p, end), or end.
-    const uint8_t* find(const uint8_t* p, const uint8_t* end) const {
-        if (p >= end) return end;
-        if (other_ == target_) {
-            const void* hit = std::memchr(p, target_, end - p);
-            return hit ? static_cast<const uint8_t*>(hit) : end;
-        }
-        for (; p < end; ++p)
-            if ((*p | 0x20) == other_) return p;
-        return end;
-    }
-
+    const uint8_t* find(const uint8_t* p, const uint8_t* end) const;
     // The last qualifying byte in [begin, end), or null.
-    const uint8_t* find_last(const uint8_t* begin, const uint8_t* end) const {
-        while (end > begin)
-            if (matches(*--end)) return end;
-        return nullptr;
-    }
+    const uint8_t* find_last(const uint8_t* begin, const uint8_t* end) const;
 
 private:
-    uint8_t target_;  // the fold itself
-    uint8_t other_;   // the lower-case letter that folds to it, or target_ again
+    uint8_t wanted_;        // the byte, or the lower-case letter of the two that fold alike
+    uint8_t set_bits_ = 0;  // 0x20 when two bytes qualify
 };
 
 int line_column(const LINE* line, int offset);

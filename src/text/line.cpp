@@ -86,8 +86,8 @@ LINE* line_alloc(int n, bool spare) {
         return nullptr;
     }
     line->next = line->prev = nullptr;
-    line->size = static_cast<int16_t>(capacity);
-    line->used = static_cast<int16_t>(n);
+    line->size = capacity;
+    line->used = n;
     return line;
 }
 
@@ -160,7 +160,7 @@ int insert_chars(int n, uint8_t c) {
 
     if (result == line) {
         std::memmove(line->text + d + grows, line->text + d, used - d);
-        line->used = static_cast<int16_t>(used + grows);
+        line->used = used + grows;
     } else {
         std::memcpy(result->text, line->text, d);
         std::memcpy(result->text + d + grows, line->text + d, used - d);

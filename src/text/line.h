@@ -9,14 +9,15 @@
 
 namespace ko {
 
-// The longest line: lengths are 16-bit counts that TARN programs can observe.
-constexpr int LINE_MAX_LENGTH = 32767;
+// The longest line: a bound that keeps the sum of two lengths, and every offset arithmetic on
+// them, inside an int. Lines meet it only when memory runs out first.
+constexpr int LINE_MAX_LENGTH = 0x3FFFFFFF;
 
 struct LINE {
     LINE* next;
     LINE* prev;
-    int16_t size;  // capacity of text
-    int16_t used;  // the line's length
+    int32_t size;  // capacity of text
+    int32_t used;  // the line's length
     uint8_t text[];
 };
 

@@ -25,7 +25,7 @@ struct WINDOW {
     int top_row = 0;
     int rows = 0;
     int8_t force_row = 0;  // >0 row from the top (1 first), <0 from the bottom, 0 middle
-    int16_t left_col = 0;
+    int left_col = 0;
     uint8_t flags = 0;
 };
 

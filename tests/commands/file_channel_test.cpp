@@ -86,10 +86,10 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 const Filler to_crlf_split = filler(FILE_BLOCK_SIZE - 2, "\r\n");
 const Filler to_last_byte = filler(FILE_BLOCK_SIZE - 1, "\n");
 const Filler to_cr = filler(FILE_BLOCK_SIZE - 2, "\n");
-const std::string max_line(LINE_MAX_LENGTH, 'm');
-// A first line after which a longest line ends right before the block's last byte.
-static_assert(FILE_BLOCK_SIZE > LINE_MAX_LENGTH + 3);
-const std::string lead = std::string(FILE_BLOCK_SIZE - LINE_MAX_LENGTH - 3, 'p') + "\r\n";
+// A line across several blocks, and a first line after which it ends right before the last
+// byte of a block.
+const std::string long_line(3 * FILE_BLOCK_SIZE + 100, 'm');
+const std::string lead = std::string(FILE_BLOCK_SIZE - 103, 'p') + "\r\n";
 
 TEST_F(FileChannelTest, LinesAndTheirRoundTrip) {
     using std::string;
@@ -119,22 +119,21 @@ TEST_F(FileChannelTest, LinesAndTheirRoundTrip) {
          to_last_byte.lines + std::vector<string>{"a", "z"}, to_last_byte.text + "a\nz\n"},
         {"CR last in a block, no LF", to_cr.text + "a\rz\n",
          to_cr.lines + std::vector<string>{"a\rz"}, to_cr.text + "a\rz\n"},
-        {"longest line with its end", max_line + "\nb\n", {max_line, "b"}, max_line + "\nb\n"},
-        {"longest line, CR LF", max_line + "\r\nb\r\n", {max_line, "b"}, max_line + "\r\nb\r\n"},
-        {"one byte too long", max_line + "xy\n", {max_line, "xy"}, max_line + "\nxy\n"},
-        {"too long by a CR", max_line + "\r\r\n", {max_line, "\r"}, max_line + "\r\n\r\r\n"},
-        {"longest line, CR LF split by the block",
-         lead + max_line + "\r\n",
-         {lead.substr(0, lead.size() - 2), max_line},
-         lead + max_line + "\r\n"},
-        {"longest line, then a CR that is text",
-         lead + max_line + "\rx\r\n",
-         {lead.substr(0, lead.size() - 2), max_line, "\rx"},
-         lead + max_line + "\r\n\rx\r\n"},
-        {"twice the longest",
-         max_line + max_line + "\n",
-         {max_line, max_line},
-         max_line + "\n" + max_line + "\n"},
+        {"long line with its end", long_line + "\nb\n", {long_line, "b"}, long_line + "\nb\n"},
+        {"long line, CR LF", long_line + "\r\nb\r\n", {long_line, "b"}, long_line + "\r\nb\r\n"},
+        {"long line, CR ending the file", long_line + "\r", {long_line + "\r"}, long_line + "\r\n"},
+        {"long line, CR LF split by the block",
+         lead + long_line + "\r\n",
+         {lead.substr(0, lead.size() - 2), long_line},
+         lead + long_line + "\r\n"},
+        {"long line, then a CR that is text",
+         lead + long_line + "\rx\r\n",
+         {lead.substr(0, lead.size() - 2), long_line + "\rx"},
+         lead + long_line + "\rx\r\n"},
+        {"two long lines",
+         long_line + "\n" + long_line,
+         {long_line, long_line},
+         long_line + "\n" + long_line + "\n"},
     };
     for (const Case& c : cases) {
         restart();
@@ -143,15 +142,24 @@ TEST_F(FileChannelTest, LinesAndTheirRoundTrip) {
     }
 }
 
-TEST_F(FileChannelTest, LongLinesAreKeptWholeUpToTheLimit) {
+TEST_F(FileChannelTest, ALineOfAnyLengthIsReadKilledYankedAndSavedWhole) {
     start();
-    const std::string line(100000, 'x');
+    const std::string line(2'000'000, 'x');
     const std::vector<std::string> lines = read(line + "\nend\n");
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0].size(), 32767u);
-    EXPECT_EQ(lines[3].size(), 100000u - 3 * 32767u);
-    EXPECT_EQ(lines[4], "end");
-    EXPECT_EQ(message(), "[Read 5 lines]");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].size(), line.size());
+    EXPECT_EQ(lines[1], "end");
+    EXPECT_EQ(message(), "[Read 2 lines]");
+    EXPECT_TRUE(written() == line + "\nend\n");
+    run("C-K C-K C-Y C-Y");  // killed and yanked back twice over
+    EXPECT_TRUE(written() == line + "\n" + line + "\nend\n");
+}
+
+TEST_F(FileChannelTest, ALineThatDoesNotFitInMemoryFailsTheRead) {
+    start();
+    host.fail_allocations_after(0);
+    read(std::string(3 * FILE_BLOCK_SIZE, 'x'), FALSE);
+    EXPECT_EQ(message().rfind("Cannot allocate", 0), 0u) << message();
 }
 
 TEST_F(FileChannelTest, BinaryFileRoundTripsWhenItsLineEndsAgree) {

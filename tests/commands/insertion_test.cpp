@@ -197,30 +197,28 @@ TEST_F(InsertionTest, OverstrikeBackspaceOnlyMoves) {
     EXPECT_EQ(dot(), std::make_pair(0, 1));
 }
 
-TEST_F(InsertionTest, LinesNeverOutgrowTheLongestLength) {
-    const std::string long_line(LINE_MAX_LENGTH - 4, 'x');
+TEST_F(InsertionTest, LinesGrowPastSixteenBitLengths) {
+    const std::string long_line(40000, 'x');
     fill({long_line, "123456"});
     put_dot(0, static_cast<int>(long_line.size()));
     run("C-D");
-    EXPECT_EQ(message(), "Line too long");
-    EXPECT_EQ(text(), long_line + "\n123456");
+    EXPECT_EQ(text(), long_line + "123456");
+    run("RET");
     put_dot(1, 0);
     run("C-H");
-    EXPECT_EQ(text(), long_line + "\n123456");
-    EXPECT_EQ(dot(), std::make_pair(1, 0));
+    EXPECT_EQ(text(), long_line + "123456");
+    EXPECT_EQ(dot(), std::make_pair(0, 40000));
 
     put_dot(0, 2);
-    EXPECT_EQ(indent_to_column(20), FALSE);
-    current_buffer()->tab_stops = 8;
-    run("TAB");
-    EXPECT_EQ(text(), long_line + "\n123456");
+    EXPECT_EQ(indent_to_column(20), TRUE);
+    EXPECT_EQ(line_at(0)->used, 40006 + 6);
 
     fill({"\t\t\t\t" + long_line});
     current_buffer()->tab_stops = 4;
     put_dot(0, 8);
     run("C-J");
-    EXPECT_EQ(message(), "Line too long");
-    EXPECT_EQ(text(), "\t\t\t\t" + long_line);
+    EXPECT_EQ(text(), "\t\t\t\t" + long_line.substr(0, 4) + "\n" + std::string(32, ' ') +
+                          long_line.substr(4));
 }
 
 }  // namespace

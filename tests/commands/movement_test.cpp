@@ -1,6 +1,7 @@
 #include "commands/movement.h"
 
 #include "base/result.h"
+#include "commands/files.h"
 #include "core/editor.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
@@ -118,9 +119,11 @@ TEST_F(MovementTest, GotoLine) {
         int line;  // -1: the end of the buffer
         int result;
     } cases[] = {
-        {"0", 0, TRUE},   {"1", 0, TRUE},   {"2", 1, TRUE}, {"  +3x", 2, TRUE}, {"4", -1, TRUE},
-        {"5", -1, FALSE}, {"-1", 1, FALSE}, {"", 0, TRUE},  {"65538", 1, TRUE},  // wraps as a
-                                                                                 // 16-bit count
+        {"0", 0, TRUE},       {"1", 0, TRUE},
+        {"2", 1, TRUE},       {"  +3x", 2, TRUE},
+        {"4", -1, TRUE},      {"5", -1, FALSE},
+        {"-1", 1, FALSE},     {"", 0, TRUE},
+        {"65538", -1, FALSE}, {"99999999999999999999", -1, FALSE},
     };
     for (const Case& c : cases) {
         fill({"a", "b", "c"});
@@ -138,6 +141,18 @@ TEST_F(MovementTest, GotoLine) {
     EXPECT_EQ(dot(), std::make_pair(2, 0));
     host.keys("C-G");
     EXPECT_EQ(goto_line(FALSE, 1), ABORT);
+}
+
+TEST_F(MovementTest, GotoLineReachesLinesPastSixteenBits) {
+    std::string lines;
+    for (int i = 1; i <= 1'600'001; ++i) lines += std::to_string(i) + "\n";
+    host.write_file("big.txt", lines);
+    ASSERT_EQ(read_into_buffer(host.path("big.txt").c_str(), current_buffer()), TRUE);
+    host.type("1600000");
+    host.keys("RET");
+    EXPECT_EQ(goto_line(FALSE, 1), TRUE);
+    const LINE* line = current_window()->dot.line;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(line->text), line->used), "1600000");
 }
 
 TEST_F(MovementTest, PagesKeepTwoLinesAndShowTheNewLineAtTheTop) {
@@ -196,7 +211,9 @@ TEST_F(MovementTest, HugeCountsStopAtTheEdges) {
     fill_numbered(5);
     run("C-U C-U C-U C-U C-U C-U C-U C-N");  // 4^7 = 16384 lines
     EXPECT_EQ(current_window()->dot.line, current_buffer()->header);
-    run("C-U C-U C-U C-U C-U C-U C-U C-U C-P");  // 4^8 wraps to 0
+    run("C-U C-U C-U C-U C-U C-U C-U C-U C-P");  // 4^8 stays at 32767
+    EXPECT_EQ(dot(), std::make_pair(0, 0));
+    run("C-E C-U C-U C-U C-U C-U C-U C-U C-F");
     EXPECT_EQ(current_window()->dot.line, current_buffer()->header);
     run("C-U C-U C-U C-U C-U C-U C-U C-B");
     EXPECT_EQ(dot(), std::make_pair(0, 0));

@@ -204,11 +204,11 @@ TEST_F(RegexSearchTest, LongLinesMatchWhole) {
     EXPECT_EQ(call(re_search_reverse, "ba* RET"), TRUE);
     EXPECT_EQ(dot(), Position(0, 30000));
 
-    // A line of the longest length still takes a replacement of the same length.
-    const std::string longest = std::string(LINE_MAX_LENGTH - 1, 'a') + "b";
+    // A line beyond sixteen-bit lengths takes a longer replacement at its end.
+    const std::string longest = std::string(100000, 'a') + "b";
     fill({longest});
-    EXPECT_EQ(call(re_query_replace, "b$ RET c RET y"), TRUE);
-    EXPECT_EQ(text(), std::string(LINE_MAX_LENGTH - 1, 'a') + "c");
+    EXPECT_EQ(call(re_query_replace, "b$ RET cd RET y"), TRUE);
+    EXPECT_EQ(text(), std::string(100000, 'a') + "cd");
 }
 
 }  // namespace

@@ -120,6 +120,17 @@ TEST_F(SearchTest, CaseFoldingFollowsTheSetting) {
     }
 }
 
+// Lines past sixteen-bit lengths, both ways, folded.
+TEST_F(SearchTest, LongLinesAreSearchedWholeBothWays) {
+    const std::string pad(100000, 'a');
+    fill({pad + "NeEdle" + pad + "needLE", "x"});
+    set_case_folding(1);
+    EXPECT_EQ(call(search_forward, "needle RET", 2), TRUE);
+    EXPECT_EQ(dot(), Position(0, 2 * 100000 + 12));
+    EXPECT_EQ(call(search_reverse, "RET", 2), TRUE);
+    EXPECT_EQ(dot(), Position(0, 100000));
+}
+
 TEST_F(SearchTest, RunFromTheDefaultKeys) {
     fill({"one two one two"});
     run("C-S two RET");

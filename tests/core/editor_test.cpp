@@ -52,6 +52,32 @@ TEST_F(CommandLoopTest, ArgumentGivenByCallerIsExtended) {
     EXPECT_EQ(text(), std::string(25, 'x'));
 }
 
+// Arguments move dot along a line longer than any count, so where it lands is the count used.
+TEST_F(CommandLoopTest, LargeArgumentsSaturateAndShowWhatIsUsed) {
+    struct Case {
+        const char* keys;
+        int caller;  // 0: no argument from the caller
+        int from;
+        const char* shown;
+        int to;
+    } cases[] = {
+        {"9 9 9 9 9 9 C-F", 0, 0, "Arg: 32767", 32767},
+        {"- 9 9 9 9 9 C-F", 0, 40000, "Arg: -32767", 40000 - 32767},
+        {"C-U C-U C-U C-U C-U C-U C-U C-U C-F", 0, 0, "Arg: 32767", 32767},
+        {"9 C-F", 30000, 0, "Arg: 32767", 32767},
+        {"C-F", -40000, 40000, "Arg: -32767", 40000 - 32767},
+    };
+    for (const Case& c : cases) {
+        restart();
+        fill({std::string(40000, 'a')});
+        put_dot(0, c.from);
+        host.keys(c.keys);
+        universal_argument(c.caller != 0, c.caller);
+        EXPECT_NE(host.console_log().find(c.shown), std::string::npos) << c.keys;
+        EXPECT_EQ(dot(), std::make_pair(0, c.to)) << c.keys;
+    }
+}
+
 TEST_F(CommandLoopTest, NegativeArgumentShownWhileTyped) {
     start();
     host.keys("- 5 x");

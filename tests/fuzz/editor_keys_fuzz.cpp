@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 2000) return 0;
     for (bool utf8 : {false, true}) {
         ko::FakeHost fake;
-        if (!ko::run_key_stream(fake, data, size, utf8).empty()) std::abort();
+        if (!ko::run_key_stream(fake, data, size, {}, utf8).empty()) std::abort();
     }
     return 0;
 }

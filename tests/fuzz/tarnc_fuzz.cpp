@@ -6,16 +6,11 @@
 #include <span>
 #include <string>
 
-#include "core/editor.h"
-#include "display/redisplay.h"
 #include "lang/assembler.h"
 #include "lang/code_file.h"
 #include "lang/compiler/compiler.h"
 #include "lang/opcodes.h"
-#include "lang/program.h"
-#include "lang/vm.h"
-#include "support/fake_host.h"
-#include "support/invariants.h"
+#include "support/code_file_run.h"
 
 namespace {
 
@@ -32,42 +27,6 @@ bool loadable(const std::vector<uint8_t>& file) {
     return code_file_valid(header, rest.first(header.code_size), rest.subspan(header.code_size));
 }
 
-bool idle() {
-    return programs.run_depth == 0 && vm.arg_top == 0 && vm.var_top == 0 && vm.opstack_top == 0 &&
-           vm.nesting == 0;
-}
-
-// Loads the file into a fresh editor and runs the start-up code and a few programs, each with a
-// C-G waiting to stop an endless loop.
-void run_in_editor(const std::vector<uint8_t>& file) {
-    FakeHost fake;
-    set_host(&fake);
-    fake.sandboxed = true;
-    editor_reset();
-    char name[] = "ko";
-    char* argv[] = {name, nullptr};
-    editor_startup(1, argv);
-    fake.write_file("fuzz.tnb", std::string(file.begin(), file.end()));
-    try {
-        fake.keys("C-G");
-        codefile_load_and_run("fuzz", true);
-        if (!idle()) std::abort();
-        for (int run = 0; run < most_runs && run < programs.pgm_count; ++run) {
-            fake.keys("C-G");
-            pgm_run(programs.pgm_names[run].slot);
-            if (!idle()) std::abort();
-        }
-        update();
-        if (!editor_invariant_violation().empty()) std::abort();
-    } catch (const FakeExit&) {
-        // A program ran the exit command.
-    } catch (const ScriptExhausted&) {
-        // A program waited for more keys than were queued.
-    }
-    editor_reset();
-    set_host(nullptr);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!output.ok()) return 0;
     if (!loadable(output.file) || assemble(output.assembly).file != output.file) std::abort();
-    run_in_editor(output.file);
+    if (!run_code_file(std::string(output.file.begin(), output.file.end()), most_runs).empty())
+        std::abort();
     return 0;
 }

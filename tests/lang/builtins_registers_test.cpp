@@ -53,10 +53,10 @@ TEST_F(RegisterBuiltinTest, TextRegisters) {
     fill({""});
     run("C-Y");
     EXPECT_EQ(text(), "kill");
-    // An insertion that would make a line too long ends the program, the text unchanged.
-    fill({std::string(LINE_MAX_LENGTH - 2, 'a')});
-    EXPECT_EQ(call_builtin("insert-register", {"0"}), "aborted: Line too long");
-    EXPECT_EQ(line_at(0)->used, LINE_MAX_LENGTH - 2);
+    // A line takes the register however long it grows.
+    fill({std::string(40000, 'a')});
+    EXPECT_EQ(call_builtin("insert-register", {"0"}), "VOID");
+    EXPECT_EQ(line_at(0)->used, 40004);
 }
 
 // A register that cannot grow keeps what it held and the program ends after the message.

@@ -33,10 +33,10 @@ TEST_F(TextBuiltinTest, InsertText) {
     const std::string long_text = "\"" + std::string(200, 'x') + "\"";
     EXPECT_EQ(call_builtin("insert-text", {long_text, long_text}), "VOID");
     EXPECT_EQ(text(), std::string(TEXT_BUFFER_SIZE - 1, 'x'));
-    // A line that cannot grow ends the program after the line primitive's message.
-    fill({std::string(LINE_MAX_LENGTH, 'a')});
-    EXPECT_EQ(call_builtin("insert-text", {"\"b\""}), "aborted: Line too long");
-    EXPECT_EQ(current_buffer()->header->next->used, LINE_MAX_LENGTH);
+    // Lines grow past sixteen-bit lengths.
+    fill({std::string(40000, 'a')});
+    EXPECT_EQ(call_builtin("insert-text", {"\"b\""}), "VOID");
+    EXPECT_EQ(current_buffer()->header->next->used, 40001);
 }
 
 TEST_F(TextBuiltinTest, ColumnsAndLines) {

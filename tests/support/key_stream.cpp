@@ -9,8 +9,10 @@
 #include "support/fake_host.h"
 #include "support/invariants.h"
 #include "text/buffer.h"
+#include "text/line.h"
 #include "text/undo.h"
 #include "text/utf8.h"
+#include "text/window.h"
 
 namespace ko {
 
@@ -68,7 +70,8 @@ std::string history_round_trip_violation() {
 
 }  // namespace
 
-std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count, bool utf8) {
+std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count,
+                           const std::string& text, bool utf8) {
     set_host(&fake);
     fake.sandboxed = true;
     fake.report_waiting = false;
@@ -77,6 +80,10 @@ std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count, b
     char* argv[] = {name, nullptr};
     text_encoding.utf8 = utf8;
     editor_startup(1, argv);
+    if (!text.empty()) {
+        insert_text(reinterpret_cast<const uint8_t*>(text.data()), static_cast<long>(text.size()));
+        move_dot({current_header()->next, 0});
+    }
     std::string failure;
     try {
         for (size_t i = 0; i < count; ++i) {

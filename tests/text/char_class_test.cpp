@@ -1,5 +1,7 @@
 #include "text/char_class.h"
 
+#include <vector>
+
 #include "support/editor_test.h"
 #include "text/line.h"
 #include "text/regex.h"
@@ -51,6 +53,40 @@ TEST_F(CharClassTest, CaseFolding) {
     EXPECT_EQ(fold(0xE1), 0xE1);
     set_case_folding(0);
     EXPECT_EQ(fold('a'), 'a');
+}
+
+// The block scans against a byte at a time, both ways, folded and not, for every pattern byte:
+// the subject holds every byte value at many alignments, so hits fall inside blocks, across
+// their edges and in the tails.
+TEST_F(CharClassTest, FoldScansFindWhatAByteLoopFinds) {
+    std::vector<uint8_t> subject;
+    unsigned seed = 7;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        subject.push_back(static_cast<uint8_t>(i % 7 == 0 ? i / 7 : seed >> 16));
+    }
+    for (const int folding : {1, 0}) {
+        set_case_folding(folding);
+        for (int c = 0; c < 256; ++c) {
+            const FoldScan scan(static_cast<uint8_t>(c));
+            for (const size_t start : {0, 1, 15, 17, 400}) {
+                const uint8_t* begin = subject.data() + start;
+                for (const size_t length : {0, 5, 16, 31, 33, 2000}) {
+                    const uint8_t* end = begin + length;
+                    const uint8_t* first = end;
+                    const uint8_t* last = nullptr;
+                    for (const uint8_t* p = begin; p < end; ++p) {
+                        if (fold(*p) != fold(static_cast<uint8_t>(c))) continue;
+                        if (first == end) first = p;
+                        last = p;
+                    }
+                    ASSERT_EQ(scan.find(begin, end), first) << c << " " << start << " " << length;
+                    ASSERT_EQ(scan.find_last(begin, end), last)
+                        << c << " " << start << " " << length;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -191,17 +191,19 @@ TEST_F(LineTest, AllocationFailureLeavesLineAndReportsCapacity) {
     EXPECT_TRUE(current_buffer()->flags & BF_CHANGED);
 }
 
-TEST_F(LineTest, LinesNeverGrowPastTheLongestLength) {
-    fill({std::string(LINE_MAX_LENGTH - 1, 'a'), "bc"});
-    put_dot(0, LINE_MAX_LENGTH - 1);
-    EXPECT_EQ(insert_chars(2, 'x'), FALSE);
-    EXPECT_EQ(line_at(0)->used, LINE_MAX_LENGTH - 1);
-    EXPECT_EQ(message(), "Line too long");
-    EXPECT_EQ(delete_chars(1, false), FALSE);
-    EXPECT_EQ(line_at(0)->used, LINE_MAX_LENGTH - 1);
-    EXPECT_EQ(line_at(1)->used, 2);
-    EXPECT_EQ(insert_chars(1, 'x'), TRUE);
-    EXPECT_EQ(line_at(0)->used, LINE_MAX_LENGTH);
+TEST_F(LineTest, LinesGrowPastSixteenBitLengths) {
+    const std::string long_line(40000, 'a');
+    fill({long_line, long_line});
+    put_dot(0, 40000);
+    EXPECT_EQ(insert_chars(2, 'x'), TRUE);
+    EXPECT_EQ(line_at(0)->used, 40002);
+    EXPECT_EQ(delete_chars(1, false), TRUE);  // joins the two lines
+    EXPECT_EQ(line_at(0)->used, 80002);
+    EXPECT_EQ(text(), long_line + "xx" + long_line);
+    put_dot(0, 70000);
+    EXPECT_EQ(split_line(), TRUE);
+    EXPECT_EQ(line_at(0)->used, 70000);
+    EXPECT_EQ(line_at(1)->used, 10002);
 }
 
 }  // namespace

@@ -422,49 +422,44 @@ TEST_F(RegionTest, OutOfMemoryDuringAKillLosesNothing) {
     }
 }
 
-TEST_F(RegionTest, LinesNeverOutgrowTheLongestLength) {
-    const std::string half(LINE_MAX_LENGTH / 2 + 10, 'x');
+TEST_F(RegionTest, LinesLongerThanSixteenBitsAreYankedKilledAndErasedWhole) {
+    const std::string half(20000, 'x');
     fill({half, half});
     set_register(0, half);
     put_dot(0, 5);
-    run("C-Y");
-    EXPECT_EQ(message(), "Line too long");
-    EXPECT_EQ(text(), half + "\n" + half);
-
-    set_register(0, "ab\n" + half);  // the last piece joins the rest of the line
-    run("C-Y");
-    EXPECT_EQ(text(), half + "\n" + half);
-    set_register(0, std::string(LINE_MAX_LENGTH / 4, 'y'));
     run("C-U 2 C-Y");
-    EXPECT_EQ(text(), half + "\n" + half) << "every copy is counted before any is made";
+    const std::string grown = half.substr(0, 5) + half + half + half.substr(5);
+    EXPECT_EQ(text(), grown + "\n" + half);
 
-    put_dot(0, static_cast<int>(half.size()) - 3);
+    put_dot(0, static_cast<int>(grown.size()) - 3);
     put_mark(1, 2);
     run("C-W");
-    EXPECT_EQ(message(), "Line too long");
-    EXPECT_EQ(text(), half + "\n" + half);
-    run("C-U 1 C-K");
-    EXPECT_EQ(text(), half + "\n" + half);
-    run("C-E C-K");
-    EXPECT_EQ(text(), half + "\n" + half);
+    EXPECT_EQ(text(), grown.substr(0, grown.size() - 3) + half.substr(2));
+    EXPECT_EQ(register_at(0).used, 3u + 1 + 2);
+    run("C-Y");
+    EXPECT_EQ(text(), grown + "\n" + half);
 
     REGISTER& r = register_at(1);
     set_register(1, "12" + std::string(2, 'z'));
     r.type = REGISTER_RECT;
     r.width = 2;
     r.height = 2;
-    fill({"a", std::string(LINE_MAX_LENGTH - 1, 'w')});
+    fill({"a", std::string(40000, 'w')});
     put_dot(0, 0);
-    EXPECT_EQ(register_insert(1), FALSE);
-    EXPECT_EQ(text(), "a\n" + std::string(LINE_MAX_LENGTH - 1, 'w'));
+    EXPECT_EQ(register_insert(1), TRUE);
+    EXPECT_EQ(text(), "12a\nzz" + std::string(40000, 'w'));
 
-    // Blanks in place of TABs would make the line longer than it may be.
-    fill({std::string(LINE_MAX_LENGTH - 2, '\t')});
-    current_buffer()->tab_stops = 4;
-    put_dot(0, 0);
-    put_mark(0, 3);
-    EXPECT_EQ(rect_erase(false), FALSE);
-    EXPECT_EQ(text(), std::string(LINE_MAX_LENGTH - 2, '\t'));
+    // Blanks in place of TABs make the line longer, as they do a short one.
+    std::string erased[2];
+    for (const int length : {10, 40000}) {
+        fill({std::string(length, '\t')});
+        current_buffer()->tab_stops = 4;
+        put_dot(0, 0);
+        put_mark(0, 3);
+        EXPECT_EQ(rect_erase(false), TRUE);
+        erased[length > 10] = text();
+    }
+    EXPECT_EQ(erased[1], erased[0] + std::string(40000 - 10, '\t'));
 }
 
 }  // namespace

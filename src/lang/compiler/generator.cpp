@@ -798,17 +798,7 @@ private:
     // sequence may be apart by spaces, SPC is the space key and the PC's keys go by name.
     static std::optional<Constant> key_constant(std::string_view text) {
         std::string joined;
-        while (!text.empty()) {
-            const size_t end = text.find(' ');
-            std::string_view word = text.substr(0, end);
-            text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-            if (const int pc = pc_key_index(word); pc >= 0 && !pc_keys[pc].key_text.empty())
-                word = pc_keys[pc].key_text;
-            const bool space = word.ends_with("SPC");
-            if (space) word.remove_suffix(3);
-            joined += word;
-            if (space) joined += ' ';
-        }
+        join_key_words(text, [&joined](char c) { joined += c; });
         return Constant{TypeKind::NUMBER, parse_key_text(joined, DEFAULT_PREFIX_KEYS, true), {}};
     }
 
