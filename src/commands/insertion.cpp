@@ -8,6 +8,7 @@
 #include "commands/kill.h"
 #include "commands/movement.h"
 #include "core/editor.h"
+#include "core/key_text.h"
 #include "core/macro.h"
 #include "display/terminal.h"
 #include "text/buffer.h"
@@ -50,6 +51,24 @@ int indentation_of(const LINE* line) {
     return column;
 }
 
+// One copy of a typed character at dot. Overstrike writes over the character at dot in place
+// when the two have as many bytes, and else puts the new one in its place.
+int insert_one_char(const std::string& bytes) {
+    const MARK& d = dot();
+    const int size = static_cast<int>(bytes.size());
+    const auto* text = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (edit_settings.overstrike && d.offset < d.line->used) {
+        const int length = char_end(d.line->text, d.line->used, d.offset) - d.offset;
+        if (length != size) {
+            if (delete_chars(length, false) != TRUE) return FALSE;
+            return insert_text(text, size);
+        }
+    }
+    for (int i = 0; i < size; ++i)
+        if (insert_chars(1, text[i]) != TRUE) return FALSE;
+    return TRUE;
+}
+
 int split_lines(int n) {
     int s = TRUE;
     for (int i = 0; i < n && s == TRUE; ++i) s = split_line();
@@ -58,13 +77,26 @@ int split_lines(int n) {
 
 }  // namespace
 
+int insert_typed_char(int n, const std::string& bytes) {
+    const MARK& d = dot();
+    const bool whole =
+        bytes.size() == 1 && (!edit_settings.overstrike || d.offset >= d.line->used ||
+                              char_end(d.line->text, d.line->used, d.offset) == d.offset + 1);
+    if (whole) return insert_chars(n, static_cast<uint8_t>(bytes[0]));
+    for (int i = 0; i < n; ++i)
+        if (insert_one_char(bytes) != TRUE) return FALSE;
+    return TRUE;
+}
+
 int quote(int, int n) {
     uint16_t key;
     if (get_recorded_key(&key, false) != TRUE) return FALSE;
     if (key & KEY_PASTE) return insert_pasted_text(kbd_read_paste());  // text is text already
+    const auto first = static_cast<uint8_t>(key);
+    const std::string bytes = key < 0x100 ? typed_char(first, false) : std::string(1, first);
     if (n <= 0) return FALSE;
     if (key == '\n') return split_lines(n);
-    return insert_chars(n, static_cast<uint8_t>(key));
+    return insert_typed_char(n, bytes);
 }
 
 int open_line(int f, int n) {

@@ -1,5 +1,7 @@
 #include "text/utf8.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -66,31 +68,31 @@ bool in_table(const CodeRange (&table)[N], uint32_t code) {
     return hit != std::begin(table) && code <= (hit - 1)->last;
 }
 
-bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
-
 bool is_mark(const Utf8Char& c) { return c.valid && c.length > 1 && code_point_width(c.code) == 0; }
 
 }  // namespace
+
+int utf8_sequence_length(uint8_t lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 1;
+}
 
 Utf8Char utf8_decode(const uint8_t* text, int available) {
     const uint8_t lead = text[0];
     Utf8Char invalid{lead, 1, false};
     if (lead < 0x80) return {lead, 1, true};
-    int length;
-    uint32_t code;
-    uint32_t least;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code = lead & 0x07, least = 0x10000;
-    } else {
-        return invalid;
-    }
+    // The bits the lead byte carries, and the least code point each length may encode.
+    constexpr uint8_t lead_bits[] = {0, 0, 0x1F, 0x0F, 0x07};
+    constexpr uint32_t least_code[] = {0, 0, 0x80, 0x800, 0x10000};
+    const int length = utf8_sequence_length(lead);
+    if (length == 1) return invalid;
+    uint32_t code = lead & lead_bits[length];
+    const uint32_t least = least_code[length];
     if (available < length) return invalid;
     for (int i = 1; i < length; ++i) {
-        if (!is_continuation(text[i])) return invalid;
+        if (!is_continuation_byte(text[i])) return invalid;
         code = (code << 6) | (text[i] & 0x3F);
     }
     if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return invalid;
@@ -121,6 +123,14 @@ bool locale_is_utf8(const char* name) {
     return n == 4 && std::memcmp(folded, "utf8", 4) == 0;
 }
 
+EncodingChoice encoding_named(const char* name) {
+    if (!name) return EncodingChoice::Locale;
+    if (strcasecmp(name, "utf-8") == 0 || strcasecmp(name, "utf8") == 0)
+        return EncodingChoice::Utf8;
+    if (strcasecmp(name, "pc") == 0) return EncodingChoice::Pc;
+    return EncodingChoice::Locale;
+}
+
 bool environment_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang) {
     for (const char* name : {lc_all, lc_ctype, lang})
         if (name && *name) return locale_is_utf8(name);
@@ -142,7 +152,7 @@ int char_start(const uint8_t* text, int offset) {
     if (!text_encoding.utf8) return offset - 1;
     while (offset > 0) {
         int start = offset - 1;
-        while (start > 0 && offset - start < 4 && is_continuation(text[start])) --start;
+        while (start > 0 && offset - start < 4 && is_continuation_byte(text[start])) --start;
         Utf8Char c = utf8_decode(text + start, offset - start);
         if (!c.valid || start + c.length != offset) {
             start = offset - 1;
@@ -157,7 +167,7 @@ int char_start(const uint8_t* text, int offset) {
 bool is_char_boundary(const uint8_t* text, int used, int offset) {
     if (!text_encoding.utf8 || offset <= 0 || offset >= used) return true;
     for (int start = offset - 1; start >= 0 && offset - start <= 3; --start) {
-        if (is_continuation(text[start])) continue;
+        if (is_continuation_byte(text[start])) continue;
         const Utf8Char c = utf8_decode(text + start, used - start);
         if (c.valid && start + c.length > offset) return false;
         break;

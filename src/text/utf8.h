@@ -20,6 +20,10 @@ struct Utf8Char {
     bool valid = false;
 };
 
+// How many bytes the sequence a lead byte begins has: 1 for ASCII and for bytes that begin none.
+int utf8_sequence_length(uint8_t lead);
+inline bool is_continuation_byte(uint8_t b) { return (b & 0xC0) == 0x80; }
+
 // Decodes the character at text[0..available). Overlong forms, surrogates, code points beyond
 // U+10FFFF, lone continuation bytes and sequences cut short decode as one invalid byte.
 Utf8Char utf8_decode(const uint8_t* text, int available);
@@ -31,6 +35,13 @@ int code_point_width(uint32_t code);
 // Whether word motion takes a code point beyond ASCII as part of a word: letters and the other
 // characters of scripts, not punctuation, symbols or emoji.
 bool code_point_is_letter(uint32_t code);
+
+// How the user chose the encoding, from strongest to weakest: the command line's --encoding,
+// the ENCODING_VARIABLE, else the locale.
+enum class EncodingChoice { Locale, Utf8, Pc };
+constexpr char ENCODING_VARIABLE[] = "KO_ENCODING";
+// "utf-8" (or "utf8") and "pc" in any case; Locale for any other name, an empty one or null.
+EncodingChoice encoding_named(const char* name);
 
 // Whether a locale name (the value of LC_ALL, LC_CTYPE or LANG) names the UTF-8 character set.
 bool locale_is_utf8(const char* name);

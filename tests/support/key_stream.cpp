@@ -78,7 +78,7 @@ std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count,
     editor_reset();
     char name[] = "ko";
     char* argv[] = {name, nullptr};
-    text_encoding.utf8 = utf8;
+    fake.set_env(ENCODING_VARIABLE, utf8 ? "utf-8" : "pc");
     editor_startup(1, argv);
     if (!text.empty()) {
         insert_text(reinterpret_cast<const uint8_t*>(text.data()), static_cast<long>(text.size()));

@@ -198,10 +198,56 @@ TEST_F(Utf8EditorTest, SearchMatchesWholeCharacters) {
     });
 }
 
+// A character typed, quoted or played from a macro arrives whole, so a count repeats it whole.
+TEST_F(Utf8EditorTest, TypingTakesWholeCharacters) {
+    const std::string e = "\xC3\xA9";
+    const std::string sun = "\xE6\x97\xA5";
+    const std::string smile = "\xF0\x9F\x98\x80";
+    run_scenarios({
+        {{"ab"}, {0, 1}, "C-U 3 " + e, "a" + e + e + e + "b", {0, 7}},
+        {{""}, {0, 0}, "C-U 2 " + smile, smile + smile, {0, 8}},
+        {{""}, {0, 0}, e + sun + " BS", e, {0, 2}},
+        {{""}, {0, 0}, "C-U 2 C-Q " + sun, sun + sun, {0, 6}},
+        {{""}, {0, 0}, "C-U 0 C-Q " + sun + " x", "x", {0, 1}},
+        {{""},
+         {0, 0},
+         "C-X ( C-U 2 " + sun + " " + e + " C-X ) C-X E",
+         sun + sun + e + sun + sun + e,
+         {0, 16}},
+        // A byte that continues nothing, or a sequence cut short, goes in as it stands.
+        {{""}, {0, 0}, "\xA9 \xE6\x97x", "\xA9\xE6\x97x", {0, 4}},
+        {{""}, {0, 0}, "C-U 2 \xE6\x97x", "\xE6\x97\xE6\x97x", {0, 5}},
+    });
+}
+
+// Overstrike puts the typed character in the place of the whole character at dot.
+TEST_F(Utf8EditorTest, OverstrikeReplacesWholeCharacters) {
+    const std::string e = "\xC3\xA9";
+    const std::string sun = "\xE6\x97\xA5";
+    const std::string marked = "e\xCC\x81";
+    const Scenario cases[] = {
+        {{sun + "b"}, {0, 0}, "x", "xb", {0, 1}},
+        {{"ab"}, {0, 0}, sun, sun + "b", {0, 3}},
+        {{e + "b"},
+         {0, 0},
+         "\xC3\xA8",
+         "\xC3\xA8"
+         "b",
+         {0, 2}},
+        {{marked + "b"}, {0, 0}, "C-U 2 x", "xx", {0, 2}},
+        {{"a" + sun}, {0, 1}, "C-U 3 " + e, "a" + e + e + e, {0, 7}},
+        {{"ab"}, {0, 0}, "C-Q " + sun, sun + "b", {0, 3}},
+    };
+    edit_settings.overstrike = 1;
+    for (const Scenario& c : cases) run_scenario(c);
+    edit_settings.overstrike = 0;
+}
+
 TEST_F(EditorTest, PcEncodingStepsByBytes) {
     start();
     run_scenarios({{{"\xC3\xA9"}, {0, 0}, "C-F", "\xC3\xA9", {0, 1}},
-                   {{"\xC3\xA9"}, {0, 2}, "C-H", "\xC3", {0, 1}}});
+                   {{"\xC3\xA9"}, {0, 2}, "C-H", "\xC3", {0, 1}},
+                   {{""}, {0, 0}, "C-U 2 \xC3\xA9", "\xC3\xC3\xA9", {0, 3}}});
     EXPECT_EQ(line_column(line_at(0), 2), 2);
 }
 
