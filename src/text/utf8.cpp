@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/console.h"
+
 namespace ko {
 
 TextEncodingState text_encoding;
@@ -173,6 +175,26 @@ bool is_char_boundary(const uint8_t* text, int used, int offset) {
         break;
     }
     return !is_mark(utf8_decode(text + offset, used - offset));
+}
+
+int char_boundary_before(const uint8_t* text, int used, int offset) {
+    while (offset > 0 && !is_char_boundary(text, used, offset)) --offset;
+    return offset;
+}
+
+int char_cells(const uint8_t* text, int used, int& offset) {
+    const uint8_t lead = text[offset];
+    const Utf8Char c = utf8_decode(text + offset, used - offset);
+    offset = char_end(text, used, offset);
+    if (lead < 0x80 || !text_encoding.utf8) return is_control(lead) ? 2 : 1;
+    // An invalid byte keeps its one cell; a mark with nothing before it gets a cell of its own.
+    return c.valid ? std::max(1, code_point_width(c.code)) : 1;
+}
+
+int text_width(const uint8_t* text, int length) {
+    int cells = 0;
+    for (int i = 0; i < length;) cells += char_cells(text, length, i);
+    return cells;
 }
 
 }  // namespace ko

@@ -56,5 +56,15 @@ int char_start(const uint8_t* text, int offset);
 // False when offset lies inside a character of text[0..used): within a sequence, or before a
 // combining mark that joins what stands before it. Always true in the PC encoding.
 bool is_char_boundary(const uint8_t* text, int used, int offset);
+// The nearest offset at or before offset where no character of text[0..used) is cut: where a
+// common beginning of two names, or a text cut to fit an area, may end.
+int char_boundary_before(const uint8_t* text, int used, int offset);
+
+// The cells of the character at offset where nothing is at a tab stop (prompts, the message
+// line): a control character 2 (shown as ^X), a character as wide as it is shown, an invalid
+// byte 1. offset moves past it.
+int char_cells(const uint8_t* text, int used, int& offset);
+// The cells of text[0..length), each character as char_cells counts it.
+int text_width(const uint8_t* text, int length);
 
 }  // namespace ko

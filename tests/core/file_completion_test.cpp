@@ -1,8 +1,12 @@
 #include "core/file_completion.h"
 
+#include <cstring>
 #include <filesystem>
 
+#include "core/completion.h"
 #include "support/editor_test.h"
+#include "text/buffer.h"
+#include "text/utf8.h"
 
 namespace ko {
 namespace {
@@ -50,6 +54,26 @@ TEST_F(FileCompletionTest, LongestCommonBeginningAndCandidates) {
         EXPECT_EQ(completion.text, c.text);
         EXPECT_EQ(joined(completion.candidates), c.candidates);
     }
+}
+
+// Names that part inside a character complete only to before it; one name completes whole.
+TEST_F(FileCompletionTest, Utf8NamesCompleteToWholeCharacters) {
+    text_encoding.utf8 = true;
+    for (const char* name : {"caf\xC3\xA9.txt", "caf\xC3\xA8.txt", "r\xC3\xA9sum\xC3\xA9"})
+        host.write_file(name, "");
+    EXPECT_EQ(complete_file_name("ca").text, "caf");
+    EXPECT_EQ(complete_file_name("caf\xC3").text, "caf");
+    EXPECT_EQ(complete_file_name("r").text, "r\xC3\xA9sum\xC3\xA9");
+    for (const char* name : {"caf\xC3\xA9", "caf\xC3\xA8"}) buffer_find(name, true, 0);
+    char area[80] = "ca";
+    complete_name(area, sizeof area, COMPLETE_BUFFERS);
+    EXPECT_STREQ(area, "caf");
+    // An area too small for the whole name keeps whole characters.
+    std::strcpy(area, "r\xC3\xA9s");
+    buffer_find("r\xC3\xA9sum\xC3\xA9", true, 0);
+    complete_name(area, 8, COMPLETE_BUFFERS);
+    EXPECT_STREQ(area, "r\xC3\xA9sum");
+    text_encoding.utf8 = false;
 }
 
 TEST_F(FileCompletionTest, HomeIsExpandedOnlyAtTheStart) {

@@ -3,6 +3,7 @@
 #include "core/prompt.h"
 #include "display/redisplay.h"
 #include "support/editor_test.h"
+#include "text/utf8.h"
 
 namespace ko {
 namespace {
@@ -86,6 +87,38 @@ TEST_F(MessageTest, FullAreaDropsBytes) {
     EXPECT_STREQ(reply_, "abc");
     EXPECT_EQ(ask("Home RET", 3), TRUE);
     EXPECT_STREQ(reply_, "F-");
+}
+
+// In UTF-8 the reply takes and gives back whole characters, and rubs out the cells they took.
+TEST_F(MessageTest, Utf8RepliesKeepCharactersWhole) {
+    text_encoding.utf8 = true;
+    const std::string e = "\xC3\xA9";
+    const std::string sun = "\xE6\x97\xA5";
+    const struct {
+        std::string keys;
+        int size;
+        std::string reply;
+    } cases[] = {
+        {e + sun + " BS RET", 80, e},
+        {e + sun + " BS BS RET", 80, ""},
+        {"ae\xCC\x81 BS RET", 80, "a"},     // a combining mark goes with its letter
+        {"x\xFF\xA9 BS RET", 80, "x\xFF"},  // invalid bytes one at a time
+        {"C-Q " + sun + " RET", 80, sun},
+        {"a" + e + sun + " RET", 6, "a" + e},  // no room for the whole of the last
+    };
+    for (const auto& c : cases) {
+        host.clear_console_log();
+        ask(c.keys, c.size);
+        EXPECT_EQ(reply_, c.reply) << c.keys;
+    }
+    host.clear_console_log();
+    ask(sun + " BS RET");
+    EXPECT_NE(host.console_log().find("\b \b\b \b"), std::string::npos);  // two cells back
+    host.paste("a" + e + sun);
+    host.keys("RET");
+    EXPECT_EQ(prompt_reply("Name: ", reply_, 5, 0, 0), TRUE);
+    EXPECT_EQ(reply_, "a" + e);
+    text_encoding.utf8 = false;
 }
 
 TEST_F(MessageTest, AbortInPrompt) {
