@@ -21,17 +21,19 @@ constexpr KEYCODE KEY_RETURN = KEY_CONTROL | 'M';
 
 bool is_space(uint8_t c) { return char_class(c) & CC_SPACE; }
 
-// Changes the next n words in place: the first byte of each word through first, the others
-// through rest.
-int case_words(int n, uint8_t (*first)(uint8_t), uint8_t (*rest)(uint8_t)) {
+// Changes the next n words in place: the first character of each word to the case first, the
+// others to rest.
+int case_words(int n, LetterCase first, LetterCase rest) {
     if (n < 0) return FALSE;
     mark_changed(WIN_ALL);
     for (int i = 0; i < n; ++i) {
         while (!at_word_char())
             if (next_character(FALSE, 1) != TRUE) return FALSE;
-        uint8_t (*change)(uint8_t) = first;
+        LetterCase change = first;
         while (at_word_char()) {
-            change_bytes(dot().line, dot().offset, 1, change);
+            const MARK& d = dot();
+            change_case(d.line, d.offset, char_end(d.line->text, d.line->used, d.offset) - d.offset,
+                        change);
             change = rest;
             if (next_character(FALSE, 1) != TRUE) return FALSE;
         }
@@ -109,11 +111,11 @@ int delete_previous_word(int, int n) {
     return kill_forward(count);
 }
 
-int case_word_upper(int, int n) { return case_words(n, char_upper, char_upper); }
+int case_word_upper(int, int n) { return case_words(n, LetterCase::Upper, LetterCase::Upper); }
 
-int case_word_lower(int, int n) { return case_words(n, char_lower, char_lower); }
+int case_word_lower(int, int n) { return case_words(n, LetterCase::Lower, LetterCase::Lower); }
 
-int case_word_capitalize(int, int n) { return case_words(n, char_upper, char_lower); }
+int case_word_capitalize(int, int n) { return case_words(n, LetterCase::Upper, LetterCase::Lower); }
 
 int wrap_at_word() {
     LINE* line = dot().line;

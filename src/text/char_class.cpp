@@ -78,17 +78,40 @@ std::array<uint8_t, 256> initial_case_fold() {
 void set_case_folding(int on) {
     for (int c = 0; c < 256; ++c) {
         const auto byte = static_cast<uint8_t>(c);
-        case_fold.case_fold_table[c] =
-            (on && (char_class(byte) & CC_LOWER)) ? static_cast<uint8_t>(c & ~0x20) : byte;
+        case_fold.case_fold_table[c] = on ? char_upper(byte) : byte;
     }
 }
 
-uint8_t char_upper(uint8_t c) {
-    return (char_class(c) & CC_LOWER) ? static_cast<uint8_t>(c & ~0x20) : c;
-}
-
-uint8_t char_lower(uint8_t c) {
-    return (char_class(c) & CC_UPPER) ? static_cast<uint8_t>(c | 0x20) : c;
+void change_case(LINE* line, int offset, int count, LetterCase to) {
+    const bool upper = to == LetterCase::Upper;
+    if (!text_encoding.utf8) {
+        change_bytes(line, offset, count, upper ? char_upper : char_lower);
+        return;
+    }
+    const std::array<uint8_t, 256>& table = upper ? UPPER_CASE : LOWER_CASE;
+    constexpr int RUN = 64;  // bytes rewritten at a time from a stack area
+    const int end = offset + count;
+    while (offset < end) {
+        uint8_t mask[RUN + 3];  // a sequence may start at the run's last byte
+        int k = 0;
+        while (k < RUN && offset + k < end) {
+            const uint8_t* p = line->text + offset + k;
+            const Utf8Char c = utf8_decode(p, end - offset - k);
+            const uint32_t other = upper ? code_point_upper(c.code) : code_point_lower(c.code);
+            if (c.length == 1) {
+                mask[k] = p[0] ^ table[p[0]];
+            } else if (c.valid && other != c.code) {
+                // Both cases take two bytes.
+                mask[k] = p[0] ^ static_cast<uint8_t>(0xC0 | other >> 6);
+                mask[k + 1] = p[1] ^ static_cast<uint8_t>(0x80 | (other & 0x3F));
+            } else {
+                std::fill_n(mask + k, c.length, 0);
+            }
+            k += c.length;
+        }
+        rewrite_bytes(line, offset, mask, k);
+        offset += k;
+    }
 }
 
 int column_after_char(const uint8_t* text, int used, int& offset, int column) {

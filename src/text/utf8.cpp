@@ -62,6 +62,37 @@ constexpr CodeRange NOT_LETTERS[] = {
     {0xFF3B, 0xFF40}, {0xFF5B, 0xFF65}, {0xFFE0, 0xFFFF}, {0x1F000, 0x1FAFF},
 };
 
+// Lower-case letters from first to last, every step-th, and how far their capitals lie. Every
+// pair is one to one and both sides take two bytes; letters whose other case is longer, or
+// comes back as another letter (dotless i, final sigma, long s, micro), are left out.
+struct CasePairs {
+    uint32_t first;
+    uint32_t last;
+    int step;
+    int to_upper;
+};
+
+constexpr CasePairs CASE_PAIRS[] = {
+    {0x00E0, 0x00F6, 1, -0x20}, {0x00F8, 0x00FE, 1, -0x20}, {0x00FF, 0x00FF, 1, 0x79},
+    {0x0101, 0x012F, 2, -1},    {0x0133, 0x0137, 2, -1},    {0x013A, 0x0148, 2, -1},
+    {0x014B, 0x0177, 2, -1},    {0x017A, 0x017E, 2, -1},    {0x03AC, 0x03AC, 1, -0x26},
+    {0x03AD, 0x03AF, 1, -0x25}, {0x03B1, 0x03C1, 1, -0x20}, {0x03C3, 0x03CB, 1, -0x20},
+    {0x03CC, 0x03CC, 1, -0x40}, {0x03CD, 0x03CE, 1, -0x3F}, {0x0430, 0x044F, 1, -0x20},
+    {0x0450, 0x045F, 1, -0x50}, {0x0461, 0x0481, 2, -1},    {0x048B, 0x04BF, 2, -1},
+    {0x04C2, 0x04CE, 2, -1},    {0x04CF, 0x04CF, 1, -0x0F}, {0x04D1, 0x052F, 2, -1},
+};
+
+// The other case of code, upper (true) or lower, from the pair it belongs to.
+uint32_t code_point_case(uint32_t code, bool upper) {
+    for (const CasePairs& pairs : CASE_PAIRS) {
+        const int shift = upper ? 0 : pairs.to_upper;
+        const uint32_t first = pairs.first + shift;
+        if (code < first || code > pairs.last + shift || (code - first) % pairs.step != 0) continue;
+        return upper ? code + pairs.to_upper : code - pairs.to_upper;
+    }
+    return code;
+}
+
 template <size_t N>
 bool in_table(const CodeRange (&table)[N], uint32_t code) {
     const CodeRange* hit =
@@ -108,6 +139,9 @@ int code_point_width(uint32_t code) {
 }
 
 bool code_point_is_letter(uint32_t code) { return code >= 0x80 && !in_table(NOT_LETTERS, code); }
+
+uint32_t code_point_upper(uint32_t code) { return code_point_case(code, true); }
+uint32_t code_point_lower(uint32_t code) { return code_point_case(code, false); }
 
 bool locale_is_utf8(const char* name) {
     const char* dot = std::strchr(name, '.');

@@ -43,6 +43,11 @@ constexpr char ENCODING_VARIABLE[] = "KO_ENCODING";
 // "utf-8" (or "utf8") and "pc" in any case; Locale for any other name, an empty one or null.
 EncodingChoice encoding_named(const char* name);
 
+// The other case of a letter of Latin-1, Latin Extended-A, Greek or Cyrillic whose case maps
+// one to one onto a letter of the same encoded length; any other code point unchanged.
+uint32_t code_point_upper(uint32_t code);
+uint32_t code_point_lower(uint32_t code);
+
 // Whether a locale name (the value of LC_ALL, LC_CTYPE or LANG) names the UTF-8 character set.
 bool locale_is_utf8(const char* name);
 // UTF-8 from the first of LC_ALL, LC_CTYPE and LANG that is set and not empty; else the PC.

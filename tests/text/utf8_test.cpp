@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "support/editor_test.h"
+#include "text/buffer.h"
 #include "text/char_class.h"
 
 namespace ko {
@@ -52,6 +54,31 @@ TEST(Utf8Test, Widths) {
         {0x0416, 1}, {0x20000, 2}, {0x2603, 1},  {0xFE0F, 0},  {0x10FFFF, 1}, {0x3099, 0},
     };
     for (auto [code, width] : cases) EXPECT_EQ(code_point_width(code), width) << std::hex << code;
+}
+
+// Every pair maps both ways, stays within two-byte sequences, and maps nothing else.
+TEST(Utf8Test, CasePairsAreOneToOne) {
+    int pairs = 0;
+    for (uint32_t code = 0; code < 0x3000; ++code) {
+        const uint32_t upper = code_point_upper(code);
+        if (upper == code) continue;
+        ++pairs;
+        EXPECT_EQ(code_point_lower(upper), code) << std::hex << code;
+        EXPECT_EQ(code_point_upper(upper), upper) << std::hex << code;
+        EXPECT_GE(std::min(code, upper), 0xC0u) << std::hex << code;
+        EXPECT_LT(std::max(code, upper), 0x800u) << std::hex << code;
+    }
+    for (uint32_t code = 0; code < 0x3000; ++code) {
+        const uint32_t lower = code_point_lower(code);
+        if (lower != code) {
+            EXPECT_EQ(code_point_upper(lower), code) << std::hex << code;
+        }
+    }
+    EXPECT_GT(pairs, 250);
+    EXPECT_EQ(code_point_upper('a'), uint32_t{'a'});  // ASCII is the byte tables' own
+    EXPECT_EQ(code_point_upper(0x00DF), 0x00DFu);
+    EXPECT_EQ(code_point_upper(0x03C2), 0x03C2u);
+    EXPECT_EQ(code_point_lower(0x0130), 0x0130u);
 }
 
 TEST(Utf8Test, LocaleNames) {
@@ -167,7 +194,7 @@ TEST_F(Utf8EditorTest, LineMotionKeepsTheGoalInCells) {
 }
 
 // Letters beyond ASCII are part of words; punctuation, symbols and emoji end them. Deletion
-// takes the bytes that motion went over, and case changes touch ASCII letters only.
+// takes the bytes that motion went over.
 TEST_F(Utf8EditorTest, WordsTakeLettersBeyondAscii) {
     const std::string cafe = "caf\xC3\xA9";                   // 5 bytes
     const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC";  // 6 bytes
@@ -180,8 +207,46 @@ TEST_F(Utf8EditorTest, WordsTakeLettersBeyondAscii) {
         {{line}, {0, 0}, "C-U 3 M-F", line, {0, 20}},
         {{line}, {0, 0}, "M-D", line.substr(5), {0, 0}},
         {{line}, {0, 5}, "M-D", cafe + line.substr(14), {0, 5}},
-        {{line}, {0, 0}, "M-U", "CAF\xC3\xA9" + line.substr(5), {0, 5}},
-        {{"\xC3\xA9t\xC3\xA9"}, {0, 0}, "M-C", "\xC3\xA9t\xC3\xA9", {0, 5}},
+        {{line}, {0, 0}, "M-U", "CAF\xC3\x89" + line.substr(5), {0, 5}},
+        {{"\xC3\xA9t\xC3\xA9"}, {0, 0}, "M-C", "\xC3\x89t\xC3\xA9", {0, 5}},
+    });
+}
+
+// Region and word case: ASCII, and the letters of Latin, Greek and Cyrillic with a one-to-one
+// other case of the same length; sharp s, dotless i, final sigma, long s, micro, marks, wide
+// characters and invalid bytes stay as they are.
+TEST_F(Utf8EditorTest, CaseChangesLettersWithOneToOneCases) {
+    const struct {
+        std::string lower;
+        std::string upper;
+    } cases[] = {
+        {"café naïve ÿ", "CAFÉ NAÏVE Ÿ"},
+        {"łódź ĳ ŉ", "ŁÓDŹ Ĳ ŉ"},
+        {"αβγ άέώ ϊ", "ΑΒΓ ΆΈΏ Ϊ"},
+        {"привет ёж ѣ ӂ", "ПРИВЕТ ЁЖ Ѣ Ӂ"},
+        {"e\xCC\x81 日本 😀", "E\xCC\x81 日本 😀"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [from, keys, to] :
+             {std::tuple{c.lower, "C-X C-U", c.upper}, std::tuple{c.upper, "C-X C-L", c.lower}}) {
+            fill({from});
+            current_buffer()->marks[0] = {line_at(0), 0};
+            put_dot(0, static_cast<int>(from.size()));
+            run(keys);
+            EXPECT_EQ(text(), to) << from << " " << keys;
+        }
+    }
+    const std::string unchanged =
+        "ßıſµς İ \xC3"
+        "a\xFF\xA9z";
+    const std::string ascii_up =
+        "ßıſµς İ \xC3"
+        "A\xFF\xA9Z";
+    run_scenarios({
+        {{unchanged}, {0, 0}, "C-U 4 M-U", ascii_up, {0, 19}},
+        {{unchanged}, {0, 0}, "C-U 4 M-L", unchanged, {0, 19}},
+        {{"ÉCOLE όλα"}, {0, 0}, "C-U 2 M-C", "École Όλα", {0, 13}},
+        {{"шЁпот"}, {0, 0}, "M-C", "Шёпот", {0, 10}},
     });
 }
 
@@ -195,6 +260,9 @@ TEST_F(Utf8EditorTest, SearchMatchesWholeCharacters) {
         {{line}, {0, 0}, "C-S caf\xC3\xA9 RET", line, {0, 9}},
         {{line}, {0, 11}, "C-R e RET", line, {0, 10}},
         {{line}, {0, 10}, "C-R e RET", line, {0, 10}, "Not found"},
+        // Folding takes ASCII letters only, never a byte of a sequence.
+        {{"CAFÉ café"}, {0, 0}, "C-S é RET", "CAFÉ café", {0, 11}},
+        {{"CAFÉ café"}, {0, 0}, "C-S caf RET", "CAFÉ café", {0, 3}},
     });
 }
 
@@ -247,7 +315,8 @@ TEST_F(EditorTest, PcEncodingStepsByBytes) {
     start();
     run_scenarios({{{"\xC3\xA9"}, {0, 0}, "C-F", "\xC3\xA9", {0, 1}},
                    {{"\xC3\xA9"}, {0, 2}, "C-H", "\xC3", {0, 1}},
-                   {{""}, {0, 0}, "C-U 2 \xC3\xA9", "\xC3\xC3\xA9", {0, 3}}});
+                   {{""}, {0, 0}, "C-U 2 \xC3\xA9", "\xC3\xC3\xA9", {0, 3}},
+                   {{"caf\xC3\xA9"}, {0, 0}, "M-U", "CAF\xC3\xA9", {0, 3}}});
     EXPECT_EQ(line_column(line_at(0), 2), 2);
 }
 
