@@ -148,6 +148,15 @@ std::vector<std::string> TmuxSession::screen() const {
     return rows;
 }
 
+std::pair<int, int> TmuxSession::cursor() const {
+    const std::string place = tmux("display-message -p -t 0 '#{cursor_y} #{cursor_x}'");
+    std::istringstream fields(place);
+    int row = -1;
+    int column = -1;
+    fields >> row >> column;
+    return {row, column};
+}
+
 std::string TmuxSession::row(int r) const {
     std::vector<std::string> rows = screen();
     return r < static_cast<int>(rows.size()) ? rows[r] : "";
@@ -178,6 +187,11 @@ template <typename Seen>
 ::testing::AssertionResult TmuxSession::wait_for_row(int r, const std::string& text) const {
     return poll([&] { return row(r).rfind(text, 0) == 0; },
                 "row " + std::to_string(r) + " to begin with \"" + text + "\"");
+}
+
+::testing::AssertionResult TmuxSession::wait_for_cursor(int row, int column) const {
+    return poll([&] { return cursor() == std::make_pair(row, column); },
+                "the cursor at row " + std::to_string(row) + ", column " + std::to_string(column));
 }
 
 ::testing::AssertionResult TmuxSession::wait_gone(const std::string& text) const {
