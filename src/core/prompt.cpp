@@ -165,7 +165,9 @@ int prompt_yesno(const char* question) {
     std::string full = question;
     full += " [y/n]? ";
     // A question too long for its area is cut, as a reply too long for its area is.
-    const size_t kept = std::min(full.size(), sizeof text - 1);
+    const auto kept = static_cast<size_t>(char_boundary_before(
+        reinterpret_cast<const uint8_t*>(full.data()), static_cast<int>(full.size()),
+        static_cast<int>(std::min(full.size(), sizeof text - 1))));
     std::memcpy(text, full.data(), kept);
     text[kept] = '\0';
     for (;;) {

@@ -147,6 +147,12 @@ TEST_F(MessageTest, LongQuestionIsCut) {
     host.keys("y RET");
     EXPECT_EQ(prompt_yesno(std::string(100, 'q').c_str()), TRUE);
     EXPECT_EQ(message(), std::string(79, 'q') + "y");
+    // Cut before a character that would not fit whole.
+    text_encoding.utf8 = true;
+    host.keys("y RET");
+    EXPECT_EQ(prompt_yesno((std::string(78, 'q') + "\xE6\x97\xA5").c_str()), TRUE);
+    EXPECT_EQ(message(), std::string(78, 'q') + "y");
+    text_encoding.utf8 = false;
 }
 
 }  // namespace
