@@ -19,9 +19,16 @@ TEST_F(Utf8E2E, TypedCharactersAreEditedAndSavedWhole) {
     EXPECT_TRUE(ko.wait_for_cursor(0, 5));
     ko.send({"C-b"});
     EXPECT_TRUE(ko.wait_for_cursor(0, 3));
+    // A count repeats the whole character, and C-Q quotes it whole.
+    ko.send({"C-e", "C-u", "3"});
+    ko.type("\xC3\xBC");
+    ko.send({"C-q"});
+    ko.type("\xE6\x97\xA5");
+    EXPECT_TRUE(ko.wait_for_cursor(0, 10));
     ko.send({"C-x", "C-s"});
     ASSERT_TRUE(ko.wait_for("[Wrote 1 line]"));
-    EXPECT_EQ(read("typed.txt"), "\xC3\xA9\xE6\x97\xA5\xE6\x9C\xAC\n");
+    EXPECT_EQ(read("typed.txt"),
+              "\xC3\xA9\xE6\x97\xA5\xE6\x9C\xAC\xC3\xBC\xC3\xBC\xC3\xBC\xE6\x97\xA5\n");
 }
 
 // Needs the display to draw UTF-8 (the rows and the message line count cells): enable it with
