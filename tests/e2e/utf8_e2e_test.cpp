@@ -39,7 +39,7 @@ TEST_F(Utf8E2E, DISABLED_FileAndRepliesAreShownAsTheirCharacters) {
     write("mixed.txt", text + "\n");
     TmuxSession ko = TmuxSession::shell("LANG=C.UTF-8 exec \"$KO_EDITOR\" mixed.txt", directory_);
     ASSERT_TRUE(ko.wait_for("[Read 1 line]"));
-    EXPECT_EQ(ko.row(0), text);
+    EXPECT_TRUE(ko.wait_for_row(0, text));
     ko.send({"C-e"});
     EXPECT_TRUE(ko.wait_for_cursor(0, 25));
     ko.send({"C-x", "C-w"});
