@@ -95,7 +95,11 @@ std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count,
             for (const char* p = text; *p; ++p) fake.push_key({static_cast<uint8_t>(*p), 0});
         }
         while (fake.keys_left()) {
+            // In UTF-8 the keys wait while a command runs, as a terminal's bytes of one
+            // character do, so typing takes them whole; redisplay sees none and runs fully.
+            fake.report_waiting = utf8;
             command_loop_step();
+            fake.report_waiting = false;
             update();
             failure = editor_invariant_violation();
             if (!failure.empty()) break;
