@@ -79,10 +79,26 @@ int split_lines(int n) {
 
 int insert_typed_char(int n, const std::string& bytes) {
     const MARK& d = dot();
+    const int size = static_cast<int>(bytes.size());
+    const auto* text = reinterpret_cast<const uint8_t*>(bytes.data());
     const bool whole =
-        bytes.size() == 1 && (!edit_settings.overstrike || d.offset >= d.line->used ||
-                              char_end(d.line->text, d.line->used, d.offset) == d.offset + 1);
-    if (whole) return insert_chars(n, static_cast<uint8_t>(bytes[0]));
+        size == 1 && (!edit_settings.overstrike || d.offset >= d.line->used ||
+                      char_end(d.line->text, d.line->used, d.offset) == d.offset + 1);
+    if (whole) return insert_chars(n, text[0]);
+    if (!edit_settings.overstrike && n > 1) {
+        // Many copies go in as one insertion, then get their bytes: the rest of the line moves
+        // once, not once a byte.
+        if (!length_fits(d.line->used + static_cast<long>(n) * size)) return FALSE;
+        const int count = n * size;
+        if (insert_chars(count, text[0]) != TRUE) return FALSE;
+        constexpr int RUN = 192;  // a multiple of every sequence's length
+        uint8_t mask[RUN];
+        for (int i = 0; i < RUN; ++i) mask[i] = text[0] ^ text[i % size];
+        const int start = dot().offset - count;
+        for (int done = 0; done < count; done += RUN)
+            rewrite_bytes(dot().line, start + done, mask, std::min(count - done, RUN));
+        return TRUE;
+    }
     for (int i = 0; i < n; ++i)
         if (insert_one_char(bytes) != TRUE) return FALSE;
     return TRUE;

@@ -266,6 +266,12 @@ TEST_F(Utf8EditorTest, SearchMatchesWholeCharacters) {
     });
 }
 
+std::string repeated(const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+}
+
 // A character typed, quoted or played from a macro arrives whole, so a count repeats it whole.
 TEST_F(Utf8EditorTest, TypingTakesWholeCharacters) {
     const std::string e = "\xC3\xA9";
@@ -274,6 +280,8 @@ TEST_F(Utf8EditorTest, TypingTakesWholeCharacters) {
     run_scenarios({
         {{"ab"}, {0, 1}, "C-U 3 " + e, "a" + e + e + e + "b", {0, 7}},
         {{""}, {0, 0}, "C-U 2 " + smile, smile + smile, {0, 8}},
+        {{"ab"}, {0, 1}, "C-U 100 " + sun, "a" + repeated(sun, 100) + "b", {0, 301}},
+        {{"ab"}, {0, 1}, "C-U 100 " + sun + " C-X U", "ab", {0, 1}},
         {{""}, {0, 0}, e + sun + " BS", e, {0, 2}},
         {{""}, {0, 0}, "C-U 2 C-Q " + sun, sun + sun, {0, 6}},
         {{""}, {0, 0}, "C-U 0 C-Q " + sun + " x", "x", {0, 1}},
