@@ -16,6 +16,9 @@ KEYCODE get_key() {
     for (const PrefixKey& slot : prefixes.prefix_keys) {
         if (key != slot.key) continue;
         int second = kbd_read();
+        // A key code holds one byte: the rest of a character after a prefix key goes with it,
+        // rather than be typed as stray bytes.
+        if (second >= 0x80 && second < 0x100) typed_char(static_cast<uint8_t>(second), true);
         if (second < 0x100) second = control_to_code(char_upper(static_cast<uint8_t>(second)));
         return static_cast<KEYCODE>(slot.bit | second);
     }

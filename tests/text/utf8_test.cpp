@@ -290,6 +290,8 @@ TEST_F(Utf8EditorTest, TypingTakesWholeCharacters) {
          "C-X ( C-U 2 " + sun + " " + e + " C-X ) C-X E",
          sun + sun + e + sun + sun + e,
          {0, 16}},
+        // After a prefix key the character goes whole with the key, leaving no stray bytes.
+        {{""}, {0, 0}, "ESC " + sun + " x C-X " + e + " y", "xy", {0, 2}},
         // A byte that continues nothing, or a sequence cut short, goes in as it stands.
         {{""}, {0, 0}, "\xA9 \xE6\x97x", "\xA9\xE6\x97x", {0, 4}},
         {{""}, {0, 0}, "C-U 2 \xE6\x97x", "\xE6\x97\xE6\x97x", {0, 5}},
