@@ -296,6 +296,15 @@ TEST_F(Utf8EditorTest, TypingTakesWholeCharacters) {
         {{""}, {0, 0}, "\xA9 \xE6\x97x", "\xA9\xE6\x97x", {0, 4}},
         {{""}, {0, 0}, "C-U 2 \xE6\x97x", "\xE6\x97\xE6\x97x", {0, 5}},
     });
+    // A paste goes in byte for byte, broken sequences and all.
+    fill({""});
+    host.paste(
+        "\xE6\x97"
+        "a\xC3\xA9\xC3");
+    run("");
+    EXPECT_EQ(text(),
+              "\xE6\x97"
+              "a\xC3\xA9\xC3");
 }
 
 // Overstrike puts the typed character in the place of the whole character at dot.
