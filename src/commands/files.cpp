@@ -218,7 +218,7 @@ int insert_file_at_dot(const char* name) {
         int length;
         status = file_read_line(&text, &length);
         if (status != FIO_SUCCESS) break;
-        LINE* line = line_alloc(length, false);
+        LINE* line = line_alloc_bulk(length);
         if (!line) {
             status = FIO_FAILED;
             break;

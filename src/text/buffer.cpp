@@ -185,7 +185,7 @@ bool any_buffer_changed() {
 }
 
 int buffer_append_bytes(const uint8_t* text, int length, BUFFER* b) {
-    LINE* line = line_alloc(length, false);
+    LINE* line = line_alloc_bulk(length);
     if (!line) return FALSE;
     std::memcpy(line->text, text, length);
     record_insert_lines(b, b->header, line, line);

@@ -207,6 +207,19 @@ void* FakeHost::heap_resize(void* block, size_t bytes) {
 
 void FakeHost::heap_free(void* block) { std::free(block); }
 
+void* FakeHost::pages_alloc(size_t bytes, size_t alignment) {
+    void* block = nullptr;
+    if (pages_fail_ || !allocation_allowed() || posix_memalign(&block, alignment, bytes) != 0)
+        return nullptr;
+    page_bytes_ += bytes;
+    return block;
+}
+
+void FakeHost::pages_free(void* block, size_t bytes) {
+    page_bytes_ -= bytes;
+    std::free(block);
+}
+
 std::string FakeHost::resolve(const char* path) const {
     if (path[0] == '/') return path;
     return directory_ + "/" + path;
