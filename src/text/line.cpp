@@ -144,6 +144,12 @@ LINE* line_alloc_bulk(int n) {
     return line;
 }
 
+LINE* line_resize(LINE* line, int capacity) {
+    auto* resized = static_cast<LINE*>(host().heap_resize(line, offsetof(LINE, text) + capacity));
+    if (resized) resized->size = capacity;
+    return resized;
+}
+
 void line_free(LINE* line) {
     if (line->in_slab) {
         release_slab_line(line);

@@ -53,6 +53,9 @@ LINE* line_alloc(int n, bool spare);
 // The same for lines made in bulk: cut from the open slab, the record's rounding slack as spare
 // room; a long line comes from the heap. Null after "Cannot allocate %d bytes".
 LINE* line_alloc_bulk(int n);
+// Room for capacity bytes in an unlinked line from line_alloc, its text kept: the line, which
+// may have moved, or null (and the line as it was) when memory runs out.
+LINE* line_resize(LINE* line, int capacity);
 void line_free(LINE* line);
 // Links the chain first..last (already linked forward among themselves) into a ring just
 // before the line before.

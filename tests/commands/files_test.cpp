@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -510,6 +511,62 @@ TEST_F(FileNamePromptTest, SecondTabListsWhatIsLeftAndNoMatchBeeps) {
     run_until_waiting("C-X C-F nox TAB");
     EXPECT_EQ(host.bells(), 1);
     EXPECT_EQ(message(), "Visit file: nox");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Big and badly shaped files
+
+// The sanitizer build reads smaller files: the same shapes, a tenth of the bytes.
+#ifdef KO_SMALLER_BIG_FILES
+constexpr long BIG = 10;
+#else
+constexpr long BIG = 1;
+#endif
+
+// Bytes with no line end: letters, lone CRs and NULs.
+std::string without_line_ends(long count) {
+    std::string bytes(static_cast<size_t>(count), 'a');
+    for (long i = 0; i < count; ++i)
+        bytes[i] = i % 997 == 0 ? '\r' : i % 1009 == 0 ? '\0' : static_cast<char>('a' + i % 26);
+    return bytes;
+}
+
+// Each file is read whole, line for line, and written back byte for byte (a file with no line
+// end at all gains the one that ends every line).
+TEST_F(FileCommandTest, BigBadlyShapedFilesRoundTrip) {
+    struct Case {
+        const char* shape;
+        std::string (*contents)();
+        long lines;
+        long longest;
+    } cases[] = {
+        {"100 MB with no line end", [] { return without_line_ends(100'000'000 / BIG); }, 1,
+         100'000'000 / BIG},
+        {"10 million empty lines", [] { return std::string(10'000'000 / BIG, '\n'); },
+         10'000'000 / BIG, 0},
+        {"a line of 50 MB",
+         [] { return "first\n" + without_line_ends(50'000'000 / BIG) + "\nlast\n"; }, 3,
+         50'000'000 / BIG},
+    };
+    for (const Case& c : cases) {
+        restart();
+        const std::string contents = c.contents();
+        host.write_file("big.txt", contents);
+        BUFFER* b = current_buffer();
+        ASSERT_EQ(read_into_buffer(host.path("big.txt").c_str(), b), TRUE) << c.shape;
+        long lines = 0;
+        long longest = 0;
+        for (const LINE* line = b->header->next; line != b->header; line = line->next) {
+            ++lines;
+            longest = std::max<long>(longest, line->used);
+        }
+        EXPECT_EQ(lines, c.lines) << c.shape;
+        EXPECT_EQ(longest, c.longest) << c.shape;
+        ASSERT_EQ(write_current_buffer(host.path("copy.txt").c_str()), TRUE) << c.shape;
+        const std::string written = host.read_file("copy.txt");
+        const bool ends_lines = !contents.empty() && contents.back() == '\n';
+        EXPECT_TRUE(written == (ends_lines ? contents : contents + "\n")) << c.shape;
+    }
 }
 
 }  // namespace

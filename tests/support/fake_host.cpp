@@ -207,17 +207,17 @@ void* FakeHost::heap_resize(void* block, size_t bytes) {
 
 void FakeHost::heap_free(void* block) { std::free(block); }
 
+// The system's pages, as the real host maps them.
 void* FakeHost::pages_alloc(size_t bytes, size_t alignment) {
-    void* block = nullptr;
-    if (pages_fail_ || !allocation_allowed() || posix_memalign(&block, alignment, bytes) != 0)
-        return nullptr;
-    page_bytes_ += bytes;
+    if (pages_fail_ || !allocation_allowed()) return nullptr;
+    void* block = files_->pages_alloc(bytes, alignment);
+    if (block) page_bytes_ += bytes;
     return block;
 }
 
 void FakeHost::pages_free(void* block, size_t bytes) {
     page_bytes_ -= bytes;
-    std::free(block);
+    files_->pages_free(block, bytes);
 }
 
 std::string FakeHost::resolve(const char* path) const {
