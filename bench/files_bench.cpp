@@ -1,8 +1,9 @@
 // Reading a 100 MB text file of about 60-character lines into a buffer and writing it back.
 // Figures: the best read time against the best of `wc -l` on the same file in the same run
-// (read_vs_wc_l), the peak memory of a process that read it per byte of file, the best write
-// time against `cp`, and the channel alone without keeping the lines (BM_ScanLines), which shows
-// what making the lines costs. The file is made in /tmp and removed after.
+// (read_vs_wc_l), the peak memory of a process that read it per byte of file, the same for its
+// bytes as one line with no line end (BM_ReadOneLine), the best write time against `cp`, and the
+// channel alone without keeping the lines (BM_ScanLines), which shows what making the lines
+// costs. The file is made in /tmp and removed after.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -34,13 +35,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long file_bytes = 100L * 1000 * 1000;
 
-// The test file, made once and removed when the benchmarks end.
+// A test file, made once and removed when the benchmarks end: lines, or with line_ends false
+// the same bytes as one line.
 struct TextFile {
     std::string path;
     std::string copy_path;
     long bytes = 0;
 
-    TextFile() {
+    explicit TextFile(bool line_ends) {
         char pattern[] = "/tmp/ko-files-bench-XXXXXX";
         const int fd = mkstemp(pattern);
         if (fd < 0) std::abort();
@@ -56,7 +58,7 @@ struct TextFile {
             line.assign(static_cast<size_t>(length), ' ');
             for (int i = 0; i < length; ++i)
                 line[i] = (i % 7 == 6) ? ' ' : static_cast<char>('a' + (seed >> (i % 16)) % 26);
-            line += '\n';
+            if (line_ends) line += '\n';
             std::fputs(line.c_str(), out);
             bytes += static_cast<long>(line.size());
         }
@@ -69,7 +71,12 @@ struct TextFile {
 };
 
 TextFile& text_file() {
-    static TextFile file;
+    static TextFile file(true);
+    return file;
+}
+
+TextFile& one_line_file() {
+    static TextFile file(false);
     return file;
 }
 
@@ -164,8 +171,7 @@ ReadRun read_in_child(const std::string& path) {
 
 // Figures: the best read against the best `wc -l`, and the whole process's peak memory as a
 // multiple of the file, with what the program and its start alone take.
-void BM_ReadFile(benchmark::State& state) {
-    TextFile& file = text_file();
+void measure_read(benchmark::State& state, const TextFile& file) {
     const double wc = best_of(3, {"wc", "-l", file.path});
     double best = 1e9;
     ReadRun lowest;
@@ -183,7 +189,13 @@ void BM_ReadFile(benchmark::State& state) {
     state.counters["start_rss_per_file_byte"] = static_cast<double>(lowest.start_bytes) / bytes;
     state.SetBytesProcessed(state.iterations() * file.bytes);
 }
+
+void BM_ReadFile(benchmark::State& state) { measure_read(state, text_file()); }
 BENCHMARK(BM_ReadFile)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same bytes with no line end: one line gathered across every block.
+void BM_ReadOneLine(benchmark::State& state) { measure_read(state, one_line_file()); }
+BENCHMARK(BM_ReadOneLine)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The channel alone, the lines not kept: what reading costs beside the allocation of lines.
 void BM_ScanLines(benchmark::State& state) {
