@@ -250,6 +250,7 @@ TEST_F(FileCommandTest, ReadFileReplacesTheText) {
 // insert-file
 
 TEST_F(FileCommandTest, InsertFileAtDot) {
+    const std::string long_line(200000, 'x');
     struct Case {
         const char* what;
         std::vector<std::string> lines;
@@ -265,6 +266,12 @@ TEST_F(FileCommandTest, InsertFileAtDot) {
         {"into an empty buffer", {}, {0, 0}, "1\r\n2\r\n", "1\n2", "[Inserted 2 lines]"},
         {"no final line end", {"abcdef"}, {0, 3}, "x", "abcx\ndef", "[Inserted 1 line]"},
         {"empty file", {"abcdef"}, {0, 3}, "", "abcdef", "[Inserted 0 line]"},
+        {"a line longer than a read block",
+         {"abcdef"},
+         {0, 3},
+         "1\n" + long_line + "\n3\n",
+         "abc1\n" + long_line + "\n3\ndef",
+         "[Inserted 3 lines]"},
     };
     for (const Case& c : cases) {
         restart();
@@ -309,8 +316,10 @@ TEST_F(FileCommandTest, OutOfMemoryWhileInsertingLosesNothing) {
     std::string file;
     std::string all;
     for (int i = 0; i < 20; ++i) {
-        file += "L" + std::to_string(i) + "\n";
-        all += "L" + std::to_string(i);
+        // One line crosses read blocks and is gathered before it is kept.
+        const std::string line = "L" + std::to_string(i) + std::string(i == 10 ? 200000 : 0, 'x');
+        file += line + "\n";
+        all += line;
     }
     host.write_file("in.txt", file);
     const std::string path = host.path("in.txt");
