@@ -525,13 +525,6 @@ TEST_F(FileNamePromptTest, SecondTabListsWhatIsLeftAndNoMatchBeeps) {
 // ---------------------------------------------------------------------------------------------
 // Big and badly shaped files
 
-// The sanitizer build reads smaller files: the same shapes, a tenth of the bytes.
-#ifdef KO_SMALLER_BIG_FILES
-constexpr long BIG = 10;
-#else
-constexpr long BIG = 1;
-#endif
-
 // Bytes with no line end: letters, lone CRs and NULs.
 std::string without_line_ends(long count) {
     std::string bytes(static_cast<size_t>(count), 'a');
@@ -549,13 +542,10 @@ TEST_F(FileCommandTest, BigBadlyShapedFilesRoundTrip) {
         long lines;
         long longest;
     } cases[] = {
-        {"100 MB with no line end", [] { return without_line_ends(100'000'000 / BIG); }, 1,
-         100'000'000 / BIG},
-        {"10 million empty lines", [] { return std::string(10'000'000 / BIG, '\n'); },
-         10'000'000 / BIG, 0},
-        {"a line of 50 MB",
-         [] { return "first\n" + without_line_ends(50'000'000 / BIG) + "\nlast\n"; }, 3,
-         50'000'000 / BIG},
+        {"100 MB with no line end", [] { return without_line_ends(100'000'000); }, 1, 100'000'000},
+        {"10 million empty lines", [] { return std::string(10'000'000, '\n'); }, 10'000'000, 0},
+        {"a line of 50 MB", [] { return "first\n" + without_line_ends(50'000'000) + "\nlast\n"; },
+         3, 50'000'000},
     };
     for (const Case& c : cases) {
         restart();
