@@ -426,10 +426,15 @@ TEST_F(RegexMessageTest, CompileErrorsShowMessageAndPattern) {
     EXPECT_EQ(re_compile_or_show("x"), TRUE);
 }
 
+// Only a back-reference keeps the matcher that can take long; the text holds the literal b, so
+// that no filter settles the match before it starts.
+const char SLOW_PATTERN[] = "\\(a*\\)a*a*a*a*\\1b";
+const std::string SLOW_SUBJECT = std::string(5000, 'a') + "-b";
+
 TEST_F(RegexMessageTest, InterruptStopsAPathologicalMatch) {
-    ASSERT_EQ(re_compile("a*a*a*a*a*b"), nullptr);
+    ASSERT_EQ(re_compile(SLOW_PATTERN), nullptr);
     regex.re_interrupt_check = always_interrupt;
-    EXPECT_EQ(exec(std::string(5000, 'a')), ABORT);
+    EXPECT_EQ(exec(SLOW_SUBJECT), ABORT);
     EXPECT_EQ(regex.re_last.error, ABORT);
     EXPECT_EQ(regex.re_last.group_start[0], -1);
     EXPECT_EQ(shown(), "[Abort]");
@@ -446,17 +451,17 @@ TEST_F(RegexMessageTest, InterruptStopsAPathologicalMatch) {
 TEST_F(RegexMessageTest, OnlyAWaitingCtrlGStopsAMatch) {
     regex.re_interrupt_check = kbd_interrupt;
     const int bells = host.bells();
-    ASSERT_EQ(re_compile("a*a*a*a*a*b"), nullptr);
+    ASSERT_EQ(re_compile(SLOW_PATTERN), nullptr);
     host.keys("C-G");
-    EXPECT_EQ(exec(std::string(5000, 'a')), ABORT);
+    EXPECT_EQ(exec(SLOW_SUBJECT), ABORT);
     EXPECT_FALSE(host.keys_left());
     EXPECT_EQ(shown(), "[Abort]");
     EXPECT_EQ(host.bells(), bells + 1);
 
     // Long enough to look at the keyboard many times, short enough to end.
-    ASSERT_EQ(re_compile("a*a*b"), nullptr);
+    ASSERT_EQ(re_compile("\\(a*\\)a*\\1b"), nullptr);
     host.keys("x");
-    EXPECT_EQ(exec(std::string(300, 'a')), 0);
+    EXPECT_EQ(exec(std::string(300, 'a') + "-b"), 1);  // at the b, after long trials
     ASSERT_TRUE(host.keys_left());
     EXPECT_EQ(host.read_key().ascii, 'x');
 }
