@@ -528,17 +528,35 @@ int commonness(uint8_t c) {
     return rank;
 }
 
-// Chooses the run of plain characters (zero-width items may lie between them) whose rarest byte
-// is rarest, the longer one on a tie.
-void find_literal(RePlan& plan) {
+bool takes_items_bytes(uint8_t op) { return !is_zero_width(op) || op == OP_LINE_END; }
+
+// Chooses what a text must hold to be matched: the run of plain characters (zero-width items may
+// lie between them) or the set item that every match takes, whichever's commonest byte is
+// rarest (the longer run on a tie). A single character or a set that begins every match is left
+// to the first-byte scan.
+void find_filter(RePlan& plan) {
     plan.literal_length = 0;
     plan.literal_leads = false;
+    plan.required_set = -1;
     int best_rank = 256;
-    bool consumed_before = false;  // an item that takes characters lies before the run
+    bool consumed_before = false;  // an item that takes characters lies before this one
     for (int j = 0; j < plan.item_count;) {
         const ReItem& item = plan.items[j];
         if (item.op != OP_CHAR || item.closure) {
-            if (!is_zero_width(item.op) || item.op == OP_LINE_END) consumed_before = true;
+            if (is_single_character(item.op) && !item.closure && item.op != OP_ANY &&
+                consumed_before) {
+                int rank = -1;  // a set of no bytes: no text holds it
+                for (int c = 0; c < 256; ++c) {
+                    if (item_takes(plan, item, static_cast<uint8_t>(c)))
+                        rank = std::max(rank, commonness(static_cast<uint8_t>(c)));
+                }
+                if (rank < best_rank) {
+                    best_rank = rank;
+                    plan.required_set = item.bytes;
+                    plan.literal_length = 0;
+                }
+            }
+            if (takes_items_bytes(item.op)) consumed_before = true;
             ++j;
             continue;
         }
@@ -558,33 +576,44 @@ void find_literal(RePlan& plan) {
                     key = length;
                 }
                 ++length;
-            } else if (!is_zero_width(part.op) || part.op == OP_LINE_END) {
+            } else if (takes_items_bytes(part.op)) {
                 break;
             }
         }
         consumed_before = true;
+        if (leads && length == 1) continue;
         if (rank < best_rank || (rank == best_rank && length > plan.literal_length)) {
             best_rank = rank;
             plan.literal = run;
             plan.literal_length = length;
             plan.literal_key = key;
             plan.literal_leads = leads;
+            plan.required_set = -1;
         }
     }
 }
 
-// Some occurrence of the plan's literal begins in [from, to - literal length].
-bool holds_literal(const RePlan& plan, const uint8_t* text, int from, int to) {
+// Where the first occurrence of the plan's literal begins in [from, to), or -1.
+int find_literal(const RePlan& plan, const uint8_t* text, int from, int to) {
     const int length = plan.literal_length;
     const int key = plan.literal_key;
-    if (to - from < length) return false;
+    if (to - from < length) return -1;
     const FoldScan scan(plan.literal[key]);
     const uint8_t* end = text + to - (length - 1 - key);
     for (const uint8_t* p = text + from + key; (p = scan.find(p, end)) != end; ++p) {
         const uint8_t* at = p - key;
         int i = 0;
         while (i < length && fold(at[i]) == fold(plan.literal[i])) ++i;
-        if (i == length) return true;
+        if (i == length) return static_cast<int>(at - text);
+    }
+    return -1;
+}
+
+// Some byte of text[from, to) is in the required set.
+bool holds_required_set(const RePlan& plan, const uint8_t* text, int from, int to) {
+    const auto& bits = plan.item_bytes[plan.required_set];
+    for (int i = from; i < to; ++i) {
+        if ((bits[text[i] / 64] >> (text[i] % 64)) & 1) return true;
     }
     return false;
 }
@@ -857,13 +886,14 @@ void re_plan(const ReProgram& program, RePlan& plan, ReEngine engine) {
     plan.any_first = true;
     plan.literal_length = 0;
     plan.literal_leads = false;
+    plan.required_set = -1;
     if (engine == ReEngine::BACKTRACK) return;
     // A program the compiler cannot make is left to the backtracking matcher, which reports
     // what is wrong where it meets it.
     const Shape shape = decode_items(plan);
     if (shape == Shape::MALFORMED) return;
     plan.linear = shape == Shape::LINEAR;
-    find_literal(plan);
+    find_filter(plan);
     if (plan.linear) find_first_bytes(plan);
 }
 
@@ -950,8 +980,19 @@ int re_match(const RePlan& plan, ReMatch& match, const uint8_t* text, int length
         if (first == length) return 0;
     }
     // So do a text without the literal every match holds, and one where no match can begin.
-    if (plan.literal_length > 0 && !plan.literal_leads && !holds_literal(plan, text, start, length))
-        return 0;
+    if (plan.literal_length > 0) {
+        const int at = find_literal(plan, text, start, length);
+        if (at < 0) return 0;
+        // Every match begins with it.
+        if (plan.literal_leads) {
+            if (scan && !plan.anchored) {
+                first = at;
+            } else if (at != start) {
+                return 0;
+            }
+        }
+    }
+    if (plan.required_set >= 0 && !holds_required_set(plan, text, start, length)) return 0;
     if (plan.linear && !plan.any_first && !plan.anchored) {
         if (scan) {
             while (first < length && !plan.first_bytes[text[first]]) ++first;
@@ -986,7 +1027,11 @@ int re_match_last(const RePlan& plan, ReMatch& match, const uint8_t* text, int l
     if (length < 0) length = 0;
     limit = std::clamp(limit, 0, length);
     if (plan.program[0] == OP_END || limit == 0) return 0;
-    if (plan.literal_length > 0 && !holds_literal(plan, text, 0, length)) return 0;
+    if (plan.literal_length > 0) {
+        const int at = find_literal(plan, text, 0, length);
+        if (at < 0 || (plan.literal_leads && at >= limit)) return 0;
+    }
+    if (plan.required_set >= 0 && !holds_required_set(plan, text, 0, length)) return 0;
     if (plan.linear) {
         bool stopped = false;
         const int start = last_linear_start(plan, match, text, length, limit, interrupted, stopped);

@@ -107,7 +107,9 @@ struct RePlan {
     std::array<uint8_t, RE_MAX_LITERAL> literal{};
     int literal_length = 0;
     int literal_key = 0;
-    bool literal_leads = false;  // every match begins with it: the first-byte scan covers it
+    bool literal_leads = false;  // every match begins with it
+    // Else, when no literal is rarer, the item_bytes row of a set every match takes a byte of.
+    int required_set = -1;
     ReEngine engine = ReEngine::AUTO;
 };
 

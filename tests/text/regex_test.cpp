@@ -398,6 +398,155 @@ TEST_F(RegexTest, LongSubjectsMatchWhole) {
     EXPECT_EQ(regex.re_last.group_end[0], 200002);
 }
 
+// The linear matcher with its filters and the backtracking matcher alone agree on every start,
+// direction and mode, with folding on and off.
+TEST_F(RegexTest, BothMatchersAgree) {
+    const char* const patterns[] = {
+        "\\(a*\\)\\(a*\\)b",
+        "\\(a\\(b*\\)\\)\\(c*\\)",
+        "\\(.*\\)-\\(.*\\)",
+        "\\(x*\\)\\(x+\\)\\(x*\\)$",
+        "a*a*a*c",
+        ".*.*.*x",
+        "a+b+",
+        "[^,]*,\\([^,]*\\)",
+        "^\\(ab*\\)",
+        "^a*$",
+        "b*$",
+        "x*",
+        "\\<\\w+\\>",
+        "\\<b",
+        "a\\>",
+        "\\W*\\d",
+        "\\ \\a\\n",
+        ".ABc",
+        "[0-9]+x",
+        "\xE9+.\xC9",
+        "[\xE1-\xE3]+",
+        "\\(q\\)\\(u\\)ick",
+        "qu*ick\\>",
+    };
+    const std::string subjects[] = {
+        "",
+        "aab",
+        "abbbcc abc",
+        "a-b-c",
+        "xxxx",
+        "aaaac aac",
+        "one ahx two x",
+        "1,2,3",
+        "ababab",
+        "aaa",
+        "abbb b",
+        "foo_1 bar baz",
+        " ab-b ba a",
+        "--12 x3",
+        "a b1 c  d",
+        "xyABC zabc",
+        "12x 3y 45x",
+        "\xE9\xE9"
+        "a\xC9 \xC9\xE9",
+        "\xE1\x61\xE3"
+        "b",
+        "the quick Quick QUICK quuick",
+    };
+    for (int folding : {1, 0}) {
+        set_case_folding(folding);
+        for (const char* pattern : patterns) {
+            ReProgram program;
+            ASSERT_EQ(re_compile_program(pattern, program), nullptr) << pattern;
+            RePlan linear;
+            RePlan reference;
+            re_plan(program, linear);
+            re_plan(program, reference, ReEngine::BACKTRACK);
+            ASSERT_TRUE(linear.linear) << pattern;
+            for (const std::string& subject : subjects) {
+                const int length = static_cast<int>(subject.size());
+                for (int start = 0; start <= length; ++start) {
+                    for (int mode = 0; mode < 5; ++mode) {
+                        SCOPED_TRACE(testing::Message()
+                                     << pattern << " on \"" << subject << "\" from " << start
+                                     << " mode " << mode << " folding " << folding);
+                        ReMatch a;
+                        ReMatch b;
+                        int ra;
+                        int rb;
+                        if (mode < 4) {
+                            const bool scan = mode & 1;
+                            const bool begins_line = mode & 2;
+                            ra = re_match(linear, a, bytes_of(subject), length, begins_line, scan,
+                                          start, nullptr);
+                            rb = re_match(reference, b, bytes_of(subject), length, begins_line,
+                                          scan, start, nullptr);
+                        } else {
+                            ra =
+                                re_match_last(linear, a, bytes_of(subject), length, start, nullptr);
+                            rb = re_match_last(reference, b, bytes_of(subject), length, start,
+                                               nullptr);
+                        }
+                        ASSERT_EQ(ra, rb);
+                        if (ra != 1) continue;
+                        EXPECT_EQ(a.group_start, b.group_start);
+                        EXPECT_EQ(a.group_end, b.group_end);
+                        EXPECT_EQ(a.subject, b.subject);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The filters: a text lacking the literal every match holds, or any byte a match can begin
+// with, is not matched at all; one holding them is matched in full.
+TEST_F(RegexTest, FiltersSkipOnlyTextsThatCannotMatch) {
+    check_matches({
+        {".abc", "xyABC", 1, 5},  // the literal is found under folding
+        {".abc", "xyab-c", -1, 0},
+        {"\\(.\\)\\<bc", "a bc", 1, 4, {" "}},   // zero-width items lie inside the literal
+        {"[0-9]*\xE9x", "1\xC9x 2\xE9x", 4, 7},  // bytes 128-255 never fold
+        {"\\d+x", "ab 12 x 34x", 8, 11},
+        {"\\d+x", "ab x", -1, 0},
+        {"q*uick", "UICK", 0, 4},
+    });
+    set_case_folding(0);
+    check_matches({{".abc", "xyABC", -1, 0}, {".abc", "xABCabc", 3, 7}});
+}
+
+// Nested closures and many closures in a row on long lines end, forwards and backwards; the
+// time they take is measured in the benchmarks.
+TEST_F(RegexTest, NestedClosuresOnLongLinesEnd) {
+    const std::string as(50000, 'a');
+    struct Case {
+        const char* pattern;
+        std::string subject;
+        int start;
+        int end;
+    };
+    const Case cases[] = {
+        {".*.*.*.*.*[0-9]", as, -1, 0},
+        {"a*a*a*a*a*a*b", as + "cb", 50001, 50002},
+        {"\\(a*\\)\\(a*a*\\)a*x", as + "x", 0, 50001},
+        {"\\(\\w*\\)\\(\\w*\\)\\(\\w*\\)\\W", as + "-", 0, 50001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ASSERT_EQ(re_compile(c.pattern), nullptr);
+        if (c.start < 0) {
+            EXPECT_EQ(exec(c.subject), 0);
+        } else {
+            ASSERT_EQ(exec(c.subject), 1);
+            EXPECT_EQ(regex.re_last.group_start[0], c.start);
+            EXPECT_EQ(regex.re_last.group_end[0], c.end);
+        }
+        RePlan plan;
+        re_plan(regex.re_program, plan);
+        const int length = static_cast<int>(c.subject.size());
+        const int last =
+            re_match_last(plan, regex.re_last, bytes_of(c.subject), length, length, nullptr);
+        EXPECT_EQ(last, c.start < 0 ? 0 : 1);
+    }
+}
+
 // Errors go to the message line, so these run in a started editor.
 class RegexMessageTest : public EditorTest {
 protected:
