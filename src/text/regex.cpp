@@ -506,6 +506,86 @@ void find_first_bytes(RePlan& plan) {
     }
 }
 
+void make_bits(RePlan& plan) {
+    plan.bits = plan.item_count < 64;
+    if (!plan.bits) return;
+    plan.takes.fill(0);
+    plan.closures = plan.group_items = 0;
+    plan.word_start_items = plan.word_end_items = plan.line_end_items = 0;
+    for (int j = 0; j < plan.item_count; ++j) {
+        const ReItem& item = plan.items[j];
+        const uint64_t bit = uint64_t{1} << j;
+        switch (static_cast<ReOpcode>(item.op)) {
+            case OP_GROUP_START:
+            case OP_GROUP_END: plan.group_items |= bit; break;
+            case OP_WORD_START: plan.word_start_items |= bit; break;
+            case OP_WORD_END: plan.word_end_items |= bit; break;
+            case OP_LINE_END: plan.line_end_items |= bit; break;
+            case OP_CHAR:
+            case OP_ANY:
+            case OP_SET:
+            case OP_NOT_SET:
+            case OP_SPACE:
+            case OP_ALPHA:
+            case OP_DIGIT:
+            case OP_ALNUM:
+            case OP_WORDCHAR:
+            case OP_NONWORD:
+                if (item.closure) plan.closures |= bit;
+                for (int c = 0; c < 256; ++c) {
+                    if (item_takes(plan, item, static_cast<uint8_t>(c))) plan.takes[c] |= bit;
+                }
+                break;
+            case OP_END:
+            case OP_LINE_START:
+            case OP_BACKREF:
+            case OP_REPEAT: break;  // never in a linear plan
+        }
+    }
+}
+
+// The items passed without taking a character at pos.
+uint64_t passable(const RePlan& plan, const uint8_t* text, int length, int line_start, int pos) {
+    uint64_t items = plan.closures | plan.group_items;
+    if (plan.word_start_items && word_starts(text, length, line_start, pos))
+        items |= plan.word_start_items;
+    if (plan.word_end_items && word_ends(text, length, line_start, pos))
+        items |= plan.word_end_items;
+    if (pos == length) items |= plan.line_end_items;
+    return items;
+}
+
+// Whether a plan with bits can match from first (or, scanning, from a later start): the items
+// reached by some path, without captures or order, a word's shift and mask per position.
+bool may_match(const RePlan& plan, const uint8_t* text, int length, int line_start, int first,
+               bool scan, ReInterrupt interrupted, bool& stopped) {
+    const uint64_t end = uint64_t{1} << plan.item_count;
+    uint64_t reached = 0;
+    for (int pos = first;; ++pos) {
+        if (scan ? pos < length : pos == first) {
+            if (reached == 0 && scan) {
+                while (pos < length && !plan.any_first && !plan.first_bytes[text[pos]]) ++pos;
+                if (pos == length) return false;
+            }
+            if (!scan || plan.any_first || plan.first_bytes[text[pos]]) reached |= 1;
+        }
+        if (reached == 0) {
+            if (scan && pos < length) continue;
+            return false;
+        }
+        if ((pos & 1023) == 0 && interrupted && interrupted(1024)) {
+            stopped = true;
+            return false;
+        }
+        const uint64_t pass = passable(plan, text, length, line_start, pos);
+        for (uint64_t more; (more = reached | ((reached & pass) << 1)) != reached;) reached = more;
+        if (reached & end) return true;
+        if (pos == length) return false;
+        const uint64_t taking = reached & plan.takes[text[pos]];
+        reached = ((taking & ~plan.closures) << 1) | (taking & plan.closures);
+    }
+}
+
 // How often a byte turns up in text, by rank from the most common; bytes not listed are rarer
 // than every listed one.
 constexpr char COMMON_BYTES[] =
@@ -798,7 +878,8 @@ private:
 // The greatest start below limit from which a linear plan matches, the subject beginning a line
 // only at 0, or -1; stopped is set when the interruption stopped the search. Works back from the
 // end of the text, keeping for each position the items from which the rest of the program
-// matches there, so each position costs one pass over the items.
+// matches there, so each position costs a word's shift and mask (with bits) or one pass over
+// the items.
 int last_linear_start(const RePlan& plan, ReMatch& match, const uint8_t* text, int length,
                       int limit, ReInterrupt interrupted, bool& stopped) {
     stopped = false;
@@ -808,6 +889,25 @@ int last_linear_start(const RePlan& plan, ReMatch& match, const uint8_t* text, i
         if (candidate < 0) return -1;
     }
     const int n = plan.item_count;
+    if (plan.bits) {
+        uint64_t after = 0;  // the items from which the rest matches at the next position
+        for (int pos = length; pos >= 0; --pos) {
+            if ((pos & 1023) == 0 && interrupted && interrupted(1024)) {
+                stopped = true;
+                return -1;
+            }
+            uint64_t from = uint64_t{1} << n;
+            if (pos < length) {
+                const uint64_t taking = plan.takes[text[pos]];
+                from |= ((after >> 1) & taking & ~plan.closures) | (after & taking & plan.closures);
+            }
+            const uint64_t pass = passable(plan, text, length, -1, pos);
+            for (uint64_t more; (more = from | ((from >> 1) & pass)) != from;) from = more;
+            if (pos < limit && (from & 1) && (!plan.anchored || pos == 0)) return pos;
+            after = from;
+        }
+        return -1;
+    }
     if (match.work.size() < static_cast<size_t>(2 * (n + 1))) match.work.resize(2 * (n + 1));
     int* here = match.work.data();
     int* after = here + n + 1;  // the position after, none at the end
@@ -887,6 +987,7 @@ void re_plan(const ReProgram& program, RePlan& plan, ReEngine engine) {
     plan.literal_length = 0;
     plan.literal_leads = false;
     plan.required_set = -1;
+    plan.bits = false;
     if (engine == ReEngine::BACKTRACK) return;
     // A program the compiler cannot make is left to the backtracking matcher, which reports
     // what is wrong where it meets it.
@@ -894,7 +995,10 @@ void re_plan(const ReProgram& program, RePlan& plan, ReEngine engine) {
     if (shape == Shape::MALFORMED) return;
     plan.linear = shape == Shape::LINEAR;
     find_filter(plan);
-    if (plan.linear) find_first_bytes(plan);
+    if (plan.linear) {
+        find_first_bytes(plan);
+        make_bits(plan);
+    }
 }
 
 namespace {
@@ -911,9 +1015,15 @@ int match_subject(const RePlan& plan, ReMatch& match, int length, bool scan, int
     int end = -1;
     bool stopped = false;
     if (plan.linear) {
-        LinearMatcher matcher(plan, match, subject, length, interrupted);
-        end = matcher.run(plan.anchored ? start : first, scan && !plan.anchored);
-        stopped = matcher.stopped();
+        const int from = plan.anchored ? start : first;
+        const bool scanning = scan && !plan.anchored;
+        // Most texts a search meets do not match: a cheaper pass says so first.
+        if (!plan.bits || may_match(plan, subject, length, match.line_start, from, scanning,
+                                    interrupted, stopped)) {
+            LinearMatcher matcher(plan, match, subject, length, interrupted);
+            end = matcher.run(from, scanning);
+            stopped = matcher.stopped();
+        }
     } else {
         Matcher matcher(plan.program, match, subject, length, interrupted);
         if (plan.anchored) {

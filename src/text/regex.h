@@ -110,6 +110,15 @@ struct RePlan {
     bool literal_leads = false;  // every match begins with it
     // Else, when no literal is rarer, the item_bytes row of a set every match takes a byte of.
     int required_set = -1;
+    // A linear plan of fewer than 64 items also has them as bits, bit j for item j and bit
+    // item_count for the end, for passes that only ask whether and where a match can be.
+    bool bits = false;
+    std::array<uint64_t, 256> takes{};  // per byte, the single-character items that take it
+    uint64_t closures = 0;
+    uint64_t group_items = 0;
+    uint64_t word_start_items = 0;
+    uint64_t word_end_items = 0;
+    uint64_t line_end_items = 0;
     ReEngine engine = ReEngine::AUTO;
 };
 

@@ -401,7 +401,11 @@ TEST_F(RegexTest, LongSubjectsMatchWhole) {
 // The linear matcher with its filters and the backtracking matcher alone agree on every start,
 // direction and mode, with folding on and off.
 TEST_F(RegexTest, BothMatchersAgree) {
-    const char* const patterns[] = {
+    std::string many_items;  // past the 63 items that fit the bit passes
+    for (int i = 0; i < 9; ++i) many_items += "\\(a*b*\\)";
+    for (int i = 0; i < 15; ++i) many_items += "a*b*";
+    const std::string patterns[] = {
+        many_items + "$",
         "\\(a*\\)\\(a*\\)b",
         "\\(a\\(b*\\)\\)\\(c*\\)",
         "\\(.*\\)-\\(.*\\)",
@@ -452,14 +456,15 @@ TEST_F(RegexTest, BothMatchersAgree) {
     };
     for (int folding : {1, 0}) {
         set_case_folding(folding);
-        for (const char* pattern : patterns) {
+        for (const std::string& pattern : patterns) {
             ReProgram program;
-            ASSERT_EQ(re_compile_program(pattern, program), nullptr) << pattern;
+            ASSERT_EQ(re_compile_program(pattern.c_str(), program), nullptr) << pattern;
             RePlan linear;
             RePlan reference;
             re_plan(program, linear);
             re_plan(program, reference, ReEngine::BACKTRACK);
             ASSERT_TRUE(linear.linear) << pattern;
+            EXPECT_EQ(linear.bits, pattern != patterns[0]);
             for (const std::string& subject : subjects) {
                 const int length = static_cast<int>(subject.size());
                 for (int start = 0; start <= length; ++start) {
