@@ -1060,10 +1060,10 @@ int match_subject(const RePlan& plan, ReMatch& match, int length, bool scan, int
     return 1;
 }
 
-}  // namespace
-
-int re_match(const RePlan& plan, ReMatch& match, const uint8_t* text, int length, bool begins_line,
-             bool scan, int start, ReInterrupt interrupted) {
+// re_match, with the filters that look through the whole rest of the text only when filter is
+// set (a caller trying many starts on one text has looked once).
+int match_text(const RePlan& plan, ReMatch& match, const uint8_t* text, int length,
+               bool begins_line, bool scan, int start, ReInterrupt interrupted, bool filter) {
     clear_match(match);
     match.error = 0;
     match.failure = nullptr;
@@ -1090,7 +1090,7 @@ int re_match(const RePlan& plan, ReMatch& match, const uint8_t* text, int length
         if (first == length) return 0;
     }
     // So do a text without the literal every match holds, and one where no match can begin.
-    if (plan.literal_length > 0) {
+    if (filter && plan.literal_length > 0) {
         const int at = find_literal(plan, text, start, length);
         if (at < 0) return 0;
         // Every match begins with it.
@@ -1102,7 +1102,8 @@ int re_match(const RePlan& plan, ReMatch& match, const uint8_t* text, int length
             }
         }
     }
-    if (plan.required_set >= 0 && !holds_required_set(plan, text, start, length)) return 0;
+    if (filter && plan.required_set >= 0 && !holds_required_set(plan, text, start, length))
+        return 0;
     if (plan.linear && !plan.any_first && !plan.anchored) {
         if (scan) {
             while (first < length && !plan.first_bytes[text[first]]) ++first;
@@ -1119,6 +1120,13 @@ int re_match(const RePlan& plan, ReMatch& match, const uint8_t* text, int length
         subject_area.assign(bytes, length);
     return match_subject(plan, match, length, scan, first, start, literal_first, first_character,
                          interrupted);
+}
+
+}  // namespace
+
+int re_match(const RePlan& plan, ReMatch& match, const uint8_t* text, int length, bool begins_line,
+             bool scan, int start, ReInterrupt interrupted) {
+    return match_text(plan, match, text, length, begins_line, scan, start, interrupted, true);
 }
 
 int re_match(const ReProgram& program, ReMatch& match, const uint8_t* text, int length,
@@ -1151,7 +1159,7 @@ int re_match_last(const RePlan& plan, ReMatch& match, const uint8_t* text, int l
             return RE_FAILED;
         }
         if (start < 0) return 0;
-        return re_match(plan, match, text, length, start == 0, false, start, interrupted);
+        return match_text(plan, match, text, length, start == 0, false, start, interrupted, false);
     }
     // One copy of the text serves every start.
     if (text != reinterpret_cast<const uint8_t*>(match.subject.data()) ||
@@ -1160,7 +1168,7 @@ int re_match_last(const RePlan& plan, ReMatch& match, const uint8_t* text, int l
     const uint8_t* subject = reinterpret_cast<const uint8_t*>(match.subject.data());
     for (int start = limit - 1; start >= 0; --start) {
         const int result =
-            re_match(plan, match, subject, length, start == 0, false, start, interrupted);
+            match_text(plan, match, subject, length, start == 0, false, start, interrupted, false);
         if (result != 0) return result;
     }
     return 0;

@@ -242,6 +242,14 @@ TEST_F(RegexSearchTest, HugeLinesAndManyEmptyLines) {
         EXPECT_EQ(call(c.command, c.keys), c.result);
         EXPECT_EQ(dot(), c.dot);
     }
+
+    // Backwards with a back-reference, every start of the line is tried, but the line is looked
+    // through for the literal b only once.
+    const std::string far_b = "aab" + std::string(1 << 20, 'c') + "b";
+    fill({far_b});
+    put_dot({0, static_cast<int>(far_b.size())});
+    EXPECT_EQ(call(re_search_reverse, "\\(a\\)\\1b RET"), TRUE);
+    EXPECT_EQ(dot(), Position(0, 0));
 }
 
 }  // namespace
