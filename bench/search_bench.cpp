@@ -4,7 +4,7 @@
 // ([0-9]+x, .*[0-9]+x), and re-search-reverse from the end back to a pattern only on line 1 beside
 // the forward search of the same kind of pattern. Then nested closures on a 1 MB file whose lines
 // hold no x and no digit but the last: .*.*.*x, which the literal filter settles, and
-// .*.*.*[ -][ -], which no filter helps. Each
+// .*.*.*[ -][ -], which no filter helps. And both ends of a single line of 50 MB. Each
 // benchmark reports ko's time, grep's best time and their ratio (ratio_to_grep); the reverse ones
 // the forward time too (ratio_to_forward).
 #include <benchmark/benchmark.h>
@@ -34,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long LARGE_BYTES = 100L * 1024 * 1024;
 constexpr long SMALL_BYTES = 1L * 1024 * 1024;
+constexpr long LONG_LINE_BYTES = 50L * 1024 * 1024;
 constexpr int LINE_TARGET = 60;
 // The last line ends with both; the first line begins with FIRST_WORDS.
 constexpr char NEEDLE[] = "quixotic zebra";
@@ -59,13 +60,14 @@ constexpr char SMALL_TAIL[] = " -- end";
 
 std::string large_path;
 std::string small_path;
+std::string long_line_path;
 std::string data_path;  // the file the buffer holds now
 
 // Lines of lower-case words, some capitalised, from a fixed generator, into a file and the
 // buffer; the needles end the last line and FIRST_WORDS begins the first. The small file has no
 // first words, and every x in it becomes a y, so that only the last line holds an x or a digit
-// (and SMALL_TAIL).
-void make_data(const std::string& path, long bytes, bool small) {
+// (and SMALL_TAIL). Lines are about line_target bytes long.
+void make_data(const std::string& path, long bytes, bool small, long line_target = LINE_TARGET) {
     BUFFER* b = current_buffer();
     buffer_clear(b);
     FILE* out = std::fopen(path.c_str(), "wb");
@@ -83,7 +85,7 @@ void make_data(const std::string& path, long bytes, bool small) {
     while (written < bytes) {
         line.clear();
         if (written == 0 && !small) line = FIRST_WORDS;
-        while (static_cast<int>(line.size()) < LINE_TARGET) {
+        while (static_cast<long>(line.size()) < line_target) {
             if (!line.empty()) line += ' ';
             const int length = 2 + static_cast<int>(next(8));
             for (int i = 0; i < length; ++i) {
@@ -107,9 +109,13 @@ void make_data(const std::string& path, long bytes, bool small) {
     data_path = path;
 }
 
-// The buffer holds the 100 MB file, or the 1 MB one.
+// The buffer holds the 100 MB file, the 1 MB one, or one line of 50 MB.
 void use_large() {
     if (data_path != large_path) make_data(large_path, LARGE_BYTES, false);
+}
+void use_long_line() {
+    if (data_path != long_line_path)
+        make_data(long_line_path, LONG_LINE_BYTES, false, LONG_LINE_BYTES - 64);
 }
 void use_small() {
     if (data_path != small_path) make_data(small_path, SMALL_BYTES, true);
@@ -237,6 +243,12 @@ void BM_ReverseLiteral(benchmark::State& state) {
     run_reverse(state, FIRST_LITERAL, {PATTERN, PATTERN});
 }
 
+// Both ends of one 50 MB line: [0-9]+q at its start backwards from its end, [0-9]+x at its end.
+void BM_LongLineReverse(benchmark::State& state) {
+    use_long_line();
+    run_reverse(state, FIRST_DIGITS, DIGITS);
+}
+
 void BM_Nested1MB(benchmark::State& state) {
     use_small();
     run_pattern(state, NESTED);
@@ -255,6 +267,7 @@ BENCHMARK(BM_DigitsX)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_AnyThenDigit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReverseDigits)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReverseLiteral)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LongLineReverse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Nested1MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_NestedBlanks1MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -267,8 +280,9 @@ int main(int argc, char** argv) {
     const std::string prefix = "/tmp/ko-search-bench-" + std::to_string(getpid());
     large_path = prefix + "-100mb.txt";
     small_path = prefix + "-1mb.txt";
+    long_line_path = prefix + "-50mb-line.txt";
     benchmark::RunSpecifiedBenchmarks();
-    for (const std::string& path : {large_path, small_path}) {
+    for (const std::string& path : {large_path, small_path, long_line_path}) {
         std::remove(path.c_str());
         std::remove((path + ".count").c_str());
     }

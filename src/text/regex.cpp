@@ -890,11 +890,23 @@ int last_linear_start(const RePlan& plan, ReMatch& match, const uint8_t* text, i
     }
     const int n = plan.item_count;
     if (plan.bits) {
+        // Where no item takes the byte, the items that match from there are those that reach
+        // the end taking nothing; when they do not include the first and no word test depends
+        // on the position, a run of such bytes is passed at once.
+        uint64_t fresh = uint64_t{1} << n;
+        const uint64_t always = plan.closures | plan.group_items;
+        for (uint64_t more; (more = fresh | ((fresh >> 1) & always)) != fresh;) fresh = more;
+        const bool skips = !(fresh & 1) && !plan.word_start_items && !plan.word_end_items;
         uint64_t after = 0;  // the items from which the rest matches at the next position
         for (int pos = length; pos >= 0; --pos) {
             if ((pos & 1023) == 0 && interrupted && interrupted(1024)) {
                 stopped = true;
                 return -1;
+            }
+            if (skips && pos < length && plan.takes[text[pos]] == 0) {
+                while (pos > 0 && plan.takes[text[pos - 1]] == 0) --pos;
+                after = fresh;
+                continue;
             }
             uint64_t from = uint64_t{1} << n;
             if (pos < length) {
