@@ -441,6 +441,7 @@ Shape decode_items(RePlan& plan) {
     Shape shape = Shape::LINEAR;
     int groups = 0;
     for (int pc = plan.anchored ? 1 : 0;;) {
+        if (pc >= RE_PROGRAM_SIZE) return Shape::MALFORMED;
         const uint8_t op = program[pc];
         if (op >= OPCODE_COUNT || pc + 1 + operand_size[op] > RE_PROGRAM_SIZE)
             return Shape::MALFORMED;
@@ -608,8 +609,6 @@ int commonness(uint8_t c) {
     return rank;
 }
 
-bool takes_items_bytes(uint8_t op) { return !is_zero_width(op) || op == OP_LINE_END; }
-
 // Chooses what a text must hold to be matched: the run of plain characters (zero-width items may
 // lie between them) or the set item that every match takes, whichever's commonest byte is
 // rarest (the longer run on a tie). A single character or a set that begins every match is left
@@ -636,7 +635,7 @@ void find_filter(RePlan& plan) {
                     plan.literal_length = 0;
                 }
             }
-            if (takes_items_bytes(item.op)) consumed_before = true;
+            if (!is_zero_width(item.op)) consumed_before = true;
             ++j;
             continue;
         }
@@ -656,7 +655,7 @@ void find_filter(RePlan& plan) {
                     key = length;
                 }
                 ++length;
-            } else if (takes_items_bytes(part.op)) {
+            } else if (!is_zero_width(part.op)) {
                 break;
             }
         }
@@ -989,7 +988,6 @@ const char* re_compile_program(const char* pattern, ReProgram& program) {
 
 void re_plan(const ReProgram& program, RePlan& plan, ReEngine engine) {
     plan.program = program;
-    plan.engine = engine;
     plan.anchored = program[0] == OP_LINE_START;
     plan.item_count = 0;
     plan.item_bytes_count = 0;

@@ -75,7 +75,7 @@ struct ReMatch {
 struct ReItem {
     uint8_t op;       // a single-character opcode, a zero-width one, or OP_BACKREF
     bool closure;     // the item repeats (OP_REPEAT around it)
-    uint8_t operand;  // the group number of a group opcode
+    uint8_t operand;  // the group number of a group opcode, the character of OP_CHAR
     uint16_t bytes;   // a single-character item: its row in RePlan::item_bytes
 };
 
@@ -119,10 +119,10 @@ struct RePlan {
     uint64_t word_start_items = 0;
     uint64_t word_end_items = 0;
     uint64_t line_end_items = 0;
-    ReEngine engine = ReEngine::AUTO;
 };
 
-// Called with units of work done (a backtracking step, a trial start); true stops the match.
+// Called with units of work done (a backtracking step, a trial start, a position of the linear
+// matcher, 1024 positions of a bit pass); true stops the match.
 using ReInterrupt = bool (*)(int work);
 
 // Compiles a non-empty pattern into program: nullptr on success, else the error message
@@ -132,13 +132,13 @@ const char* re_compile_program(const char* pattern, ReProgram& program);
 // Makes plan for program.
 void re_plan(const ReProgram& program, RePlan& plan, ReEngine engine = ReEngine::AUTO);
 
-// Matches program against text[start, length), copying the whole text into match.subject so
-// that the characters before start are seen by the word-start and word-end tests (a text the
-// program plainly cannot match, lacking its first literal, its required literal or a byte a
-// match can begin with, is not copied). Anchored (scan false)
-// it tries start only; scanning, every position from start to the last character. Returns 1 with
-// group 0 bounding the match, 0, or 2 (match.error: an impossible opcode, or interrupted).
-// interrupted may be null.
+// Matches the plan's program against text[start, length), copying the whole text into
+// match.subject so that the characters before start are seen by the word-start and word-end
+// tests (a text the program plainly cannot match, lacking its first literal, its required
+// literal or set, or a byte a match can begin with, is not copied). Anchored (scan false) it
+// tries start only; scanning, every position from start to the last character. Returns 1 with
+// group 0 bounding the match, 0, or 2 (match.error: an impossible opcode, or interrupted); no
+// group is set after 0 or 2. interrupted may be null.
 int re_match(const RePlan& plan, ReMatch& match, const uint8_t* text, int length, bool begins_line,
              bool scan, int start, ReInterrupt interrupted);
 // re_match with a plan made for this one match.

@@ -638,6 +638,12 @@ TEST_F(RegexMessageTest, ImpossibleOpcodesFailTheMatch) {
         EXPECT_EQ(regex.re_last.error, ABORT);
         EXPECT_EQ(shown(), c.message);
     }
+
+    // A program area with no end at all fails where the matcher runs off it.
+    regex.re_program.fill(OP_ANY);
+    EXPECT_EQ(exec("xab"), 0);
+    EXPECT_EQ(exec(std::string(600, 'x')), ABORT);
+    EXPECT_EQ(shown(), "re_exec: bad dfa.");
 }
 
 }  // namespace
