@@ -1086,20 +1086,9 @@ int match_text(const RePlan& plan, ReMatch& match, const uint8_t* text, int leng
     const uint8_t* program = plan.program.data();
     if (program[0] == OP_END) return 0;
     if (plan.anchored && !begins_line) return 0;
-    // A program that begins with a literal starts only where that character is; finding none
-    // fails the match before the text is copied, which keeps searches through long buffers fast.
-    const bool literal_first = program[0] == OP_CHAR;
-    const FoldScan first_character(program[1]);
+    // A text without the literal or the set every match holds fails the match before the text
+    // is copied, which keeps searches through long buffers fast.
     int first = start;
-    if (literal_first) {
-        if (scan) {
-            first = static_cast<int>(first_character.find(text + start, text + length) - text);
-        } else if (start < length && !first_character.matches(text[start])) {
-            first = length;
-        }
-        if (first == length) return 0;
-    }
-    // So do a text without the literal every match holds, and one where no match can begin.
     if (filter && plan.literal_length > 0) {
         const int at = find_literal(plan, text, start, length);
         if (at < 0) return 0;
@@ -1114,6 +1103,18 @@ int match_text(const RePlan& plan, ReMatch& match, const uint8_t* text, int leng
     }
     if (filter && plan.required_set >= 0 && !holds_required_set(plan, text, start, length))
         return 0;
+    // So do one where no match can begin: a program that begins with a literal starts only
+    // where that character is.
+    const bool literal_first = program[0] == OP_CHAR;
+    const FoldScan first_character(program[1]);
+    if (literal_first) {
+        if (scan) {
+            first = static_cast<int>(first_character.find(text + first, text + length) - text);
+        } else if (start < length && !first_character.matches(text[start])) {
+            first = length;
+        }
+        if (first == length) return 0;
+    }
     if (plan.linear && !plan.any_first && !plan.anchored) {
         if (scan) {
             while (first < length && !plan.first_bytes[text[first]]) ++first;
