@@ -149,6 +149,11 @@ public:
     virtual void* heap_alloc(size_t bytes) = 0;
     virtual void* heap_resize(void* block, size_t bytes) = 0;
     virtual void heap_free(void* block) = 0;
+    // Pages straight from the system for records made in bulk: bytes (a multiple of the page
+    // size) aligned to alignment (a power of two at least the page size), in huge pages where
+    // the system allows. Null on failure. Untouched pages cost no memory.
+    virtual void* pages_alloc(size_t bytes, size_t alignment) = 0;
+    virtual void pages_free(void* block, size_t bytes) = 0;
 
     // Ends the process.
     [[noreturn]] virtual void exit_process(int status) = 0;

@@ -97,7 +97,7 @@ int link_block(const uint8_t* bytes, size_t count) {
     while (p < end) {
         const auto* line_break = static_cast<const uint8_t*>(std::memchr(p, '\n', end - p));
         const int length = static_cast<int>((line_break ? line_break : end) - p);
-        LINE* piece = line_alloc(length, false);
+        LINE* piece = line_alloc_bulk(length);
         if (!piece) {
             result = FALSE;
             break;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -249,6 +250,7 @@ TEST_F(FileCommandTest, ReadFileReplacesTheText) {
 // insert-file
 
 TEST_F(FileCommandTest, InsertFileAtDot) {
+    const std::string long_line(200000, 'x');
     struct Case {
         const char* what;
         std::vector<std::string> lines;
@@ -264,6 +266,12 @@ TEST_F(FileCommandTest, InsertFileAtDot) {
         {"into an empty buffer", {}, {0, 0}, "1\r\n2\r\n", "1\n2", "[Inserted 2 lines]"},
         {"no final line end", {"abcdef"}, {0, 3}, "x", "abcx\ndef", "[Inserted 1 line]"},
         {"empty file", {"abcdef"}, {0, 3}, "", "abcdef", "[Inserted 0 line]"},
+        {"a line longer than a read block",
+         {"abcdef"},
+         {0, 3},
+         "1\n" + long_line + "\n3\n",
+         "abc1\n" + long_line + "\n3\ndef",
+         "[Inserted 3 lines]"},
     };
     for (const Case& c : cases) {
         restart();
@@ -308,8 +316,10 @@ TEST_F(FileCommandTest, OutOfMemoryWhileInsertingLosesNothing) {
     std::string file;
     std::string all;
     for (int i = 0; i < 20; ++i) {
-        file += "L" + std::to_string(i) + "\n";
-        all += "L" + std::to_string(i);
+        // One line crosses read blocks and is gathered before it is kept.
+        const std::string line = "L" + std::to_string(i) + std::string(i == 10 ? 200000 : 0, 'x');
+        file += line + "\n";
+        all += line;
     }
     host.write_file("in.txt", file);
     const std::string path = host.path("in.txt");
@@ -510,6 +520,52 @@ TEST_F(FileNamePromptTest, SecondTabListsWhatIsLeftAndNoMatchBeeps) {
     run_until_waiting("C-X C-F nox TAB");
     EXPECT_EQ(host.bells(), 1);
     EXPECT_EQ(message(), "Visit file: nox");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Big and badly shaped files
+
+// Bytes with no line end: letters, lone CRs and NULs.
+std::string without_line_ends(long count) {
+    std::string bytes(static_cast<size_t>(count), 'a');
+    for (long i = 0; i < count; ++i)
+        bytes[i] = i % 997 == 0 ? '\r' : i % 1009 == 0 ? '\0' : static_cast<char>('a' + i % 26);
+    return bytes;
+}
+
+// Each file is read whole, line for line, and written back byte for byte (a file with no line
+// end at all gains the one that ends every line).
+TEST_F(FileCommandTest, BigBadlyShapedFilesRoundTrip) {
+    struct Case {
+        const char* shape;
+        std::string (*contents)();
+        long lines;
+        long longest;
+    } cases[] = {
+        {"100 MB with no line end", [] { return without_line_ends(100'000'000); }, 1, 100'000'000},
+        {"10 million empty lines", [] { return std::string(10'000'000, '\n'); }, 10'000'000, 0},
+        {"a line of 50 MB", [] { return "first\n" + without_line_ends(50'000'000) + "\nlast\n"; },
+         3, 50'000'000},
+    };
+    for (const Case& c : cases) {
+        restart();
+        const std::string contents = c.contents();
+        host.write_file("big.txt", contents);
+        BUFFER* b = current_buffer();
+        ASSERT_EQ(read_into_buffer(host.path("big.txt").c_str(), b), TRUE) << c.shape;
+        long lines = 0;
+        long longest = 0;
+        for (const LINE* line = b->header->next; line != b->header; line = line->next) {
+            ++lines;
+            longest = std::max<long>(longest, line->used);
+        }
+        EXPECT_EQ(lines, c.lines) << c.shape;
+        EXPECT_EQ(longest, c.longest) << c.shape;
+        ASSERT_EQ(write_current_buffer(host.path("copy.txt").c_str()), TRUE) << c.shape;
+        const std::string written = host.read_file("copy.txt");
+        const bool ends_lines = !contents.empty() && contents.back() == '\n';
+        EXPECT_TRUE(written == (ends_lines ? contents : contents + "\n")) << c.shape;
+    }
 }
 
 }  // namespace

@@ -207,6 +207,19 @@ void* FakeHost::heap_resize(void* block, size_t bytes) {
 
 void FakeHost::heap_free(void* block) { std::free(block); }
 
+// The system's pages, as the real host maps them.
+void* FakeHost::pages_alloc(size_t bytes, size_t alignment) {
+    if (pages_fail_ || !allocation_allowed()) return nullptr;
+    void* block = files_->pages_alloc(bytes, alignment);
+    if (block) page_bytes_ += bytes;
+    return block;
+}
+
+void FakeHost::pages_free(void* block, size_t bytes) {
+    page_bytes_ -= bytes;
+    files_->pages_free(block, bytes);
+}
+
 std::string FakeHost::resolve(const char* path) const {
     if (path[0] == '/') return path;
     return directory_ + "/" + path;

@@ -66,6 +66,10 @@ public:
     // Heap failure: after `successes` more allocations, every allocation fails; -1 never.
     void fail_allocations_after(long successes) { allocations_left_ = successes; }
     long allocations() const { return allocations_; }
+    // Page blocks fail while the heap still has room.
+    void fail_pages(bool fail) { pages_fail_ = fail; }
+    // Bytes of page blocks handed out and not yet given back.
+    size_t page_bytes() const { return page_bytes_; }
 
     void set_env(const std::string& name, const std::string& value) { env_[name] = value; }
     void unset_env(const std::string& name) { env_.erase(name); }
@@ -143,6 +147,8 @@ public:
     void* heap_alloc(size_t bytes) override;
     void* heap_resize(void* block, size_t bytes) override;
     void heap_free(void* block) override;
+    void* pages_alloc(size_t bytes, size_t alignment) override;
+    void pages_free(void* block, size_t bytes) override;
 
     [[noreturn]] void exit_process(int status) override { throw FakeExit{status}; }
     void set_emergency_save(EmergencySave save) override { emergency_save = save; }
@@ -174,6 +180,8 @@ private:
     std::deque<Keystroke> keys_;
     long allocations_left_ = -1;
     long allocations_ = 0;
+    size_t page_bytes_ = 0;
+    bool pages_fail_ = false;
     long write_budget_ = -1;
     std::string fake_error_;  // the failure this host made up, over the real host's
     std::map<std::string, std::string> env_;
