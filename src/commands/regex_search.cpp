@@ -7,6 +7,7 @@
 #include "commands/search.h"
 #include "core/editor.h"
 #include "text/buffer.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -47,6 +48,14 @@ int shown_result(int result) {
 
 // The plan holds for one search: nothing inside it changes the program, the fold or the classes.
 void plan_search() { re_plan(regex.re_program, regex.re_search_plan); }
+
+// A match that begins or ends inside a character (a '.' taking one byte of a sequence) would
+// leave dot there, so searches pass over it.
+bool match_on_char_boundaries(const LINE* line) {
+    const ReMatch& match = regex.re_last;
+    return is_char_boundary(line->text, line->used, match.group_start[0]) &&
+           is_char_boundary(line->text, line->used, match.group_end[0]);
+}
 
 int exec_planned(const uint8_t* text, int length, bool begins_line, bool scan, int start) {
     return shown_result(re_match(regex.re_search_plan, regex.re_last, text, length, begins_line,
@@ -93,6 +102,10 @@ int re_search_forward_once() {
     plan_search();
     for (;;) {
         int s = exec_planned(line->text, line->used, offset == 0, true, offset);
+        if (s == 1 && !match_on_char_boundaries(line)) {
+            offset = regex.re_last.group_start[0] + 1;
+            continue;
+        }
         if (s == 1) {
             move_dot({line, regex.re_last.group_end[0]});
             return TRUE;
@@ -134,6 +147,10 @@ int re_search_reverse_once() {
         }
         const int s = shown_result(re_match_last(regex.re_search_plan, regex.re_last, line->text,
                                                  line->used, limit, search_interrupted));
+        if (s == 1 && !match_on_char_boundaries(line)) {
+            limit = regex.re_last.group_start[0];
+            continue;
+        }
         if (s == 1) {
             move_dot({line, regex.re_last.group_start[0]});
             return TRUE;

@@ -263,6 +263,21 @@ TEST_F(Utf8EditorTest, SearchMatchesWholeCharacters) {
         // Folding takes ASCII letters only, never a byte of a sequence.
         {{"CAFÉ café"}, {0, 0}, "C-S é RET", "CAFÉ café", {0, 11}},
         {{"CAFÉ café"}, {0, 0}, "C-S caf RET", "CAFÉ café", {0, 3}},
+        // A regular expression's '.' takes one byte: a match that would begin or end inside a
+        // character is passed over, both ways.
+        {{"\xC3\xA9 x"}, {0, 0}, "M-X re-search-forward RET . RET", "\xC3\xA9 x", {0, 3}},
+        {{"a\xC3\xA9"}, {0, 3}, "M-X re-search-reverse RET . RET", "a\xC3\xA9", {0, 0}},
+        {{"caf\xC3\xA9"},
+         {0, 0},
+         "M-X re-search-forward RET f. RET",
+         "caf\xC3\xA9",
+         {0, 0},
+         "Not found"},
+        {{"caf\xC3\xA9!"},
+         {0, 0},
+         "M-X re-search-forward RET \xC3\xA9. RET",
+         "caf\xC3\xA9!",
+         {0, 6}},
     });
 }
 
