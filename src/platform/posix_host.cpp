@@ -261,6 +261,12 @@ void PosixHost::console_write(const char* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) put_console_byte(static_cast<uint8_t>(bytes[i]));
 }
 
+void PosixHost::console_write_char(const char* bytes, size_t count, int) {
+    if (console_state_ == kEscape) output_ += cp437_glyph(kEsc);
+    console_state_ = kText;
+    output_.append(bytes, count);
+}
+
 void PosixHost::console_flush() {
     size_t done = 0;
     while (done < output_.size()) {
@@ -304,12 +310,12 @@ bool PosixHost::video_mode_changed(VideoMode* mode) {
     return true;
 }
 
-void PosixHost::video_write_row(int row, const uint8_t* cells, int count, uint8_t attribute) {
+void PosixHost::video_write_row(int row, const Cell* cells, int count, uint8_t attribute) {
     if (row < 0 || row >= mode_.rows) return;
     int width = std::clamp(count, 0, mode_.cols);
     uint8_t* stored = &screen_[static_cast<size_t>(row) * mode_.cols * 2];
     for (int i = 0; i < width; ++i) {
-        stored[2 * i] = cells[i];
+        stored[2 * i] = static_cast<uint8_t>(cells[i].text[0]);
         stored[2 * i + 1] = attribute;
     }
     // Save the cursor, draw, reset the colours and put the cursor back.
@@ -320,16 +326,32 @@ void PosixHost::video_write_row(int row, const uint8_t* cells, int count, uint8_
     output_ += ";1H\x1b[0;";
     output_ += attribute_sgr(attribute);
     output_ += 'm';
-    for (int i = 0; i < width; ++i) {
-        if (is_printable(cells[i])) {
-            output_ += static_cast<char>(cells[i]);
-        } else {
-            output_ += cp437_glyph(cells[i]);
-        }
-    }
+    for (int i = 0; i < width; ++i) put_cell(cells, i);
     output_ +=
         "\x1b[0m\x1b"
         "8";
+}
+
+void PosixHost::put_cell(const Cell* cells, int i) {
+    const Cell& cell = cells[i];
+    switch (cell.kind) {
+        case CellKind::Byte: {
+            const auto byte = static_cast<uint8_t>(cell.text[0]);
+            if (is_printable(byte)) {
+                output_ += static_cast<char>(byte);
+            } else {
+                output_ += cp437_glyph(byte);
+            }
+            break;
+        }
+        case CellKind::Char:
+            output_.append(cell.text, std::min<int>(cell.size, CELL_TEXT_SIZE));
+            break;
+        case CellKind::WideRight:
+            // Drawn by the character before it; alone, it is a blank.
+            if (i == 0 || cells[i - 1].kind != CellKind::Char) output_ += ' ';
+            break;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

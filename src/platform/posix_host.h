@@ -35,6 +35,7 @@ public:
     ~PosixHost() override;
 
     void console_write(const char* bytes, size_t count) override;
+    void console_write_char(const char* bytes, size_t count, int cells) override;
     void console_flush() override;
     void set_break_checking(bool on) override;
     void set_editor_screen(bool on) override;
@@ -46,7 +47,7 @@ public:
 
     VideoMode video_mode() override;
     bool video_mode_changed(VideoMode* mode) override;
-    void video_write_row(int row, const uint8_t* cells, int count, uint8_t attribute) override;
+    void video_write_row(int row, const Cell* cells, int count, uint8_t attribute) override;
 
     int file_open_read(const char* path, OpenError* error) override;
     int file_create(const char* path) override;
@@ -117,6 +118,8 @@ private:
     bool take_resize();
     // Appends a console byte to the output, shown as its glyph unless the terminal needs it.
     void put_console_byte(uint8_t byte);
+    // Appends the bytes that draw cells[i].
+    void put_cell(const Cell* cells, int i);
     // Runs a child with the terminal in its normal mode; its exit status, or -1.
     int run_child(const char* file, const std::vector<std::string>& argv, bool search_path);
     CreatedFile* find_created(int handle);

@@ -48,6 +48,15 @@ constexpr CodeRange WIDE[] = {
     {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
 };
 
+// Code points shown as U+FFFD, and those that take no cell and are not sent.
+constexpr CodeRange REPLACED[] = {
+    {0x0080, 0x009F}, {0x061C, 0x061C}, {0x2028, 0x2029}, {0x2066, 0x2069}, {0xFFF9, 0xFFFB},
+};
+constexpr CodeRange HIDDEN[] = {
+    {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064},
+    {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
+};
+
 // Punctuation, symbols and spaces beyond ASCII that end a word.
 constexpr CodeRange NOT_LETTERS[] = {
     {0x0080, 0x00A9}, {0x00AB, 0x00B4}, {0x00B6, 0x00B9}, {0x00BB, 0x00BF},   {0x00D7, 0x00D7},
@@ -101,6 +110,11 @@ int code_point_width(uint32_t code) {
     if (code < 0x300) return 1;
     if (in_table(ZERO_WIDTH, code)) return 0;
     return in_table(WIDE, code) ? 2 : 1;
+}
+
+CodeShow code_point_show(uint32_t code) {
+    if (in_table(REPLACED, code)) return CodeShow::Replaced;
+    return in_table(HIDDEN, code) ? CodeShow::Hidden : CodeShow::Drawn;
 }
 
 bool code_point_is_letter(uint32_t code) { return code >= 0x80 && !in_table(NOT_LETTERS, code); }

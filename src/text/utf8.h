@@ -28,6 +28,18 @@ Utf8Char utf8_decode(const uint8_t* text, int available);
 // and most emoji, else 1.
 int code_point_width(uint32_t code);
 
+// How a valid code point beyond ASCII reaches the terminal.
+enum class CodeShow {
+    Drawn,     // as itself
+    Replaced,  // as U+FFFD in its one cell: C1 controls, separators and bidirectional controls
+               // could move the cursor or reorder the row
+    Hidden,    // not at all: format characters and selectors take no cell but could change how
+               // the terminal lays out the row
+};
+CodeShow code_point_show(uint32_t code);
+// U+FFFD in UTF-8.
+constexpr char REPLACEMENT_CHARACTER[] = "\xEF\xBF\xBD";
+
 // Whether word motion takes a code point beyond ASCII as part of a word: letters and the other
 // characters of scripts, not punctuation, symbols or emoji.
 bool code_point_is_letter(uint32_t code);

@@ -88,7 +88,8 @@ TEST(PosixConsole, PassesEditorSequencesAndShowsOtherBytesAsGlyphs) {
 }
 
 TEST(PosixVideo, RowIsDrawnInItsColoursWithoutMovingTheCursor) {
-    const uint8_t cells[] = {'A', 0xB3, 0x00, 0x01, ' '};
+    const Cell cells[] = {byte_cell('A'), byte_cell(0xB3), byte_cell(0x00), byte_cell(0x01),
+                          byte_cell(' ')};
     std::string got = terminal_bytes([&](PosixHost& host) {
         host.video_write_row(2, cells, 5, 0x1F);
         host.video_write_row(host.video_mode().rows, cells, 5, 0x1F);  // off the screen
@@ -99,6 +100,29 @@ TEST(PosixVideo, RowIsDrawnInItsColoursWithoutMovingTheCursor) {
               "\x1b"
               "7\x1b[3;1H\x1b[0;97;44mA\u2502 \u263A \x1b[0m\x1b"
               "8");
+}
+
+Cell char_cell(const std::string& text) {
+    Cell cell{CellKind::Char, static_cast<uint8_t>(text.size()), {}};
+    std::memcpy(cell.text, text.data(), text.size());
+    return cell;
+}
+
+TEST(PosixVideo, Utf8CellsAreSentAsTheirCharacters) {
+    const Cell cells[] = {char_cell("\u65e5"), WIDE_RIGHT_CELL, char_cell("e\u0301"),
+                          byte_cell(0xE9), WIDE_RIGHT_CELL};
+    std::string got = terminal_bytes([&](PosixHost& host) {
+        host.video_write_row(0, cells, 5, 7);
+        host.console_write("\x1b", 1);
+        host.console_write_char("\u00e9", 2, 1);
+        host.console_flush();
+    });
+    // A right half with no character before it is a blank; an ESC cut off by a character is
+    // shown as a glyph.
+    EXPECT_EQ(got,
+              "\x1b"
+              "7\x1b[1;1H\x1b[0;39;49m\u65e5e\u0301\u0398 \x1b[0m\x1b"
+              "8\u2190\u00e9");
 }
 
 TEST(PosixKeyboard, KeysFromInputAndTheEndOfInputIsAHangUp) {

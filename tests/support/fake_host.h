@@ -45,7 +45,8 @@ public:
     // When false, key_waiting answers false even with keys queued, so redisplay runs fully.
     bool report_waiting = true;
 
-    // The screen as a person sees it, trailing blanks removed.
+    // The screen as a person sees it, trailing blanks removed: a byte cell as its byte, a
+    // character as its UTF-8 bytes (a wide one once).
     std::string screen_row(int row) const;
     uint8_t attribute_at(int row, int col) const;
     int cursor_row() const { return cursor_row_; }
@@ -93,6 +94,7 @@ public:
     std::vector<std::string> reports;
 
     void console_write(const char* bytes, size_t count) override;
+    void console_write_char(const char* bytes, size_t count, int cells) override;
     void console_flush() override {}
     void set_break_checking(bool on) override {
         raw_ = !on;
@@ -110,7 +112,7 @@ public:
     bool video_mode_changed(VideoMode* mode) override;
     // The terminal changes size: the next wait for a key sees it.
     void resize(int rows, int cols);
-    void video_write_row(int row, const uint8_t* cells, int count, uint8_t attribute) override;
+    void video_write_row(int row, const Cell* cells, int count, uint8_t attribute) override;
 
     int file_open_read(const char* path, OpenError* error) override;
     int file_create(const char* path) override;
@@ -154,10 +156,12 @@ private:
     // The resolved path, or empty when the sandbox refuses it.
     std::string permitted(const char* path) const;
     void put_console_byte(uint8_t byte);
+    // Puts a cell at the console cursor.
+    void put_cell(const Cell& cell);
 
     int rows_;
     int cols_;
-    std::vector<std::string> screen_;
+    std::vector<std::vector<Cell>> screen_;
     std::vector<std::vector<uint8_t>> attributes_;
     bool resized_ = false;
     std::deque<VideoMode> script_sizes_;  // the sizes of the RESIZE= words queued
