@@ -112,47 +112,51 @@ void add_mark(Cell& cell, const uint8_t* mark, int length) {
 
 bool is_mark(const Utf8Char& c) { return c.valid && c.length > 1 && code_point_width(c.code) == 0; }
 
-// A character of UTF-8 text as the screen shows it: the cell of its first column, how many
-// columns it takes, and where it ends (past the marks that join it).
+// How a character of UTF-8 text is shown: how many columns it takes and where it ends (past
+// the marks that join it).
 struct ShownChar {
-    Cell cell;
     int width;
     int end;
 };
 
-// The character at text[i], which is not an ASCII control or tab.
-ShownChar shown_char(const uint8_t* text, int length, int i) {
+// The character at text[i], which is not an ASCII control or tab, into the cell of its first
+// column. The cell is written in place: one built aside and copied costs more than the rest.
+ShownChar show_char(const uint8_t* text, int length, int i, Cell& cell) {
     const Utf8Char base = utf8_decode(text + i, length - i);
-    ShownChar shown{byte_cell(text[i]), 1, i + base.length};
+    ShownChar shown{1, i + base.length};
+    cell = BLANK_CELL;
     bool takes_marks = base.valid;
-    if (base.valid && base.length > 1) {
+    if (!base.valid || base.length == 1) {
+        cell.text[0] = static_cast<char>(text[i]);
+    } else {
         const CodeShow show = code_point_show(base.code);
         const int width = code_point_width(base.code);
         if (show == CodeShow::Replaced) {
-            shown.cell = {CellKind::Char, 3, {}};
-            std::memcpy(shown.cell.text, REPLACEMENT_CHARACTER, 3);
+            cell.kind = CellKind::Char;
+            cell.size = 3;
+            std::memcpy(cell.text, REPLACEMENT_CHARACTER, 3);
             takes_marks = false;
         } else if (width == 0) {
             // A mark with nothing before it is drawn over a blank cell of its own.
-            shown.cell = BLANK_CELL;
-            if (show == CodeShow::Drawn) add_mark(shown.cell, text + i, base.length);
+            if (show == CodeShow::Drawn) add_mark(cell, text + i, base.length);
         } else {
-            shown.cell = {CellKind::Char, static_cast<uint8_t>(base.length), {}};
-            std::memcpy(shown.cell.text, text + i, base.length);
+            cell.kind = CellKind::Char;
+            cell.size = static_cast<uint8_t>(base.length);
+            for (int k = 0; k < base.length; ++k) cell.text[k] = static_cast<char>(text[i + k]);
             shown.width = width;
         }
     }
-    while (shown.end < length) {
+    while (shown.end < length && may_begin_mark(text[shown.end])) {
         const Utf8Char next = utf8_decode(text + shown.end, length - shown.end);
         if (!is_mark(next)) break;
         if (takes_marks && code_point_show(next.code) == CodeShow::Drawn)
-            add_mark(shown.cell, text + shown.end, next.length);
+            add_mark(cell, text + shown.end, next.length);
         shown.end += next.length;
     }
     return shown;
 }
 
-// Whether the text from i on is drawn by shown_char: in UTF-8, anything beyond ASCII and an
+// Whether the text from i on is drawn by show_char: in UTF-8, anything beyond ASCII and an
 // ASCII character that marks join.
 bool needs_decoding(const uint8_t* text, int length, int i) {
     return text_encoding.utf8 && (text[i] >= 0x80 || (i + 1 < length && text[i + 1] >= 0x80));
@@ -171,7 +175,9 @@ void put_edge_marker(Cell* cells, int cell, int width) {
 void virt_putc(uint8_t byte) {
     Cell* cells = row_cells(display.virt_row);
     if (display.virt_col < display.virt_cols) {
-        cells[display.virt_col++] = byte_cell(byte);
+        Cell& c = cells[display.virt_col++];
+        c = BLANK_CELL;
+        c.text[0] = static_cast<char>(byte);
     } else {
         put_edge_marker(cells, display.virt_cols - 1, display.virt_cols);
     }
@@ -185,7 +191,8 @@ void virt_puts(const char* text) {
             virt_putc(bytes[i++]);
             continue;
         }
-        const ShownChar shown = shown_char(bytes, length, i);
+        Cell cell;
+        const ShownChar shown = show_char(bytes, length, i, cell);
         i = shown.end;
         Cell* cells = row_cells(display.virt_row);
         if (display.virt_col + shown.width > display.virt_cols) {
@@ -193,7 +200,7 @@ void virt_puts(const char* text) {
             put_edge_marker(cells, display.virt_cols - 1, display.virt_cols);
             continue;
         }
-        cells[display.virt_col++] = shown.cell;
+        cells[display.virt_col++] = cell;
         if (shown.width == 2) cells[display.virt_col++] = WIDE_RIGHT_CELL;
     }
 }
@@ -210,34 +217,46 @@ void virt_putline(const uint8_t* text, int length, int left) {
     auto put = [&](long column, const Cell& c) {
         if (column >= left && column < limit) cells[cell++] = c;
     };
+    // Stored in place: a cell built elsewhere byte by byte and then copied whole costs a stall.
+    auto put_byte = [&](long column, uint8_t b) {
+        if (column < left || column >= limit) return;
+        Cell& c = cells[cell++];
+        c = BLANK_CELL;
+        c.text[0] = static_cast<char>(b);
+    };
     while (i < length && col < limit) {
         const uint8_t b = text[i];
-        if (needs_decoding(text, length, i) && b != '\t' && !is_control(b)) {
-            const ShownChar shown = shown_char(text, length, i);
-            if (shown.width == 2) {
+        const bool decoding = needs_decoding(text, length, i);
+        if (decoding && b != '\t' && !is_control(b)) {
+            const bool visible = col >= left;
+            Cell scratch;
+            const ShownChar shown = show_char(text, length, i, visible ? cells[cell] : scratch);
+            if (shown.width == 2 && col + 1 >= limit) {
                 // Never half a character: one that crosses the right edge is left for the '$'.
-                if (col + 1 >= limit) {
-                    put(col++, BLANK_CELL);
-                    break;
-                }
-                put(col, col < left ? BLANK_CELL : shown.cell);
-                put(col + 1, col < left ? BLANK_CELL : WIDE_RIGHT_CELL);
-                col += 2;
-            } else {
-                put(col++, shown.cell);
+                cells[cell++] = BLANK_CELL;
+                break;
             }
             i = shown.end;
+            if (shown.width == 1) {
+                if (visible) ++cell;
+                ++col;
+            } else {
+                if (visible) ++cell;
+                put(col + 1, visible ? WIDE_RIGHT_CELL : BLANK_CELL);
+                col += 2;
+            }
             continue;
         }
-        i = text_encoding.utf8 ? char_end(text, length, i) : i + 1;
+        // Marks after a tab or a control are not drawn.
+        i = decoding ? char_end(text, length, i) : i + 1;
         if (b == '\t') {
             const long stop = (col | 7) + 1;
             for (; col < stop && col < limit; ++col) put(col, BLANK_CELL);
         } else if (is_control(b)) {
-            put(col++, byte_cell('^'));
-            put(col++, byte_cell(b ^ 0x40));
+            put_byte(col++, '^');
+            put_byte(col++, b ^ 0x40);
         } else {
-            put(col++, byte_cell(b));
+            put_byte(col++, b);
         }
     }
     if (i < length) {

@@ -93,13 +93,18 @@ uint8_t char_lower(uint8_t c) {
 
 int column_after_char(const uint8_t* text, int used, int& offset, int column) {
     const uint8_t lead = text[offset];
-    if (!text_encoding.utf8) {
+    // ASCII that no mark follows needs no decoding.
+    if (!text_encoding.utf8 ||
+        (lead < 0x80 && (offset + 1 >= used || !may_begin_mark(text[offset + 1])))) {
         ++offset;
+        return column_after(column, lead);
+    }
+    if (lead < 0x80) {
+        offset = char_end(text, used, offset);
         return column_after(column, lead);
     }
     const Utf8Char c = utf8_decode(text + offset, used - offset);
     offset = char_end(text, used, offset);
-    if (lead < 0x80) return column_after(column, lead);
     // An invalid byte keeps its one cell; a mark with nothing before it gets a cell of its own.
     return column + (c.valid ? std::max(1, code_point_width(c.code)) : 1);
 }

@@ -1,6 +1,7 @@
 #include "text/utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <iterator>
@@ -81,38 +82,65 @@ bool is_mark(const Utf8Char& c) { return c.valid && c.length > 1 && code_point_w
 
 }  // namespace
 
-Utf8Char utf8_decode(const uint8_t* text, int available) {
-    const uint8_t lead = text[0];
-    Utf8Char invalid{lead, 1, false};
-    if (lead < 0x80) return {lead, 1, true};
-    int length;
-    uint32_t code;
-    uint32_t least;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code = lead & 0x07, least = 0x10000;
-    } else {
-        return invalid;
+namespace {
+
+constexpr uint32_t BLOCKS = 0x110000 >> 8;
+
+template <size_t N>
+constexpr void note_ranges(std::array<uint8_t, BLOCKS>& blocks, const CodeRange (&table)[N],
+                           uint8_t width) {
+    for (const CodeRange& range : table) {
+        for (uint32_t block = range.first >> 8; block <= range.last >> 8; ++block) {
+            const bool whole = range.first <= block << 8 && range.last >= (block << 8 | 0xFF);
+            uint8_t& b = blocks[block];
+            const uint8_t now = b & 3;
+            b = static_cast<uint8_t>((b & BLOCK_SPECIAL_SHOW) |
+                                     (whole && now == 1 ? width : BLOCK_MIXED_WIDTH));
+        }
     }
-    if (available < length) return invalid;
-    for (int i = 1; i < length; ++i) {
-        if (!is_continuation(text[i])) return invalid;
-        code = (code << 6) | (text[i] & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return invalid;
-    return {code, length, true};
 }
 
-int code_point_width(uint32_t code) {
-    if (code < 0x300) return 1;
+template <size_t N>
+constexpr void note_special(std::array<uint8_t, BLOCKS>& blocks, const CodeRange (&table)[N]) {
+    for (const CodeRange& range : table)
+        for (uint32_t block = range.first >> 8; block <= range.last >> 8; ++block)
+            blocks[block] |= BLOCK_SPECIAL_SHOW;
+}
+
+constexpr std::array<uint8_t, BLOCKS> make_blocks() {
+    std::array<uint8_t, BLOCKS> blocks{};
+    blocks.fill(1);
+    note_ranges(blocks, ZERO_WIDTH, 0);
+    note_ranges(blocks, WIDE, 2);
+    note_special(blocks, REPLACED);
+    note_special(blocks, HIDDEN);
+    return blocks;
+}
+
+constexpr uint8_t lead_byte(uint32_t code) {
+    if (code < 0x800) return static_cast<uint8_t>(0xC0 | (code >> 6));
+    if (code < 0x10000) return static_cast<uint8_t>(0xE0 | (code >> 12));
+    return static_cast<uint8_t>(0xF0 | (code >> 18));
+}
+
+constexpr std::array<bool, 256> make_mark_leads() {
+    std::array<bool, 256> leads{};
+    for (const CodeRange& range : ZERO_WIDTH)
+        for (int b = lead_byte(range.first); b <= lead_byte(range.last); ++b) leads[b] = true;
+    return leads;
+}
+
+}  // namespace
+
+constexpr std::array<bool, 256> mark_leads = make_mark_leads();
+constexpr std::array<uint8_t, BLOCKS> code_blocks = make_blocks();
+
+int searched_width(uint32_t code) {
     if (in_table(ZERO_WIDTH, code)) return 0;
     return in_table(WIDE, code) ? 2 : 1;
 }
 
-CodeShow code_point_show(uint32_t code) {
+CodeShow searched_show(uint32_t code) {
     if (in_table(REPLACED, code)) return CodeShow::Replaced;
     return in_table(HIDDEN, code) ? CodeShow::Hidden : CodeShow::Drawn;
 }
@@ -144,7 +172,7 @@ bool environment_is_utf8(const char* lc_all, const char* lc_ctype, const char* l
 int char_end(const uint8_t* text, int used, int offset) {
     if (!text_encoding.utf8) return offset + 1;
     offset += utf8_decode(text + offset, used - offset).length;
-    while (offset < used) {
+    while (offset < used && may_begin_mark(text[offset])) {
         const Utf8Char next = utf8_decode(text + offset, used - offset);
         if (!is_mark(next)) break;
         offset += next.length;

@@ -134,10 +134,16 @@ uint8_t FakeHost::attribute_at(int row, int col) const { return attributes_[row]
 void FakeHost::video_write_row(int row, const Cell* cells, int count, uint8_t attribute) {
     bytes_sent_ += count;
     if (row < 0 || row >= rows_) return;
-    for (int col = 0; col < count && col < cols_; ++col) {
-        screen_[row][col] = cells[col];
-        attributes_[row][col] = attribute;
-    }
+    const int width = std::min(count, cols_);
+    std::copy(cells, cells + width, screen_[row].begin());
+    std::fill_n(attributes_[row].begin(), width, attribute);
+}
+
+void FakeHost::blank_from(int row, int col) {
+    col = std::clamp(col, 0, cols_);
+    // Copied from a blank row: filling cell by cell is many times slower.
+    if (static_cast<int>(blank_row_.size()) != cols_) blank_row_.assign(cols_, byte_cell(' '));
+    std::copy(blank_row_.begin() + col, blank_row_.end(), screen_[row].begin() + col);
 }
 
 void FakeHost::put_cell(const Cell& cell) {
@@ -199,13 +205,10 @@ void FakeHost::put_console_byte(uint8_t byte) {
                 cursor_row_ = row - 1;
                 cursor_col_ = col - 1;
             } else if (final == 'K' && cursor_row_ >= 0 && cursor_row_ < rows_) {
-                for (int c = std::max(cursor_col_, 0); c < cols_; ++c)
-                    screen_[cursor_row_][c] = byte_cell(' ');
+                blank_from(cursor_row_, cursor_col_);
             } else if (final == 'J') {
-                for (int r = std::max(cursor_row_, 0); r < rows_; ++r) {
-                    int from = r == cursor_row_ ? std::max(cursor_col_, 0) : 0;
-                    for (int c = from; c < cols_; ++c) screen_[r][c] = byte_cell(' ');
-                }
+                for (int r = std::max(cursor_row_, 0); r < rows_; ++r)
+                    blank_from(r, r == cursor_row_ ? cursor_col_ : 0);
             }
             escape_.clear();
         }

@@ -156,12 +156,15 @@ private:
     // The resolved path, or empty when the sandbox refuses it.
     std::string permitted(const char* path) const;
     void put_console_byte(uint8_t byte);
+    // Blanks a row from a column on.
+    void blank_from(int row, int col);
     // Puts a cell at the console cursor.
     void put_cell(const Cell& cell);
 
     int rows_;
     int cols_;
     std::vector<std::vector<Cell>> screen_;
+    std::vector<Cell> blank_row_;
     std::vector<std::vector<uint8_t>> attributes_;
     bool resized_ = false;
     std::deque<VideoMode> script_sizes_;  // the sizes of the RESIZE= words queued
