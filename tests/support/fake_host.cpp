@@ -132,6 +132,7 @@ std::string FakeHost::screen_row(int row) const {
 uint8_t FakeHost::attribute_at(int row, int col) const { return attributes_[row][col]; }
 
 void FakeHost::video_write_row(int row, const Cell* cells, int count, uint8_t attribute) {
+    if (terminal) terminal->video_write_row(row, cells, count, attribute);
     bytes_sent_ += count;
     if (row < 0 || row >= rows_) return;
     const int width = std::min(count, cols_);
@@ -158,6 +159,7 @@ void FakeHost::put_cell(const Cell& cell) {
 }
 
 void FakeHost::console_write_char(const char* bytes, size_t count, int cells) {
+    if (terminal) terminal->console_write_char(bytes, count, cells);
     bytes_sent_ += count;
     console_log_.append(bytes, count);
     if (!editor_screen_) user_screen_log_.append(bytes, count);
@@ -184,6 +186,7 @@ void FakeHost::console_write_char(const char* bytes, size_t count, int cells) {
 }
 
 void FakeHost::console_write(const char* bytes, size_t count) {
+    if (terminal) terminal->console_write(bytes, count);
     bytes_sent_ += count;
     console_log_.append(bytes, count);
     if (!editor_screen_) user_screen_log_.append(bytes, count);

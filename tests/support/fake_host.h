@@ -44,6 +44,11 @@ public:
     void clear_keys() { keys_.clear(); }
     // When false, key_waiting answers false even with keys queued, so redisplay runs fully.
     bool report_waiting = true;
+    // When set, the video rows and the console's output go to this host as well: a real one
+    // whose bytes a test or a benchmark reads.
+    Host* terminal = nullptr;
+    // The cell at (row, col) of the screen.
+    const Cell& cell_at(int row, int col) const { return screen_[row][col]; }
 
     // The screen as a person sees it, trailing blanks removed: a byte cell as its byte, a
     // character as its UTF-8 bytes (a wide one once).
@@ -95,12 +100,17 @@ public:
 
     void console_write(const char* bytes, size_t count) override;
     void console_write_char(const char* bytes, size_t count, int cells) override;
-    void console_flush() override {}
+    void console_flush() override {
+        if (terminal) terminal->console_flush();
+    }
     void set_break_checking(bool on) override {
         raw_ = !on;
         if (on) editor_screen_ = false;
     }
-    void set_editor_screen(bool on) override { editor_screen_ = on; }
+    void set_editor_screen(bool on) override {
+        if (terminal) terminal->set_editor_screen(on);
+        editor_screen_ = on;
+    }
 
     Keystroke read_key() override;
     bool key_waiting() override { return report_waiting && !keys_.empty(); }
