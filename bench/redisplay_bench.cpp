@@ -1,13 +1,19 @@
 // Redisplay of UTF-8 text against ASCII: a full repaint of the screen, and typing at the end of
 // a line (the key, its insertion and the redraw of its row), on a screen of ASCII lines and on
 // one of lines that are mostly CJK, with the UTF-8 switch on for both. Prints the time of each
-// and the CJK / ASCII ratio of each (aim: within 1.5x).
+// and the CJK / ASCII ratio of each (aim: within 1.5x), and the bytes the real host sends the
+// terminal for each typed key.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
+#include "base/console.h"
 #include "bench_editor.h"
 #include "core/editor.h"
 #include "display/redisplay.h"
+#include "platform/posix_host.h"
 #include "support/fake_host.h"
 #include "text/buffer.h"
 #include "text/line.h"
@@ -98,6 +104,55 @@ double typing(bool cjk) {
     return seconds / (typing_rounds * keys_per_round);
 }
 
+// Types at the end of a line with the screen going to a real host whose terminal is a file;
+// the bytes it received per key.
+double terminal_bytes_per_key(bool cjk) {
+    FILE* sink = std::tmpfile();
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(fileno(sink), STDOUT_FILENO);
+    auto sent = [&] {
+        struct stat status {};
+        fstat(fileno(sink), &status);
+        return static_cast<double>(status.st_size);
+    };
+    double bytes = 0;
+    long keys = 0;
+    {
+        PosixHost real;
+        FakeHost fake(real.video_mode().rows, real.video_mode().cols);
+        fake.terminal = &real;
+        start_bench_editor(fake);
+        text_encoding.utf8 = true;
+        fill_screen(cjk, true);
+        auto type = [&] {
+            fake.type("x");
+            command_loop_step();
+            update();
+            con_flush();
+        };
+        type();  // the first change marks the mode line too
+        for (int round = 0; round < 4; ++round) {
+            const double before = sent();
+            for (int k = 0; k < keys_per_round; ++k) type();
+            bytes += sent() - before;
+            keys += keys_per_round;
+            MARK& dot = current_window()->dot;
+            dot.offset -= keys_per_round;
+            dot.line->used -= keys_per_round;
+            current_window()->flags |= WIN_LINE;
+            update();
+            con_flush();
+        }
+        editor_reset();
+        set_host(nullptr);
+    }
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::fclose(sink);
+    return bytes / keys;
+}
+
 }  // namespace
 
 int main() {
@@ -110,5 +165,7 @@ int main() {
                 repaint_cjk * 1e6, repaint_cjk / repaint_ascii);
     std::printf("%-14s %9.2f us %9.2f us %7.2fx\n", "typed key", typing_ascii * 1e6,
                 typing_cjk * 1e6, typing_cjk / typing_ascii);
+    std::printf("%-14s %12.1f %12.1f   (bytes to the terminal per typed key)\n", "sent per key",
+                terminal_bytes_per_key(false), terminal_bytes_per_key(true));
     return 0;
 }
