@@ -54,6 +54,7 @@ void send_byte(uint8_t byte) {
     const char c = static_cast<char>(byte);
     host().console_write(&c, 1);
     track_byte(byte);
+    console.marks_join = byte >= 0x20 && byte < 0x7F;
 }
 
 // A complete UTF-8 character (a mark joins the cell before the cursor).
@@ -68,8 +69,9 @@ void send_char(const char* bytes, int length, uint32_t code) {
         case CodeShow::Drawn: break;
     }
     const int cells = code_point_show(code) == CodeShow::Replaced ? 1 : code_point_width(code);
-    if (!fits(cells) || (cells == 0 && line.col == 0)) return;
+    if (!fits(cells) || (cells == 0 && (line.col == 0 || !console.marks_join))) return;
     host().console_write_char(bytes, length, cells);
+    if (cells > 0) console.marks_join = code_point_show(code) == CodeShow::Drawn;
     if (!on_message_line()) {
         line.col += cells;
         return;
@@ -190,6 +192,7 @@ void con_put_visible(uint8_t byte) {
 
 void con_move(int row, int col) {
     flush_pending();
+    console.marks_join = false;
     char sequence[32];
     int length = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, col + 1);
     host().console_write(sequence, length);

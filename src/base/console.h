@@ -32,6 +32,9 @@ struct ConsoleState {
     bool screen_owned = false;
     // The start of a UTF-8 character whose last bytes have not been written yet.
     std::string pending;
+    // Whether a combining mark written now is drawn over the character before it: not over a
+    // byte shown as a glyph, a control or a replacement.
+    bool marks_join = false;
 };
 extern ConsoleState console;
 

@@ -136,6 +136,11 @@ TEST_F(Utf8MessageTest, CharactersAreShownWholeAndCountedInCells) {
     } cases[] = {
         {"caf\u00e9 \u65e5\u672c", "caf\u00e9 \u65e5\u672c", 9, 9},
         {"e\u0301!", "e\u0301!", 2, 2},
+        // A mark is drawn over a character, never over a byte shown as a glyph.
+        {"a\xff\u0301b",
+         "a\xff"
+         "b",
+         3, 3},
         {"a\xe6\x97"
          "b\xff",
          "a\xe6\x97"

@@ -98,6 +98,7 @@ std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count,
             command_loop_step();
             update();
             failure = editor_invariant_violation();
+            if (failure.empty()) failure = screen_invariant_violation(fake);
             if (!failure.empty()) break;
         }
         update();
