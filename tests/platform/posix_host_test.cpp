@@ -699,12 +699,17 @@ protected:
         editor_startup(1, argv);
     }
     void TearDown() override {
+        stop_terminal();
         editor_reset();
         set_host(nullptr);
         fake_.reset();
+        fclose(file_);
+    }
+    // The real host's last bytes go to the file, and the test's report to the standard output.
+    void stop_terminal() {
+        fake_->terminal = nullptr;
         real_.reset();
         out_.reset();
-        fclose(file_);
     }
     // Runs keys and redisplays; what the terminal received meanwhile.
     std::string run(const std::string& script) {
@@ -740,21 +745,22 @@ protected:
 };
 
 TEST_F(RealScreenTest, TypingAtTheEndOfALineSendsTheCharacterAlone) {
+    std::vector<std::string> sent;
     for (bool utf8 : {false, true}) {
         text_encoding.utf8 = utf8;
         run("h e l l o");
-        const std::string typed = run("!");
-        const std::string wide = run("\xe6\x97\xa5");
-        const std::string last = run("?");
-        out_.reset();
-        EXPECT_EQ(typed, "!") << utf8;
-        EXPECT_EQ(last, "?") << utf8;
-        if (utf8) {
-            EXPECT_EQ(wide.substr(wide.size() - 3), "\xe6\x97\xa5");
-        }
-        out_ = std::make_unique<Redirect>(STDOUT_FILENO, fileno(file_));
+        sent.push_back(run("!"));
+        sent.push_back(run("\xe6\x97\xa5"));
+        sent.push_back(run("?"));
         run("RET");
     }
+    stop_terminal();
+    // Typed a byte at a time, the three bytes are three glyphs in the PC encoding; in UTF-8
+    // the first two are glyphs until the third makes them one character, drawn over them.
+    const std::vector<std::string> expected = {
+        "!", "\u00b5\u00f9\u00d1", "?", "!", "\u00b5\u00f9\x1b[7G\u65e5", "?",
+    };
+    EXPECT_EQ(sent, expected);
 }
 
 // Row diffs over random sessions leave the terminal showing what full rows would have: the
@@ -802,12 +808,12 @@ TEST_F(RealScreenTest, RowDiffsShowWhatFullRowsShow) {
     };
     std::string failures;
     unsigned seed = 7;
-    for (int session = 0; session < 6 && failures.empty(); ++session) {
+    for (int session = 0; session < 20 && failures.empty(); ++session) {
         text_encoding.utf8 = session % 2 == 1;
         TinyTerminal terminal(real_->video_mode().rows, real_->video_mode().cols);
         terminal.apply(run("C-L"));
         std::string script;
-        for (int step = 0; step < 150 && failures.empty(); ++step) {
+        for (int step = 0; step < 300 && failures.empty(); ++step) {
             seed = seed * 1103515245u + 12345u;
             const std::string& key = keys[(seed >> 16) % keys.size()];
             script += key + " ";
@@ -817,7 +823,7 @@ TEST_F(RealScreenTest, RowDiffsShowWhatFullRowsShow) {
         }
         run("M-< C-U 99 C-K");
     }
-    out_.reset();
+    stop_terminal();
     EXPECT_EQ(failures, "");
 }
 
