@@ -72,19 +72,21 @@ std::string screen_invariant_violation(const FakeHost& fake) {
     for (int row = 0; row < mode.rows; ++row) {
         for (int col = 0; col < mode.cols; ++col) {
             const Cell& cell = fake.cell_at(row, col);
-            const std::string at = " at " + std::to_string(row) + "," + std::to_string(col);
+            const char* wrong = nullptr;
             if (cell.kind == CellKind::WideRight &&
                 (col == 0 || fake.cell_at(row, col - 1).kind != CellKind::Char))
-                return "a right half with no wide character before it" + at;
-            if (cell.kind != CellKind::Char) continue;
+                wrong = "a right half with no wide character before it";
             const auto* bytes = reinterpret_cast<const uint8_t*>(cell.text);
-            for (int i = 0; i < cell.size;) {
+            for (int i = 0; cell.kind == CellKind::Char && i < cell.size && !wrong;) {
                 const Utf8Char c = utf8_decode(bytes + i, cell.size - i);
                 if (!c.valid || c.code < 0x20 || c.code == 0x7F ||
                     (c.length > 1 && code_point_show(c.code) != CodeShow::Drawn))
-                    return "a character the terminal would act on" + at + ": " +
-                           std::string(cell.text, cell.size);
+                    wrong = "a character the terminal would act on";
                 i += c.length;
+            }
+            if (wrong) {
+                return std::string(wrong) + " at " + std::to_string(row) + "," +
+                       std::to_string(col) + ": " + std::string(cell.text, cell.size);
             }
         }
     }
