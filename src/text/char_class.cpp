@@ -115,9 +115,18 @@ void change_case(LINE* line, int offset, int count, LetterCase to) {
 }
 
 int column_after_char(const uint8_t* text, int used, int& offset, int column) {
-    if (text[offset] != '\t') return column + char_cells(text, used, offset);
-    ++offset;
-    return column_after(column, '\t');
+    const uint8_t lead = text[offset];
+    // ASCII that no mark follows needs no decoding.
+    if (!text_encoding.utf8 ||
+        (lead < 0x80 && (offset + 1 >= used || !may_begin_mark(text[offset + 1])))) {
+        ++offset;
+        return column_after(column, lead);
+    }
+    if (lead < 0x80) {
+        offset = char_end(text, used, offset);
+        return column_after(column, lead);
+    }
+    return column + char_cells(text, used, offset);
 }
 
 int line_column(const LINE* line, int offset) {

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <iterator>
@@ -50,6 +51,15 @@ constexpr CodeRange WIDE[] = {
     {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251}, {0x1F300, 0x1F64F},
     {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB}, {0x1F900, 0x1F9FF}, {0x1FA70, 0x1FAFF},
     {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+// Code points shown as U+FFFD, and those that take no cell and are not sent.
+constexpr CodeRange REPLACED[] = {
+    {0x0080, 0x009F}, {0x061C, 0x061C}, {0x2028, 0x2029}, {0x2066, 0x2069}, {0xFFF9, 0xFFFB},
+};
+constexpr CodeRange HIDDEN[] = {
+    {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064},
+    {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
 };
 
 // Punctuation, symbols and spaces beyond ASCII that end a word.
@@ -112,30 +122,67 @@ int utf8_sequence_length(uint8_t lead) {
     return 1;
 }
 
-Utf8Char utf8_decode(const uint8_t* text, int available) {
-    const uint8_t lead = text[0];
-    Utf8Char invalid{lead, 1, false};
-    if (lead < 0x80) return {lead, 1, true};
-    // The bits the lead byte carries, and the least code point each length may encode.
-    constexpr uint8_t lead_bits[] = {0, 0, 0x1F, 0x0F, 0x07};
-    constexpr uint32_t least_code[] = {0, 0, 0x80, 0x800, 0x10000};
-    const int length = utf8_sequence_length(lead);
-    if (length == 1) return invalid;
-    uint32_t code = lead & lead_bits[length];
-    const uint32_t least = least_code[length];
-    if (available < length) return invalid;
-    for (int i = 1; i < length; ++i) {
-        if (!is_continuation_byte(text[i])) return invalid;
-        code = (code << 6) | (text[i] & 0x3F);
+namespace {
+
+constexpr uint32_t BLOCKS = 0x110000 >> 8;
+
+template <size_t N>
+constexpr void note_ranges(std::array<uint8_t, BLOCKS>& blocks, const CodeRange (&table)[N],
+                           uint8_t width) {
+    for (const CodeRange& range : table) {
+        for (uint32_t block = range.first >> 8; block <= range.last >> 8; ++block) {
+            const bool whole = range.first <= block << 8 && range.last >= (block << 8 | 0xFF);
+            uint8_t& b = blocks[block];
+            const uint8_t now = b & 3;
+            b = static_cast<uint8_t>((b & BLOCK_SPECIAL_SHOW) |
+                                     (whole && now == 1 ? width : BLOCK_MIXED_WIDTH));
+        }
     }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return invalid;
-    return {code, length, true};
 }
 
-int code_point_width(uint32_t code) {
-    if (code < 0x300) return 1;
+template <size_t N>
+constexpr void note_special(std::array<uint8_t, BLOCKS>& blocks, const CodeRange (&table)[N]) {
+    for (const CodeRange& range : table)
+        for (uint32_t block = range.first >> 8; block <= range.last >> 8; ++block)
+            blocks[block] |= BLOCK_SPECIAL_SHOW;
+}
+
+constexpr std::array<uint8_t, BLOCKS> make_blocks() {
+    std::array<uint8_t, BLOCKS> blocks{};
+    blocks.fill(1);
+    note_ranges(blocks, ZERO_WIDTH, 0);
+    note_ranges(blocks, WIDE, 2);
+    note_special(blocks, REPLACED);
+    note_special(blocks, HIDDEN);
+    return blocks;
+}
+
+constexpr uint8_t lead_byte(uint32_t code) {
+    if (code < 0x800) return static_cast<uint8_t>(0xC0 | (code >> 6));
+    if (code < 0x10000) return static_cast<uint8_t>(0xE0 | (code >> 12));
+    return static_cast<uint8_t>(0xF0 | (code >> 18));
+}
+
+constexpr std::array<bool, 256> make_mark_leads() {
+    std::array<bool, 256> leads{};
+    for (const CodeRange& range : ZERO_WIDTH)
+        for (int b = lead_byte(range.first); b <= lead_byte(range.last); ++b) leads[b] = true;
+    return leads;
+}
+
+}  // namespace
+
+constexpr std::array<bool, 256> mark_leads = make_mark_leads();
+constexpr std::array<uint8_t, BLOCKS> code_blocks = make_blocks();
+
+int searched_width(uint32_t code) {
     if (in_table(ZERO_WIDTH, code)) return 0;
     return in_table(WIDE, code) ? 2 : 1;
+}
+
+CodeShow searched_show(uint32_t code) {
+    if (in_table(REPLACED, code)) return CodeShow::Replaced;
+    return in_table(HIDDEN, code) ? CodeShow::Hidden : CodeShow::Drawn;
 }
 
 bool code_point_is_letter(uint32_t code) { return code >= 0x80 && !in_table(NOT_LETTERS, code); }
@@ -176,7 +223,7 @@ bool environment_is_utf8(const char* lc_all, const char* lc_ctype, const char* l
 int char_end(const uint8_t* text, int used, int offset) {
     if (!text_encoding.utf8) return offset + 1;
     offset += utf8_decode(text + offset, used - offset).length;
-    while (offset < used) {
+    while (offset < used && may_begin_mark(text[offset])) {
         const Utf8Char next = utf8_decode(text + offset, used - offset);
         if (!is_mark(next)) break;
         offset += next.length;

@@ -3,6 +3,7 @@
 // so every byte stays reachable and is kept as it is.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace ko {
@@ -26,11 +27,67 @@ inline bool is_continuation_byte(uint8_t b) { return (b & 0xC0) == 0x80; }
 
 // Decodes the character at text[0..available). Overlong forms, surrogates, code points beyond
 // U+10FFFF, lone continuation bytes and sequences cut short decode as one invalid byte.
-Utf8Char utf8_decode(const uint8_t* text, int available);
+inline Utf8Char utf8_decode(const uint8_t* text, int available) {
+    const uint8_t lead = text[0];
+    Utf8Char invalid{lead, 1, false};
+    if (lead < 0x80) return {lead, 1, true};
+    int length;
+    uint32_t code;
+    uint32_t least;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, code = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07, least = 0x10000;
+    } else {
+        return invalid;
+    }
+    if (available < length) return invalid;
+    for (int i = 1; i < length; ++i) {
+        if ((text[i] & 0xC0) != 0x80) return invalid;
+        code = (code << 6) | (text[i] & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return invalid;
+    return {code, length, true};
+}
+
+// Whether a byte can begin a combining mark or another code point of no width: most cannot,
+// so that text with no marks needs no decoding to find where its characters end.
+extern const std::array<bool, 256> mark_leads;
+inline bool may_begin_mark(uint8_t byte) { return mark_leads[byte]; }
+
+// What the width tables say of each block of 256 code points: bits 0-1 the width all of it
+// has (0, 1 or 2) or BLOCK_MIXED_WIDTH, and BLOCK_SPECIAL_SHOW when some of it is not simply
+// drawn. Most characters are then one look-up, not a search.
+constexpr uint8_t BLOCK_MIXED_WIDTH = 3;
+constexpr uint8_t BLOCK_SPECIAL_SHOW = 4;
+extern const std::array<uint8_t, (0x110000 >> 8)> code_blocks;
+int searched_width(uint32_t code);
 
 // Screen cells of a valid code point: 0 for combining marks, 2 for East Asian wide characters
 // and most emoji, else 1.
-int code_point_width(uint32_t code);
+inline int code_point_width(uint32_t code) {
+    if (code < 0x300 || code >= 0x110000) return 1;
+    const int width = code_blocks[code >> 8] & 3;
+    return width != BLOCK_MIXED_WIDTH ? width : searched_width(code);
+}
+
+// How a valid code point beyond ASCII reaches the terminal.
+enum class CodeShow {
+    Drawn,     // as itself
+    Replaced,  // as U+FFFD in its one cell: C1 controls, separators and bidirectional controls
+               // could move the cursor or reorder the row
+    Hidden,    // not at all: format characters and selectors take no cell but could change how
+               // the terminal lays out the row
+};
+CodeShow searched_show(uint32_t code);
+inline CodeShow code_point_show(uint32_t code) {
+    if (code >= 0x110000 || !(code_blocks[code >> 8] & BLOCK_SPECIAL_SHOW)) return CodeShow::Drawn;
+    return searched_show(code);
+}
+// U+FFFD in UTF-8.
+constexpr char REPLACEMENT_CHARACTER[] = "\xEF\xBF\xBD";
 
 // Whether word motion takes a code point beyond ASCII as part of a word: letters and the other
 // characters of scripts, not punctuation, symbols or emoji.

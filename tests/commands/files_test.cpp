@@ -18,6 +18,7 @@
 #include "lang/program.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -565,6 +566,37 @@ TEST_F(FileCommandTest, BigBadlyShapedFilesRoundTrip) {
         const std::string written = host.read_file("copy.txt");
         const bool ends_lines = !contents.empty() && contents.back() == '\n';
         EXPECT_TRUE(written == (ends_lines ? contents : contents + "\n")) << c.shape;
+    }
+}
+
+}  // namespace
+}  // namespace ko
+
+namespace ko {
+namespace {
+
+// Files of every kind of UTF-8 text (and of bytes that are not) come back byte for byte after
+// being shown, moved about in and edited back.
+TEST_F(FileCommandTest, Utf8FilesRoundTripByteForByte) {
+    const std::string files[] = {
+        "plain ascii\nsecond line\n",
+        "caf\u00e9 na\u00efve r\u00e9sum\u00e9\n\u00c9t\u00e9\n",
+        "\u65e5\u672c\u8a9e\u306e\u6587\n\u4e2d\u6587\n",
+        "\U0001F600 \U0001F44D\U0001F3FD\n",
+        "e\u0301\u0302 a\u0308\n\u0301 alone\n",
+        "bad \xff\xfe \xc3 \xed\xa0\x80 \xf4\x90\x80\x80 \xc0\xaf\ncut at the line end \xe6\x97\n",
+        "\xc2\x85 c1 \x01\x7f\t\u2028\u202e\n",
+        std::string(100, 'x') + "\u65e5\u672c\u8a9e" + std::string(40, '.') + "\n",
+    };
+    for (const std::string& bytes : files) {
+        restart();
+        text_encoding.utf8 = true;
+        host.write_file("u.txt", bytes);
+        run("C-X C-F u.txt RET");
+        run("C-E C-B C-B C-N C-E C-A C-F C-F C-F M-> C-B M-< M-F M-F C-P");
+        run("M-< C-F x C-B C-D C-X C-S");
+        EXPECT_EQ(host.read_file("u.txt"), bytes) << testing::PrintToString(bytes);
+        EXPECT_FALSE(changed());
     }
 }
 

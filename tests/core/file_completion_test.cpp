@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/console.h"
 #include "core/completion.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
@@ -86,6 +87,28 @@ TEST_F(FileCompletionTest, HomeIsExpandedOnlyAtTheStart) {
     EXPECT_EQ(expand_home("~/a"), "/a");
     host.unset_env("HOME");
     EXPECT_EQ(expand_home("~/a"), "~/a");
+}
+
+}  // namespace
+}  // namespace ko
+
+namespace ko {
+namespace {
+
+// Names in UTF-8 are listed and shown in the reply whole, a wide character in two cells.
+TEST_F(FileCompletionTest, Utf8NamesAreListedWhole) {
+    text_encoding.utf8 = true;
+    for (const char* name : {"\u65e5\u672c-a.txt", "\u65e5\u672c-b.txt"}) host.write_file(name, "");
+    host.keys("C-X C-F");
+    host.type(host.directory() + "/\xe6\x97\xa5");
+    run_until_waiting("TAB TAB");
+    std::string rows;
+    for (int r = 0; r < 3; ++r) rows += row(r) + "\n";
+    EXPECT_NE(rows.find("\u65e5\u672c-a.txt"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("\u65e5\u672c-b.txt"), std::string::npos) << rows;
+    const std::string reply = host.directory() + "/\u65e5\u672c-";
+    EXPECT_NE(message().find(reply), std::string::npos) << message();
+    EXPECT_EQ(host.cursor_col(), con_visible_cells(message().data(), message().size()));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "base/console.h"
 #include "base/message_line.h"
 #include "base/result.h"
 #include "core/prompt.h"
@@ -153,6 +154,64 @@ TEST_F(MessageTest, LongQuestionIsCut) {
     EXPECT_EQ(prompt_yesno((std::string(78, 'q') + "\xE6\x97\xA5").c_str()), TRUE);
     EXPECT_EQ(message(), std::string(78, 'q') + "y");
     text_encoding.utf8 = false;
+}
+
+// UTF-8 on the message line: characters whole, counted in cells, never cut at the edge.
+class Utf8MessageTest : public MessageTest {
+protected:
+    void SetUp() override {
+        MessageTest::SetUp();
+        text_encoding.utf8 = true;
+    }
+};
+
+TEST_F(Utf8MessageTest, CharactersAreShownWholeAndCountedInCells) {
+    const struct {
+        std::string text;
+        std::string shown;
+        int col;
+        int cells;  // what the whole text would take
+    } cases[] = {
+        {"caf\u00e9 \u65e5\u672c", "caf\u00e9 \u65e5\u672c", 9, 9},
+        {"e\u0301!", "e\u0301!", 2, 2},
+        // A mark is drawn over a character, never over a byte shown as a glyph.
+        {"a\xff\u0301b",
+         "a\xff"
+         "b",
+         3, 3},
+        {"a\xe6\x97"
+         "b\xff",
+         "a\xe6\x97"
+         "b\xff",
+         5, 5},
+        {"\xc2\x85|\u202e", "\uFFFD|", 2, 2},
+        {"\x01\u00e9", "^A\u00e9", 3, 3},
+        {std::string(79, 'a') + "\u65e5\u672c", std::string(79, 'a'), 79, 83},
+        {std::string(78, 'a') + "\u65e5\u672c", std::string(78, 'a') + "\u65e5", 80, 82},
+    };
+    for (const auto& c : cases) {
+        msg_puts(c.text.c_str());
+        EXPECT_EQ(message(), c.shown) << testing::PrintToString(c.text);
+        EXPECT_EQ(console.message_line.col, c.col) << testing::PrintToString(c.text);
+        EXPECT_EQ(con_visible_cells(c.text.data(), static_cast<int>(c.text.size())), c.cells)
+            << testing::PrintToString(c.text);
+    }
+}
+
+TEST_F(Utf8MessageTest, RepliesTakeCharactersAndComeBackAfterAResize) {
+    EXPECT_EQ(ask("caf\xc3\xa9 RET"), TRUE);
+    EXPECT_STREQ(reply_, "caf\u00e9");
+    EXPECT_EQ(message(), "Name: caf\u00e9");
+    EXPECT_EQ(ask("\xe6\x97\xa5\xe6\x9c\xac RESIZE=30x100 ! RET"), TRUE);
+    EXPECT_EQ(message(), "Name: \u65e5\u672c!");
+    EXPECT_EQ(console.msg_row, 29);
+}
+
+TEST_F(MessageTest, PcBytesStayOneCellEach) {
+    msg_puts("caf\xc3\xa9");
+    EXPECT_EQ(message(), "caf\xc3\xa9");
+    EXPECT_EQ(console.message_line.col, 5);
+    EXPECT_EQ(con_visible_cells("\xc3\xa9\x01", 3), 4);
 }
 
 }  // namespace

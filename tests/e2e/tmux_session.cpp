@@ -142,9 +142,20 @@ void TmuxSession::paste(const std::string& text) {
 
 std::vector<std::string> TmuxSession::screen() const {
     std::vector<std::string> rows;
-    std::istringstream lines(tmux("capture-pane -p -N -t 0"));
+    // Cells erased and never written again end a captured row early where written blanks do
+    // not; a person sees no difference, so each row is padded to the width (given first).
+    std::istringstream lines(
+        tmux("display-message -p -t 0 '#{pane_width}' \\; capture-pane -p -N -t 0"));
     std::string line;
-    while (std::getline(lines, line)) rows.push_back(line);
+    std::getline(lines, line);
+    const size_t width = std::strtoul(line.c_str(), nullptr, 10);
+    while (std::getline(lines, line)) {
+        // Padded by characters, not bytes (a wide one counts once).
+        size_t cells = 0;
+        for (char c : line) cells += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (cells < width) line.append(width - cells, ' ');
+        rows.push_back(line);
+    }
     return rows;
 }
 

@@ -31,9 +31,7 @@ TEST_F(Utf8E2E, TypedCharactersAreEditedAndSavedWhole) {
               "\xC3\xA9\xE6\x97\xA5\xE6\x9C\xAC\xC3\xBC\xC3\xBC\xC3\xBC\xE6\x97\xA5\n");
 }
 
-// Needs the display to draw UTF-8 (the rows and the message line count cells): enable it with
-// that half.
-TEST_F(Utf8E2E, DISABLED_FileAndRepliesAreShownAsTheirCharacters) {
+TEST_F(Utf8E2E, FileAndRepliesAreShownAsTheirCharacters) {
     const std::string text =
         "caf\xC3\xA9 na\xC3\xAFve r\xC3\xA9sum\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
     write("mixed.txt", text + "\n");

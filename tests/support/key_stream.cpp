@@ -94,7 +94,9 @@ std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count,
             const char* text = utf8_texts[(bytes[i] - 0xE0) % std::size(utf8_texts)];
             for (const char* p = text; *p; ++p) fake.push_key({static_cast<uint8_t>(*p), 0});
         }
-        while (fake.keys_left()) {
+        // The screen is checked after every few keys: all of it each time would cost more
+        // than the session.
+        for (int step = 1; fake.keys_left(); ++step) {
             // In UTF-8 the keys wait while a command runs, as a terminal's bytes of one
             // character do, so typing takes them whole; redisplay sees none and runs fully.
             fake.report_waiting = utf8;
@@ -102,6 +104,7 @@ std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count,
             fake.report_waiting = false;
             update();
             failure = editor_invariant_violation();
+            if (failure.empty() && step % 8 == 0) failure = screen_invariant_violation(fake);
             if (!failure.empty()) break;
         }
         update();
@@ -111,6 +114,7 @@ std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count,
         // A prompt wanted more keys than the stream held.
     }
     if (failure.empty()) failure = editor_invariant_violation();
+    if (failure.empty()) failure = screen_invariant_violation(fake);
     if (failure.empty()) failure = history_round_trip_violation();
     editor_reset();
     set_host(nullptr);

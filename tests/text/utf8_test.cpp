@@ -81,6 +81,29 @@ TEST(Utf8Test, CasePairsAreOneToOne) {
     EXPECT_EQ(code_point_lower(0x0130), 0x0130u);
 }
 
+// The block table that answers most look-ups says what the searched tables say, for every code
+// point; and every code point of no width begins with a byte that may begin a mark.
+TEST(Utf8Test, BlockTableAgreesWithTheSearch) {
+    int wrong = 0;
+    for (uint32_t code = 0x300; code <= 0x10FFFF && wrong < 5; ++code) {
+        const bool agrees = code_point_width(code) == searched_width(code) &&
+                            code_point_show(code) == searched_show(code);
+        const uint8_t lead = code < 0x800     ? 0xC0 | (code >> 6)
+                             : code < 0x10000 ? 0xE0 | (code >> 12)
+                                              : 0xF0 | (code >> 18);
+        if (!agrees || (searched_width(code) == 0 && !may_begin_mark(lead))) {
+            ADD_FAILURE() << std::hex << code;
+            ++wrong;
+        }
+    }
+    const std::pair<uint32_t, CodeShow> shows[] = {
+        {0x85, CodeShow::Replaced}, {0x2028, CodeShow::Replaced}, {0x2067, CodeShow::Replaced},
+        {0x202E, CodeShow::Hidden}, {0x200D, CodeShow::Hidden},   {0xFE0F, CodeShow::Hidden},
+        {0x0301, CodeShow::Drawn},  {0xE9, CodeShow::Drawn},      {0x65E5, CodeShow::Drawn},
+    };
+    for (auto [code, show] : shows) EXPECT_EQ(code_point_show(code), show) << std::hex << code;
+}
+
 TEST(Utf8Test, LocaleNames) {
     for (const char* yes : {"en_US.UTF-8", "C.UTF-8", "ja_JP.utf8", "de_DE.UTF-8@euro", "x.Utf-8"})
         EXPECT_TRUE(locale_is_utf8(yes)) << yes;
