@@ -1,5 +1,6 @@
-// Typing at the end of a line: keys per second and bytes sent to the terminal per key, in a
-// short and in a long buffer, with the undo history kept (1) and without (0). The cost of a key
+// Typing at the end of a line: keys per second and what redisplay hands the host per key (whole
+// rows of cells; the bytes the real host then sends are in redisplay_bench), in a short and in a
+// long buffer, with the undo history kept (1) and without (0). The cost of a key
 // must not grow with the buffer, and keeping the history must cost little.
 #include <benchmark/benchmark.h>
 
@@ -52,7 +53,7 @@ void BM_TypeAtEndOfLine(benchmark::State& state) {
             current_window()->flags |= WIN_LINE;
             update();
             fake.reset_bytes_sent();
-            state.counters["bytes_per_key"] = static_cast<double>(sent) / keys_per_round;
+            state.counters["host_cells_per_key"] = static_cast<double>(sent) / keys_per_round;
             state.ResumeTiming();
         }
     }

@@ -4,14 +4,17 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ko {
 
 // What the console bytes have left on the message line, so that a repaint after the screen
 // changed size can put back a prompt and its reply (or a message) as the user last saw them.
 struct MessageLineCopy {
-    std::string text;  // the cells from column 0, in the bytes that were written
-    int col = 0;       // the console cursor's column while it is on the message line
+    // The cells from column 0, each in the bytes that were written for it; the right half of a
+    // wide character is empty.
+    std::vector<std::string> cells;
+    int col = 0;  // the console cursor's column, in cells
 };
 
 struct ConsoleState {
@@ -27,6 +30,11 @@ struct ConsoleState {
     // False while the terminal shows what a child program left there: nothing is drawn over it
     // until the next full repaint.
     bool screen_owned = false;
+    // The start of a UTF-8 character whose last bytes have not been written yet.
+    std::string pending;
+    // Whether a combining mark written now is drawn over the character before it: not over a
+    // byte shown as a glyph, a control or a replacement.
+    bool marks_join = false;
 };
 extern ConsoleState console;
 
@@ -38,8 +46,14 @@ void con_open();
 void con_close();
 // The keyboard raw again while the user's screen still shows (what a shell command printed).
 void con_open_keyboard();
+// Bytes to the screen. In UTF-8 a character may come a byte at a time: it is sent whole once
+// complete, and bytes that begin no character are shown one cell each. Nothing is written past
+// the last column.
 void con_putc(uint8_t byte);
 void con_write(const char* bytes, int count);
+// The cells text takes when written in visible form (con_put_visible byte by byte): a control
+// byte two (^X), any other byte one in the PC encoding; in UTF-8 a character its width.
+int con_visible_cells(const char* text, int length);
 // A byte in visible form: a control byte as ^ and the byte with bit 0x40 flipped.
 void con_put_visible(uint8_t byte);
 void con_move(int row, int col);

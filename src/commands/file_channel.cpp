@@ -117,27 +117,33 @@ namespace {
 // Room for at least need bytes in the line area, doubling so a long line is copied a few times.
 bool area_holds(long need) {
     FileState& f = files;
-    if (need <= f.area_size) return true;
-    long size = std::max<long>({need, 2L * f.area_size, FILE_BLOCK_SIZE});
+    const long area_size = f.line_area ? f.line_area->size : 0;
+    if (need <= area_size) return true;
+    long size = std::max<long>({need, 2L * area_size, FILE_BLOCK_SIZE});
     if (need > LINE_MAX_LENGTH) {
         msg_write("Cannot allocate %d bytes", static_cast<int>(std::min<long>(need, INT32_MAX)));
         return false;
     }
     size = std::min<long>(size, LINE_MAX_LENGTH);
-    void* grown = host().heap_resize(f.line_area, static_cast<size_t>(size));
+    if (!f.line_area) {
+        f.line_area = line_alloc(static_cast<int>(size), false);
+        return f.line_area != nullptr;
+    }
+    LINE* grown = line_resize(f.line_area, static_cast<int>(size));
     if (!grown) {
         msg_write("Cannot allocate %d bytes", static_cast<int>(size));
         return false;
     }
-    f.line_area = static_cast<uint8_t*>(grown);
-    f.area_size = static_cast<int>(size);
+    f.line_area = grown;
     return true;
 }
+
+const uint8_t* area_text() { return files.line_area ? files.line_area->text : nullptr; }
 
 // Appends bytes to the line gathered so far in the area.
 bool area_append(int* n, const uint8_t* bytes, int count) {
     if (!area_holds(static_cast<long>(*n) + count)) return false;
-    std::memcpy(files.line_area + *n, bytes, count);
+    std::memcpy(files.line_area->text + *n, bytes, count);
     *n += count;
     return true;
 }
@@ -148,12 +154,12 @@ int file_read_line(const uint8_t** text, int* length) {
     static constexpr uint8_t cr = '\r';
     FileChannel& ch = files.channel;
     int n = 0;
-    *text = files.line_area;
+    *text = area_text();
     *length = 0;
     for (;;) {
         if (ch.bytes_left == 0) {
             const long got = host().file_read(ch.handle, ch.block, FILE_BLOCK_SIZE);
-            *text = files.line_area;
+            *text = area_text();
             *length = n;
             if (got < 0) {
                 // Not the end of the file: what was read is only part of it.
@@ -168,7 +174,7 @@ int file_read_line(const uint8_t** text, int* length) {
                 if (ch.scan_state == ScanState::AfterCr) {
                     if (!area_append(&n, &cr, 1)) return FIO_FAILED;
                     ch.scan_state = ScanState::Complete;
-                    *text = files.line_area;
+                    *text = area_text();
                     *length = n;
                     return FIO_SUCCESS;
                 }
@@ -182,7 +188,7 @@ int file_read_line(const uint8_t** text, int* length) {
                 --ch.bytes_left;
                 ch.scan_state = ScanState::Complete;
                 note_line_end(LineEnd::CrLf);
-                *text = files.line_area;
+                *text = area_text();
                 *length = n;
                 return FIO_SUCCESS;
             }
@@ -206,7 +212,7 @@ int file_read_line(const uint8_t** text, int* length) {
             *text = start;  // the whole line is in the block: no copy
         } else {
             if (!area_append(&n, start, used)) return FIO_FAILED;
-            *text = files.line_area;
+            *text = area_text();
             used = 0;
         }
         if (lf) {
@@ -222,6 +228,16 @@ int file_read_line(const uint8_t** text, int* length) {
         ch.bytes_left = 0;
         ch.scan_state = hold_cr ? ScanState::AfterCr : ScanState::InLine;
     }
+}
+
+LINE* file_take_line(const uint8_t* text, int length) {
+    LINE* area = files.line_area;
+    // A short line would keep an area's worth of room it does not need.
+    if (!area || text != area->text || length < FILE_BLOCK_SIZE) return nullptr;
+    files.line_area = nullptr;
+    area->used = length;
+    LINE* fitted = line_resize(area, length);  // shrinks: failing only keeps the slack
+    return fitted ? fitted : area;
 }
 
 int file_write_line(const uint8_t* text, int length) {
@@ -241,9 +257,8 @@ int file_close() {
     const bool dropped = direction == FILE_WRITING && (ch.failed || !flush_block());
     ch.direction = 0;
     ch.handle = -1;
-    host().heap_free(files.line_area);
+    if (files.line_area) line_free(files.line_area);
     files.line_area = nullptr;
-    files.area_size = 0;
     if (dropped) {
         host().file_abandon(handle);
         return FIO_FAILED;

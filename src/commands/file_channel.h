@@ -49,10 +49,9 @@ struct FileChannel {
 
 struct FileState {
     FileChannel channel;
-    // A line that crosses a block is gathered here; the area grows with the longest such line
-    // and is released when the file closes.
-    uint8_t* line_area = nullptr;
-    int area_size = 0;
+    // A line that crosses a block is gathered in this unlinked line; it grows with the longest
+    // such line and is released when the file closes, or handed over by file_take_line.
+    LINE* line_area = nullptr;
 };
 extern FileState files;
 
@@ -65,6 +64,9 @@ int file_open_standard_input();
 // *length is its length. FIO_FAILED after "Cannot allocate %d bytes" when it does not fit in
 // memory.
 int file_read_line(const uint8_t** text, int* length);
+// The line just read as an unlinked line of its own, when it is long and was gathered in the
+// line area: a long line is then never copied a second time. Null otherwise.
+LINE* file_take_line(const uint8_t* text, int length);
 int file_write_line(const uint8_t* text, int length);
 int file_close();
 // Closes the channel and shows "[%s %d line%s]" unless something failed: TRUE or FALSE.

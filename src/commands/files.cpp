@@ -87,6 +87,14 @@ void free_detached(LINE* first) {
     }
 }
 
+// The line just read from the channel as a line of its own.
+LINE* line_from_channel(const uint8_t* text, int length) {
+    if (LINE* taken = file_take_line(text, length)) return taken;
+    LINE* line = line_alloc_bulk(length);
+    if (line) std::memcpy(line->text, text, length);
+    return line;
+}
+
 // Reads the open channel's lines into b, which is empty, and closes the channel with its report.
 int read_channel_into(BUFFER* b) {
     // A buffer with no history has nothing to go back to before its file: reading it unlogged
@@ -101,10 +109,12 @@ int read_channel_into(BUFFER* b) {
         int length;
         status = file_read_line(&text, &length);
         if (status != FIO_SUCCESS) break;
-        if (buffer_append_bytes(text, length, b) != TRUE) {
+        LINE* line = line_from_channel(text, length);
+        if (!line) {
             status = FIO_FAILED;
             break;
         }
+        buffer_append(line, b);
         ++count;
     }
     b->line_end = files.channel.first_end;
@@ -218,12 +228,11 @@ int insert_file_at_dot(const char* name) {
         int length;
         status = file_read_line(&text, &length);
         if (status != FIO_SUCCESS) break;
-        LINE* line = line_alloc(length, false);
+        LINE* line = line_from_channel(text, length);
         if (!line) {
             status = FIO_FAILED;
             break;
         }
-        std::memcpy(line->text, text, length);
         line->next = nullptr;
         line->prev = last;
         if (last) {

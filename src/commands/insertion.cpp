@@ -8,6 +8,7 @@
 #include "commands/kill.h"
 #include "commands/movement.h"
 #include "core/editor.h"
+#include "core/key_text.h"
 #include "core/macro.h"
 #include "display/terminal.h"
 #include "text/buffer.h"
@@ -15,11 +16,29 @@
 #include "text/indent.h"
 #include "text/line.h"
 #include "text/region.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
 
 namespace {
+
+// The bytes of the n characters from position on, a line end counting as one; past the end of
+// the buffer each missing character counts one, so that the deletion is refused as too long.
+long character_bytes(MARK position, int n) {
+    long count = 0;
+    for (int i = 0; i < n; ++i) {
+        if (position.offset < position.line->used) {
+            const int end = char_end(position.line->text, position.line->used, position.offset);
+            count += end - position.offset;
+            position.offset = end;
+        } else {
+            ++count;
+            if (position.line != current_header()) position = {position.line->next, 0};
+        }
+    }
+    return count;
+}
 
 // The display column where the first byte other than TAB or space stands.
 int indentation_of(const LINE* line) {
@@ -32,6 +51,24 @@ int indentation_of(const LINE* line) {
     return column;
 }
 
+// One copy of a typed character at dot. Overstrike writes over the character at dot in place
+// when the two have as many bytes, and else puts the new one in its place.
+int insert_one_char(const std::string& bytes) {
+    const MARK& d = dot();
+    const int size = static_cast<int>(bytes.size());
+    const auto* text = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (edit_settings.overstrike && d.offset < d.line->used) {
+        const int length = char_end(d.line->text, d.line->used, d.offset) - d.offset;
+        if (length != size) {
+            if (delete_chars(length, false) != TRUE) return FALSE;
+            return insert_text(text, size);
+        }
+    }
+    for (int i = 0; i < size; ++i)
+        if (insert_chars(1, text[i]) != TRUE) return FALSE;
+    return TRUE;
+}
+
 int split_lines(int n) {
     int s = TRUE;
     for (int i = 0; i < n && s == TRUE; ++i) s = split_line();
@@ -40,13 +77,42 @@ int split_lines(int n) {
 
 }  // namespace
 
+int insert_typed_char(int n, const std::string& bytes) {
+    const MARK& d = dot();
+    const int size = static_cast<int>(bytes.size());
+    const auto* text = reinterpret_cast<const uint8_t*>(bytes.data());
+    const bool whole =
+        size == 1 && (!edit_settings.overstrike || d.offset >= d.line->used ||
+                      char_end(d.line->text, d.line->used, d.offset) == d.offset + 1);
+    if (whole) return insert_chars(n, text[0]);
+    if (!edit_settings.overstrike && n > 1) {
+        // Many copies go in as one insertion, then get their bytes: the rest of the line moves
+        // once, not once a byte.
+        if (!length_fits(d.line->used + static_cast<long>(n) * size)) return FALSE;
+        const int count = n * size;
+        if (insert_chars(count, text[0]) != TRUE) return FALSE;
+        constexpr int RUN = 192;  // a multiple of every sequence's length
+        uint8_t mask[RUN];
+        for (int i = 0; i < RUN; ++i) mask[i] = text[0] ^ text[i % size];
+        const int start = dot().offset - count;
+        for (int done = 0; done < count; done += RUN)
+            rewrite_bytes(dot().line, start + done, mask, std::min(count - done, RUN));
+        return TRUE;
+    }
+    for (int i = 0; i < n; ++i)
+        if (insert_one_char(bytes) != TRUE) return FALSE;
+    return TRUE;
+}
+
 int quote(int, int n) {
     uint16_t key;
     if (get_recorded_key(&key, false) != TRUE) return FALSE;
     if (key & KEY_PASTE) return insert_pasted_text(kbd_read_paste());  // text is text already
+    const auto first = static_cast<uint8_t>(key);
+    const std::string bytes = key < 0x100 ? typed_char(first, false) : std::string(1, first);
     if (n <= 0) return FALSE;
     if (key == '\n') return split_lines(n);
-    return insert_chars(n, static_cast<uint8_t>(key));
+    return insert_typed_char(n, bytes);
 }
 
 int open_line(int f, int n) {
@@ -105,8 +171,9 @@ int tab(int, int n) {
 int delete_character(int f, int n) {
     if (n < 0) return delete_previous_character(f, -n);
     if (f) kill_append_rule();
-    if (!deletion_fits(dot(), n)) return FALSE;
-    return delete_chars(n, f != 0);
+    const long count = character_bytes(dot(), n);
+    if (!deletion_fits(dot(), count)) return FALSE;
+    return delete_chars(count, f != 0);
 }
 
 int delete_previous_character(int f, int n) {
@@ -116,11 +183,12 @@ int delete_previous_character(int f, int n) {
     const MARK start = dot();
     const int s = previous_character(f, n);
     if (s != TRUE) return s;
-    if (!deletion_fits(dot(), n)) {
+    const long count = character_bytes(dot(), n);
+    if (!deletion_fits(dot(), count)) {
         dot() = start;
         return FALSE;
     }
-    return delete_chars(n, f != 0);
+    return delete_chars(count, f != 0);
 }
 
 int insert_pasted_text(const std::string& text) {

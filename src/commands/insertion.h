@@ -11,6 +11,10 @@ namespace ko {
 // the line. Stops at the first insertion that fails.
 int insert_pasted_text(const std::string& text);
 
+// n copies of a typed character (its bytes, from typed_char) at dot. In UTF-8, overstrike
+// writes each over a whole character, whatever its bytes and cells.
+int insert_typed_char(int n, const std::string& bytes);
+
 int quote(int f, int n);
 int open_line(int f, int n);
 int newline(int f, int n);

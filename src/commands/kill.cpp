@@ -16,7 +16,7 @@ namespace ko {
 
 namespace {
 
-int change_region_case(uint8_t (*change)(uint8_t)) {
+int change_region_case(LetterCase to) {
     REGION r;
     if (!region_measure(&r)) return FALSE;
     mark_changed(WIN_ALL);
@@ -30,7 +30,7 @@ int change_region_case(uint8_t (*change)(uint8_t)) {
             continue;
         }
         const int chunk = static_cast<int>(std::min<long>(line->used - offset, left));
-        change_bytes(line, offset, chunk, change);
+        change_case(line, offset, chunk, to);
         offset += chunk;
         left -= chunk;
     }
@@ -102,8 +102,8 @@ int copy_region(int, int) {
     return region_to_register(r, 0);
 }
 
-int case_region_lower(int, int) { return change_region_case(char_lower); }
+int case_region_lower(int, int) { return change_region_case(LetterCase::Lower); }
 
-int case_region_upper(int, int) { return change_region_case(char_upper); }
+int case_region_upper(int, int) { return change_region_case(LetterCase::Upper); }
 
 }  // namespace ko

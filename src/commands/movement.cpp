@@ -12,6 +12,7 @@
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -60,7 +61,7 @@ int previous_character(int f, int n) {
             if (d.line->prev == current_header()) return FALSE;
             move_dot({d.line->prev, d.line->prev->used});
         } else {
-            --d.offset;
+            d.offset = char_start(d.line->text, d.offset);
         }
     }
     return TRUE;
@@ -74,7 +75,7 @@ int next_character(int f, int n) {
             if (d.line == current_header()) return FALSE;
             move_dot({d.line->next, 0});
         } else {
-            ++d.offset;
+            d.offset = char_end(d.line->text, d.line->used, d.offset);
         }
     }
     return TRUE;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/host.h"
+#include "text/utf8.h"
 
 namespace ko {
 
@@ -148,7 +149,10 @@ const char* path_base_name(const char* path) {
 
 void buffer_name_for_file(char* destination, const char* path) {
     const char* base = path_base_name(path);
-    const size_t length = std::min(std::strlen(base), BUFFER_NAME_MAX);
+    const size_t whole = std::strlen(base);
+    const auto length = static_cast<size_t>(
+        char_boundary_before(reinterpret_cast<const uint8_t*>(base), static_cast<int>(whole),
+                             static_cast<int>(std::min(whole, BUFFER_NAME_MAX))));
     std::memcpy(destination, base, length);
     destination[length] = '\0';
 }

@@ -25,7 +25,8 @@ size_t file_name_area_size();
 // letter, '/' for '\' and lower case after the colon. Null when the source is blank, the current
 // directory is not to be had, or the result does not fit.
 char* canonical_path(const char* source, char* destination, size_t size);
-// The last path component, at most BUFFER_NAME_MAX characters; destination holds 81 bytes.
+// The last path component, at most BUFFER_NAME_MAX bytes of whole characters; destination holds
+// 81 bytes.
 void buffer_name_for_file(char* destination, const char* path);
 // Scanning back from the end: the last separator, or the position after the last ':' on a
 // PC-style host; a separator that starts the path gives the position after it; else the start.

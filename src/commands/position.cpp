@@ -7,6 +7,7 @@
 #include "base/result.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -29,12 +30,18 @@ int describe_position(int, int) {
         if (dot.offset == dot.line->used) {
             text += "end of line";
         } else {
-            const uint8_t c = dot.line->text[dot.offset];
-            // Shown in visible form, as the message line shows control bytes.
-            const std::string shown = is_control(c) ? std::string{'^', static_cast<char>(c ^ 0x40)}
-                                                    : std::string(1, static_cast<char>(c));
-            char code[24];
-            std::snprintf(code, sizeof code, " (%d, 0x%02X)", c, c);
+            const uint8_t* at = dot.line->text + dot.offset;
+            const uint8_t c = *at;
+            // Shown in visible form, as the message line shows control bytes; in UTF-8 the whole
+            // character (with its marks) and its code point.
+            const int length = char_end(dot.line->text, dot.line->used, dot.offset) - dot.offset;
+            const uint32_t value =
+                text_encoding.utf8 ? utf8_decode(at, dot.line->used - dot.offset).code : c;
+            const std::string shown = is_control(c)
+                                          ? std::string{'^', static_cast<char>(c ^ 0x40)}
+                                          : std::string(reinterpret_cast<const char*>(at), length);
+            char code[32];
+            std::snprintf(code, sizeof code, " (%u, 0x%02X)", value, value);
             text += "character " + shown + code;
         }
     }

@@ -7,6 +7,7 @@
 #include "commands/search.h"
 #include "core/editor.h"
 #include "text/buffer.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -35,13 +36,37 @@ int re_compile_or_show(const char* pattern) {
     return ABORT;
 }
 
-int re_exec(const uint8_t* text, int length, bool begins_line, bool scan, int start) {
-    ReMatch& match = regex.re_last;
-    const int result = re_match(regex.re_program, match, text, length, begins_line, scan, start,
-                                search_interrupted);
-    // An interruption has shown "[Abort]" already.
+namespace {
+
+// Shows what the matcher met in a program the compiler cannot make; an interruption has shown
+// "[Abort]" already.
+int shown_result(int result) {
+    const ReMatch& match = regex.re_last;
     if (match.failure && !match.interrupted) msg_write(match.failure);
     return result;
+}
+
+// The plan holds for one search: nothing inside it changes the program, the fold or the classes.
+void plan_search() { re_plan(regex.re_program, regex.re_search_plan); }
+
+// A match that begins or ends inside a character (a '.' taking one byte of a sequence) would
+// leave dot there, so searches pass over it.
+bool match_on_char_boundaries(const LINE* line) {
+    const ReMatch& match = regex.re_last;
+    return is_char_boundary(line->text, line->used, match.group_start[0]) &&
+           is_char_boundary(line->text, line->used, match.group_end[0]);
+}
+
+int exec_planned(const uint8_t* text, int length, bool begins_line, bool scan, int start) {
+    return shown_result(re_match(regex.re_search_plan, regex.re_last, text, length, begins_line,
+                                 scan, start, search_interrupted));
+}
+
+}  // namespace
+
+int re_exec(const uint8_t* text, int length, bool begins_line, bool scan, int start) {
+    plan_search();
+    return exec_planned(text, length, begins_line, scan, start);
 }
 
 int re_substitute(const char* template_text, std::string& out) {
@@ -74,8 +99,13 @@ int re_search_forward_once() {
     LINE* line = w->dot.line;
     int offset = w->dot.offset;
     if (line == header) return FALSE;
+    plan_search();
     for (;;) {
-        int s = re_exec(line->text, line->used, offset == 0, true, offset);
+        int s = exec_planned(line->text, line->used, offset == 0, true, offset);
+        if (s == 1 && !match_on_char_boundaries(line)) {
+            offset = regex.re_last.group_start[0] + 1;
+            continue;
+        }
         if (s == 1) {
             move_dot({line, regex.re_last.group_end[0]});
             return TRUE;
@@ -103,38 +133,47 @@ int re_search_forward(int, int n) {
     return TRUE;
 }
 
+int re_search_reverse_once() {
+    const LINE* header = current_buffer()->header;
+    LINE* line = current_window()->dot.line;
+    int limit = current_window()->dot.offset;  // starts lie before it
+    plan_search();
+    for (;;) {
+        while (limit == 0) {
+            line = line->prev;
+            if (line == header) return FALSE;
+            limit = line->used;
+            if (search_interrupted(1)) return ABORT;
+        }
+        const int s = shown_result(re_match_last(regex.re_search_plan, regex.re_last, line->text,
+                                                 line->used, limit, search_interrupted));
+        if (s == 1 && !match_on_char_boundaries(line)) {
+            limit = regex.re_last.group_start[0];
+            continue;
+        }
+        if (s == 1) {
+            move_dot({line, regex.re_last.group_start[0]});
+            return TRUE;
+        }
+        if (s != 0) return ABORT;
+        limit = 0;
+    }
+}
+
 int re_search_reverse(int, int n) {
     int s = search_prompt("RE Reverse search", search.last_pattern);
     if (s != TRUE) return s;
     if (re_compile_or_show(search.last_pattern) != TRUE) return ABORT;
     if (n <= 0) n = 1;
-    const LINE* header = current_buffer()->header;
-    WINDOW* w = current_window();
-    LINE* line = w->dot.line;
-    int offset = w->dot.offset;  // candidate starts lie before it
-    for (;;) {
-        if (offset == 0) {
-            line = line->prev;
-            if (line == header) {
-                msg_write("Not found");
-                return FALSE;
-            }
-            offset = line->used;
-            if (search_interrupted(1)) return ABORT;
-            continue;
+    for (int i = 0; i < n; ++i) {
+        s = re_search_reverse_once();
+        if (s == ABORT) return ABORT;
+        if (s != TRUE) {
+            msg_write("Not found");
+            return FALSE;
         }
-        // One copy of the line serves every candidate start on it.
-        regex.re_last.subject.assign(reinterpret_cast<const char*>(line->text), line->used);
-        for (int start = offset - 1; start >= 0; --start) {
-            const auto* subject = reinterpret_cast<const uint8_t*>(regex.re_last.subject.data());
-            s = re_exec(subject, line->used, start == 0, false, start);
-            if (s == 0) continue;
-            if (s != 1) return ABORT;
-            move_dot({line, start});
-            if (--n == 0) return TRUE;
-        }
-        offset = 0;
     }
+    return TRUE;
 }
 
 int re_query_replace(int, int) {

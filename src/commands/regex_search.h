@@ -18,6 +18,7 @@ struct RegexState {
     ReProgram re_program{};  // starts empty: OP_END
     int16_t re_valid = 0;    // 1 when re_program holds the last successful compilation
     ReMatch re_last;         // the last match operation
+    RePlan re_search_plan;   // re_program made ready, afresh for each search and match
     // Consulted every RE_INTERRUPT_STEPS units of work by the matcher and by every search loop;
     // true stops the search with ABORT. Tests replace it so that they need no terminal.
     bool (*re_interrupt_check)() = kbd_interrupt;
@@ -47,6 +48,9 @@ bool search_interrupted(int work);
 // One forward search from dot, each line matched on its own from dot's offset on: TRUE with dot
 // at the end of the match, FALSE, or ABORT.
 int re_search_forward_once();
+// One reverse search: the match starting nearest before dot, each line on its own (the end of a
+// line is never a start). TRUE with dot at the start of the match, FALSE, or ABORT.
+int re_search_reverse_once();
 
 // For "looking-at": compiles pattern (showing an error) and matches it anchored at dot against
 // the rest of dot's line, the characters before dot seen by the word tests. 1, 0 or 2.

@@ -16,6 +16,7 @@
 #include "display/terminal.h"
 #include "lang/program.h"
 #include "text/buffer.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -111,6 +112,7 @@ bool search_match_rest(MARK position, const char* rest) {
         }
         if (fold(c) != fold(static_cast<uint8_t>(*p))) return false;
     }
+    if (!is_char_boundary(position.line->text, position.line->used, position.offset)) return false;
     move_dot(position);
     return true;
 }
@@ -128,7 +130,9 @@ int search_forward_once(const char* pattern) {
         const uint8_t* end = line->text + line->used;
         for (const uint8_t* p = first.find(line->text + offset, end); p != end;
              p = first.find(p + 1, end)) {
-            if (search_match_rest({line, static_cast<int>(p - line->text) + 1}, rest)) return TRUE;
+            const int start = static_cast<int>(p - line->text);
+            if (!is_char_boundary(line->text, line->used, start)) continue;
+            if (search_match_rest({line, start + 1}, rest)) return TRUE;
         }
         // The end of the last line is no starting point.
         LINE* next = line->next;
@@ -166,7 +170,8 @@ int search_reverse(int, int n) {
     while (n > 0) {
         if (const uint8_t* hit = first.find_last(line->text, line->text + offset)) {
             offset = static_cast<int>(hit - line->text);
-            if (search_match_rest({line, offset + 1}, rest)) {
+            if (is_char_boundary(line->text, line->used, offset) &&
+                search_match_rest({line, offset + 1}, rest)) {
                 move_dot({line, offset});
                 --n;
             }

@@ -1,5 +1,7 @@
 #include "commands/words.h"
 
+#include <cstdlib>
+
 #include "base/result.h"
 #include "commands/kill.h"
 #include "commands/movement.h"
@@ -8,6 +10,7 @@
 #include "text/char_class.h"
 #include "text/line.h"
 #include "text/region.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -18,17 +21,19 @@ constexpr KEYCODE KEY_RETURN = KEY_CONTROL | 'M';
 
 bool is_space(uint8_t c) { return char_class(c) & CC_SPACE; }
 
-// Changes the next n words in place: the first byte of each word through first, the others
-// through rest.
-int case_words(int n, uint8_t (*first)(uint8_t), uint8_t (*rest)(uint8_t)) {
+// Changes the next n words in place: the first character of each word to the case first, the
+// others to rest.
+int case_words(int n, LetterCase first, LetterCase rest) {
     if (n < 0) return FALSE;
     mark_changed(WIN_ALL);
     for (int i = 0; i < n; ++i) {
         while (!at_word_char())
             if (next_character(FALSE, 1) != TRUE) return FALSE;
-        uint8_t (*change)(uint8_t) = first;
+        LetterCase change = first;
         while (at_word_char()) {
-            change_bytes(dot().line, dot().offset, 1, change);
+            const MARK& d = dot();
+            change_case(d.line, d.offset, char_end(d.line->text, d.line->used, d.offset) - d.offset,
+                        change);
             change = rest;
             if (next_character(FALSE, 1) != TRUE) return FALSE;
         }
@@ -47,20 +52,27 @@ int kill_forward(long count) {
 
 bool at_word_char() {
     const MARK& d = dot();
-    return d.offset < d.line->used && (char_class(d.line->text[d.offset]) & CC_WORD);
+    if (d.offset >= d.line->used) return false;
+    const uint8_t lead = d.line->text[d.offset];
+    if (lead < 0x80 || !text_encoding.utf8) return char_class(lead) & CC_WORD;
+    const Utf8Char c = utf8_decode(d.line->text + d.offset, d.line->used - d.offset);
+    return c.valid && code_point_is_letter(c.code);
 }
 
 int word_scan(int n, int (*step)(int, int), long* count) {
     long moved = 0;
+    // One step is one character: count its bytes, a line end being one.
+    auto take_step = [&] {
+        const MARK before = dot();
+        if (step(FALSE, 1) != TRUE) return false;
+        moved += dot().line == before.line ? std::abs(dot().offset - before.offset) : 1;
+        return true;
+    };
     for (int i = 0; i < n; ++i) {
-        while (!at_word_char()) {
-            if (step(FALSE, 1) != TRUE) return FALSE;
-            ++moved;
-        }
-        while (at_word_char()) {
-            if (step(FALSE, 1) != TRUE) return FALSE;
-            ++moved;
-        }
+        while (!at_word_char())
+            if (!take_step()) return FALSE;
+        while (at_word_char())
+            if (!take_step()) return FALSE;
     }
     *count = moved;
     return TRUE;
@@ -99,11 +111,11 @@ int delete_previous_word(int, int n) {
     return kill_forward(count);
 }
 
-int case_word_upper(int, int n) { return case_words(n, char_upper, char_upper); }
+int case_word_upper(int, int n) { return case_words(n, LetterCase::Upper, LetterCase::Upper); }
 
-int case_word_lower(int, int n) { return case_words(n, char_lower, char_lower); }
+int case_word_lower(int, int n) { return case_words(n, LetterCase::Lower, LetterCase::Lower); }
 
-int case_word_capitalize(int, int n) { return case_words(n, char_upper, char_lower); }
+int case_word_capitalize(int, int n) { return case_words(n, LetterCase::Upper, LetterCase::Lower); }
 
 int wrap_at_word() {
     LINE* line = dot().line;

@@ -61,6 +61,14 @@ void start_at_line(BUFFER* b, long n) {
     }
 }
 
+// Written --encoding=NAME.
+constexpr std::string_view ENCODING_OPTION = "--encoding";
+
+bool is_encoding_word(std::string_view word) {
+    const size_t n = ENCODING_OPTION.size();
+    return word.starts_with(ENCODING_OPTION) && (word.size() == n || word[n] == '=');
+}
+
 constexpr char STANDARD_INPUT_BUFFER[] = "*stdin*";
 
 bool same_file(const FileWord& a, const FileWord& b) {
@@ -106,6 +114,13 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             result.action = CommandLineAction::Version;
             return result;
         }
+        if (options && is_encoding_word(word)) {
+            const std::string name(word.substr(std::min(word.size(), ENCODING_OPTION.size() + 1)));
+            result.encoding = encoding_named(name.c_str());
+            if (result.encoding == EncodingChoice::Locale)
+                return usage_error(std::string(ENCODING_OPTION) + "= takes utf-8 or pc");
+            continue;
+        }
         if (options && read_line_word(word, &line)) continue;
         if (word == "-") {
             if (result.reads_standard_input) return usage_error("standard input given twice");
@@ -131,6 +146,10 @@ const char* help_text() {
            "  +LINE      start on line LINE of the file after it (+ alone: its last line)\n"
            "  -          read standard input into a buffer; the keyboard stays the terminal\n"
            "  --         end of options: every later word is a file name\n"
+           "  --encoding=utf-8|pc\n"
+           "             edit text as UTF-8, or every byte as one PC character; without\n"
+           "             it $KO_ENCODING (utf-8 or pc) chooses, else the locale: UTF-8 when\n"
+           "             the first of LC_ALL, LC_CTYPE and LANG that is set names UTF-8\n"
            "  --help     show this help and exit\n"
            "  --version  show the version and exit\n"
            "\n"

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "text/utf8.h"
+
 namespace ko {
 
 // The line of a file word's "+" alone: the last line of the file.
@@ -23,6 +25,7 @@ struct CommandLine {
     CommandLineAction action = CommandLineAction::Edit;
     std::vector<FileWord> files;
     bool reads_standard_input = false;
+    EncodingChoice encoding = EncodingChoice::Locale;  // Locale unless --encoding= chose
     std::string error;  // for Usage: what was wrong, without the program's name
 };
 

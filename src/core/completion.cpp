@@ -11,6 +11,7 @@
 #include "lang/program.h"
 #include "lang/sysvar_names.h"
 #include "text/buffer.h"
+#include "text/utf8.h"
 
 namespace ko {
 
@@ -114,8 +115,13 @@ void complete_name(char* area, int size, int kinds) {
             best.length = common_length(best.name, c.name, std::min(best.length, c.length));
         }
     }
-    // best.name is a list's own name, never the area.
-    const int kept = std::min(best.length, size - 1);
+    // best.name is a list's own name, never the area. What the names share, or what fits, may
+    // end inside a character: the completion stops before it.
+    const auto* name = reinterpret_cast<const uint8_t*>(best.name);
+    const int kept = best.name
+                         ? char_boundary_before(name, static_cast<int>(std::strlen(best.name)),
+                                                std::min(best.length, size - 1))
+                         : 0;
     if (kept > 0) std::memcpy(area, best.name, kept);
     area[kept] = '\0';
 }

@@ -26,6 +26,7 @@
 #include "text/line.h"
 #include "text/register.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -34,8 +35,12 @@ EditorState editor;
 
 namespace {
 
-// Self-insertion of a plain character, after word wrap.
+// Self-insertion of a plain character, after word wrap. A program's keys are bytes: only the
+// keyboard and macros bring the rest of a character along.
 int insert_typed(KEYCODE key, int n) {
+    const auto first = static_cast<uint8_t>(key);
+    const std::string bytes = programs.run_depth == 0 ? typed_char(first, false)
+                                                      : std::string(1, static_cast<char>(first));
     if (n == 0) {
         editor.prev_cmd_flags = 0;
         return TRUE;
@@ -51,7 +56,7 @@ int insert_typed(KEYCODE key, int n) {
     if (macro.mode != MACRO_PLAYING && programs.run_depth == 0) history_typing(!wraps);
     if (wraps) wrap_at_word();
     editor.cur_cmd_flags = 0;
-    int result = insert_chars(n, static_cast<uint8_t>(key));
+    int result = insert_typed_char(n, bytes);
     editor.prev_cmd_flags = editor.cur_cmd_flags;
     return result;
 }
@@ -91,7 +96,22 @@ BUFFER* buffer_find_or_create(const char* name, uint8_t flags) {
     return b;
 }
 
+namespace {
+
+// The command line's choice, else the variable's, else the locale's.
+bool chooses_utf8(EncodingChoice option) {
+    if (option == EncodingChoice::Locale)
+        option = encoding_named(host().get_env(ENCODING_VARIABLE));
+    if (option != EncodingChoice::Locale) return option == EncodingChoice::Utf8;
+    return environment_is_utf8(host().get_env("LC_ALL"), host().get_env("LC_CTYPE"),
+                               host().get_env("LANG"));
+}
+
+}  // namespace
+
 void editor_startup(int argc, char** argv) {
+    const CommandLine line = parse_command_line(argc, argv);
+    text_encoding.utf8 = chooses_utf8(line.encoding);
     editor.key_pressed_hook = pgm_lookup("key-pressed-hook");
     editor.buffer_created_hook = pgm_lookup("buffer-created-hook");
     editor.saved_argc = argc;
@@ -118,7 +138,6 @@ void editor_startup(int argc, char** argv) {
     // message line stays there.
     update();
     if (init_file_load_and_run() != TRUE) {
-        const CommandLine line = parse_command_line(argc, argv);
         if (!line.files.empty()) {
             update();
             visit_command_line_files(line);

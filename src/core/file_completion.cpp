@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/host.h"
+#include "text/utf8.h"
 
 namespace ko {
 
@@ -43,6 +44,9 @@ FileCompletion complete_file_name(const char* typed) {
     const std::string& last = result.candidates.back();
     size_t common = 0;
     while (common < first.size() && common < last.size() && first[common] == last[common]) ++common;
+    // Names that part inside a character share only what comes before it.
+    common = char_boundary_before(reinterpret_cast<const uint8_t*>(first.data()),
+                                  static_cast<int>(first.size()), static_cast<int>(common));
     result.text = directory + first.substr(0, common);
     return result;
 }

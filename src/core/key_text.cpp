@@ -1,7 +1,11 @@
 #include "core/key_text.h"
 
+#include "base/result.h"
+#include "core/macro.h"
 #include "display/terminal.h"
+#include "platform/host.h"
 #include "text/char_class.h"
+#include "text/utf8.h"
 
 namespace ko {
 
@@ -12,10 +16,44 @@ KEYCODE get_key() {
     for (const PrefixKey& slot : prefixes.prefix_keys) {
         if (key != slot.key) continue;
         int second = kbd_read();
+        // A key code holds one byte: the rest of a character after a prefix key goes with it,
+        // rather than be typed as stray bytes.
+        if (second >= 0x80 && second < 0x100) typed_char(static_cast<uint8_t>(second), true);
         if (second < 0x100) second = control_to_code(char_upper(static_cast<uint8_t>(second)));
         return static_cast<KEYCODE>(slot.bit | second);
     }
     return key;
+}
+
+namespace {
+
+// Whether the next key waits and is a byte that continues a sequence.
+bool continuation_waits(bool keyboard_only) {
+    if (!keyboard_only && macro.mode == MACRO_PLAYING) {
+        if (macro.count <= 0) return false;
+        const uint16_t word = macro.macro_buffer[macro.next];
+        return word < 0x100 && is_continuation_byte(static_cast<uint8_t>(word));
+    }
+    Keystroke k;
+    return host().peek_key(&k) && is_continuation_byte(k.ascii);
+}
+
+}  // namespace
+
+std::string typed_char(uint8_t first, bool keyboard_only) {
+    std::string bytes(1, static_cast<char>(first));
+    if (!text_encoding.utf8) return bytes;
+    for (int left = utf8_sequence_length(first) - 1; left > 0; --left) {
+        if (!continuation_waits(keyboard_only)) break;
+        uint16_t key;
+        if (keyboard_only) {
+            key = static_cast<uint16_t>(kbd_read());
+        } else if (get_recorded_key(&key, false) != TRUE) {
+            break;
+        }
+        bytes += static_cast<char>(key);
+    }
+    return bytes;
 }
 
 KEYCODE parse_key(const char* text, bool check_prefix) {

@@ -24,16 +24,17 @@
 #include "text/line.h"
 #include "text/register.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 // clang-format off
 #define KO_MODULE_STATES(STATE)                                                  \
     STATE(console) STATE(message)                                                \
-    STATE(char_classes) STATE(case_fold) STATE(edit_settings) STATE(buffers)     \
+    STATE(char_classes) STATE(case_fold) STATE(edit_settings) STATE(slabs) STATE(buffers)     \
     STATE(windows) STATE(register_state) STATE(undo_state)                                         \
     STATE(display) STATE(keyboard)                                               \
     STATE(editor) STATE(prefixes) STATE(keys) STATE(macro)                       \
     STATE(movement) STATE(search) STATE(regex) STATE(files) STATE(paths)         \
-    STATE(recovery)                                                              \
+    STATE(recovery) STATE(text_encoding)                                         \
     STATE(programs) STATE(vm) STATE(memory)
 // clang-format on

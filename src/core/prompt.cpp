@@ -15,6 +15,7 @@
 #include "display/redisplay.h"
 #include "display/terminal.h"
 #include "lang/program.h"
+#include "text/utf8.h"
 
 namespace ko {
 
@@ -24,33 +25,51 @@ constexpr int KEY_TEXT_AREA = 20;
 constexpr int YESNO_QUESTION_AREA = 80;
 constexpr int YESNO_REPLY_AREA = 10;
 
-// The reply so far, kept terminated.
+// The reply so far, kept terminated. It takes characters whole: one that does not fit in the
+// area is left out, never cut.
 struct Reply {
     char* area;
     int size;
     int length = 0;
 
-    void append(uint8_t byte) {
-        if (length >= size - 1) return;
-        area[length++] = static_cast<char>(byte);
+    void append(const uint8_t* bytes, int n) {
+        if (length + n > size - 1) return;
+        std::memcpy(area + length, bytes, n);
+        length += n;
         area[length] = '\0';
-        con_put_visible(byte);
+        for (int i = 0; i < n; ++i) con_put_visible(bytes[i]);
+    }
+    // Text as it stands (a paste, a key's name), character by character.
+    void append_text(const std::string& text) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        const int used = static_cast<int>(text.size());
+        for (int i = 0; i < used;) {
+            const int end = char_end(bytes, used, i);
+            append(bytes + i, end - i);
+            i = end;
+        }
     }
 };
 
+// Takes the last character back, and the cells it took on the message line.
 void rub_out(Reply& reply) {
     if (reply.length == 0) return;
-    const uint8_t removed = static_cast<uint8_t>(reply.area[--reply.length]);
-    reply.area[reply.length] = '\0';
-    int columns = is_control(removed) ? 2 : 1;
-    while (columns--) con_write("\b \b", 3);
+    const auto* text = reinterpret_cast<const uint8_t*>(reply.area);
+    const int start = char_start(text, reply.length);
+    int cells = text_width(text + start, reply.length - start);
+    reply.length = start;
+    reply.area[start] = '\0';
+    while (cells--) con_write("\b \b", 3);
 }
 
 // Completes the file name in area. With list, candidates that add nothing to it are listed over
 // the windows.
 void complete_file_in_area(char* area, int size, bool list) {
     const FileCompletion completion = complete_file_name(area);
-    const size_t kept = std::min(completion.text.size(), static_cast<size_t>(size - 1));
+    const auto* text = reinterpret_cast<const uint8_t*>(completion.text.data());
+    const auto kept = static_cast<size_t>(
+        char_boundary_before(text, static_cast<int>(completion.text.size()),
+                             static_cast<int>(std::min<size_t>(completion.text.size(), size - 1))));
     const bool added = kept > std::strlen(area);
     if (added) {
         std::memcpy(area, completion.text.data(), kept);
@@ -62,15 +81,16 @@ void complete_file_in_area(char* area, int size, bool list) {
     }
 }
 
+// A typed key: a character whole, with the bytes that follow its first; another key by name.
 void insert_key(Reply& reply, int key) {
     if (key < 0x100) {
-        reply.append(static_cast<uint8_t>(key));
+        reply.append_text(typed_char(static_cast<uint8_t>(key), true));
         return;
     }
     std::string text;
     key_name(text, static_cast<KEYCODE>(key));
     text.resize(std::min<size_t>(text.size(), KEY_TEXT_AREA - 1));
-    for (char c : text) reply.append(static_cast<uint8_t>(c));
+    reply.append_text(text);
 }
 
 }  // namespace
@@ -133,7 +153,7 @@ int prompt_reply(const char* prompt, char* area, int size, int completion_key, i
                 break;
             case KEY_PASTE:
                 // Reply text, line ends as a quoted Return gives them: the reply goes on.
-                for (char byte : kbd_read_paste()) insert_key(reply, static_cast<uint8_t>(byte));
+                reply.append_text(kbd_read_paste());
                 break;
             default: insert_key(reply, key); break;
         }
@@ -145,7 +165,9 @@ int prompt_yesno(const char* question) {
     std::string full = question;
     full += " [y/n]? ";
     // A question too long for its area is cut, as a reply too long for its area is.
-    const size_t kept = std::min(full.size(), sizeof text - 1);
+    const auto kept = static_cast<size_t>(char_boundary_before(
+        reinterpret_cast<const uint8_t*>(full.data()), static_cast<int>(full.size()),
+        static_cast<int>(std::min(full.size(), sizeof text - 1))));
     std::memcpy(text, full.data(), kept);
     text[kept] = '\0';
     for (;;) {

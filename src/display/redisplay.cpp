@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "base/console.h"
 #include "base/message_line.h"
@@ -11,6 +12,7 @@
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -19,8 +21,9 @@ DisplayState display;
 
 uint8_t& row_flags(int row) { return display.virt_screen[row]; }
 
-uint8_t* row_cells(int row) {
-    return display.virt_screen + display.virt_rows + static_cast<size_t>(row) * display.virt_cols;
+Cell* row_cells(int row) {
+    return reinterpret_cast<Cell*>(display.virt_screen + display.virt_rows) +
+           static_cast<size_t>(row) * display.virt_cols;
 }
 
 void virt_free() {
@@ -41,11 +44,11 @@ void virt_init(bool again) {
     }
     const int rows = std::max<int>(console.msg_row, 0);
     const int cols = std::max<int>(console.screen_cols, 1);
-    auto* screen =
-        static_cast<uint8_t*>(host().heap_alloc(rows + static_cast<size_t>(rows) * cols));
+    const size_t cells = static_cast<size_t>(rows) * cols;
+    auto* screen = static_cast<uint8_t*>(host().heap_alloc(rows + cells * sizeof(Cell)));
     if (!screen) host_exit(1);
     std::memset(screen, 0, rows);
-    std::memset(screen + rows, ' ', static_cast<size_t>(rows) * cols);
+    std::uninitialized_fill_n(reinterpret_cast<Cell*>(screen + rows), cells, Cell{});
     display.virt_screen = screen;
     display.virt_rows = rows;
     display.virt_cols = cols;
@@ -72,8 +75,8 @@ void screen_follow_size(int rows, int cols) {
     const int cursor_row = console.con_row;
     const int cursor_col = console.con_col;
     move_cursor(console.msg_row, 0, true);
-    const size_t fits = std::min<size_t>(shown.text.size(), console.screen_cols);
-    con_write(shown.text.data(), static_cast<int>(fits));
+    for (const std::string& cell : shown.cells)
+        con_write(cell.data(), static_cast<int>(cell.size()));
     con_erase_eol();
     message.msg_showing = showing;
     if (at_message_line) {
@@ -94,49 +97,174 @@ void virt_move(int row, int col) {
     display.virt_col = static_cast<int16_t>(col);
 }
 
-void virt_putc(uint8_t byte) {
-    uint8_t* cells = row_cells(display.virt_row);
-    if (display.virt_col < display.virt_cols) {
-        cells[display.virt_col++] = byte;
+namespace {
+
+constexpr Cell BLANK_CELL = byte_cell(' ');
+
+// Adds the bytes of a combining mark to a character's cell; marks beyond what a cell holds are
+// left out, so that a line of nothing but marks costs one cell.
+void add_mark(Cell& cell, const uint8_t* mark, int length) {
+    if (cell.size + length > CELL_TEXT_SIZE) return;
+    std::memcpy(cell.text + cell.size, mark, length);
+    cell.size = static_cast<uint8_t>(cell.size + length);
+    cell.kind = CellKind::Char;
+}
+
+bool is_mark(const Utf8Char& c) { return c.valid && c.length > 1 && code_point_width(c.code) == 0; }
+
+// How a character of UTF-8 text is shown: how many columns it takes and where it ends (past
+// the marks that join it).
+struct ShownChar {
+    int width;
+    int end;
+};
+
+// The character at text[i], which is not an ASCII control or tab, into the cell of its first
+// column. The cell is written in place: one built aside and copied costs more than the rest.
+ShownChar show_char(const uint8_t* text, int length, int i, Cell& cell) {
+    const Utf8Char base = utf8_decode(text + i, length - i);
+    ShownChar shown{1, i + base.length};
+    cell = BLANK_CELL;
+    bool takes_marks = base.valid;
+    if (!base.valid || base.length == 1) {
+        cell.text[0] = static_cast<char>(text[i]);
     } else {
-        cells[display.virt_cols - 1] = '$';
+        const CodeShow show = code_point_show(base.code);
+        const int width = code_point_width(base.code);
+        if (show == CodeShow::Replaced) {
+            cell.kind = CellKind::Char;
+            cell.size = 3;
+            std::memcpy(cell.text, REPLACEMENT_CHARACTER, 3);
+            takes_marks = false;
+        } else if (width == 0) {
+            // A mark with nothing before it is drawn over a blank cell of its own.
+            if (show == CodeShow::Drawn) add_mark(cell, text + i, base.length);
+        } else {
+            cell.kind = CellKind::Char;
+            cell.size = static_cast<uint8_t>(base.length);
+            for (int k = 0; k < base.length; ++k) cell.text[k] = static_cast<char>(text[i + k]);
+            shown.width = width;
+        }
+    }
+    while (shown.end < length && may_begin_mark(text[shown.end])) {
+        const Utf8Char next = utf8_decode(text + shown.end, length - shown.end);
+        if (!is_mark(next)) break;
+        if (takes_marks && code_point_show(next.code) == CodeShow::Drawn)
+            add_mark(cell, text + shown.end, next.length);
+        shown.end += next.length;
+    }
+    return shown;
+}
+
+// Whether the text from i on is drawn by show_char: in UTF-8, anything beyond ASCII and an
+// ASCII character that marks join.
+bool needs_decoding(const uint8_t* text, int length, int i) {
+    return text_encoding.utf8 && (text[i] >= 0x80 || (i + 1 < length && text[i + 1] >= 0x80));
+}
+
+// Puts '$' in a cell, and a blank in the other half of a wide character it cuts.
+void put_edge_marker(Cell* cells, int cell, int width) {
+    if (cells[cell].kind == CellKind::WideRight && cell > 0) cells[cell - 1] = BLANK_CELL;
+    if (cell + 1 < width && cells[cell + 1].kind == CellKind::WideRight)
+        cells[cell + 1] = BLANK_CELL;
+    cells[cell] = byte_cell('$');
+}
+
+}  // namespace
+
+void virt_putc(uint8_t byte) {
+    Cell* cells = row_cells(display.virt_row);
+    if (display.virt_col < display.virt_cols) {
+        Cell& c = cells[display.virt_col++];
+        c = BLANK_CELL;
+        c.text[0] = static_cast<char>(byte);
+    } else {
+        put_edge_marker(cells, display.virt_cols - 1, display.virt_cols);
     }
 }
 
 void virt_puts(const char* text) {
-    for (const char* p = text; *p; ++p) virt_putc(static_cast<uint8_t>(*p));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    const int length = static_cast<int>(std::strlen(text));
+    for (int i = 0; i < length;) {
+        if (!needs_decoding(bytes, length, i)) {
+            virt_putc(bytes[i++]);
+            continue;
+        }
+        Cell cell;
+        const ShownChar shown = show_char(bytes, length, i, cell);
+        i = shown.end;
+        Cell* cells = row_cells(display.virt_row);
+        if (display.virt_col + shown.width > display.virt_cols) {
+            display.virt_col = display.virt_cols;
+            put_edge_marker(cells, display.virt_cols - 1, display.virt_cols);
+            continue;
+        }
+        cells[display.virt_col++] = cell;
+        if (shown.width == 2) cells[display.virt_col++] = WIDE_RIGHT_CELL;
+    }
 }
 
-void virt_blank_row() { std::memset(row_cells(display.virt_row), ' ', display.virt_cols); }
+void virt_blank_row() { std::fill_n(row_cells(display.virt_row), display.virt_cols, BLANK_CELL); }
 
 void virt_putline(const uint8_t* text, int length, int left) {
-    uint8_t* cells = row_cells(display.virt_row);
+    Cell* cells = row_cells(display.virt_row);
     const int width = display.virt_cols;
     const long limit = static_cast<long>(left) + width;
     long col = 0;
     int cell = 0;
     int i = 0;
-    auto put = [&](long column, uint8_t c) {
+    auto put = [&](long column, const Cell& c) {
         if (column >= left && column < limit) cells[cell++] = c;
     };
-    for (; i < length && col < limit; ++i) {
+    // Stored in place: a cell built elsewhere byte by byte and then copied whole costs a stall.
+    auto put_byte = [&](long column, uint8_t b) {
+        if (column < left || column >= limit) return;
+        Cell& c = cells[cell++];
+        c = BLANK_CELL;
+        c.text[0] = static_cast<char>(b);
+    };
+    while (i < length && col < limit) {
         const uint8_t b = text[i];
+        const bool decoding = needs_decoding(text, length, i);
+        if (decoding && b != '\t' && !is_control(b)) {
+            const bool visible = col >= left;
+            Cell scratch;
+            const ShownChar shown = show_char(text, length, i, visible ? cells[cell] : scratch);
+            if (shown.width == 2 && col + 1 >= limit) {
+                // Never half a character: one that crosses the right edge is left for the '$'.
+                cells[cell++] = BLANK_CELL;
+                break;
+            }
+            i = shown.end;
+            if (shown.width == 1) {
+                if (visible) ++cell;
+                ++col;
+            } else {
+                if (visible) ++cell;
+                put(col + 1, visible ? WIDE_RIGHT_CELL : BLANK_CELL);
+                col += 2;
+            }
+            continue;
+        }
+        // Marks after a tab or a control are not drawn.
+        i = decoding ? char_end(text, length, i) : i + 1;
         if (b == '\t') {
             const long stop = (col | 7) + 1;
-            for (; col < stop && col < limit; ++col) put(col, ' ');
+            for (; col < stop && col < limit; ++col) put(col, BLANK_CELL);
         } else if (is_control(b)) {
-            put(col++, '^');
-            put(col++, b ^ 0x40);
+            put_byte(col++, '^');
+            put_byte(col++, b ^ 0x40);
         } else {
-            put(col++, b);
+            put_byte(col++, b);
         }
     }
     if (i < length) {
-        if (cell > 0) cells[cell - 1] = '$';
+        if (cell > 0) put_edge_marker(cells, cell - 1, width);
     } else {
-        std::memset(cells + cell, ' ', width - cell);
+        std::fill(cells + cell, cells + width, BLANK_CELL);
     }
-    if (left > 0) cells[0] = '$';
+    if (left > 0) put_edge_marker(cells, 0, width);
 }
 
 void mode_line(WINDOW* w) {
@@ -161,7 +289,8 @@ void mode_line(WINDOW* w) {
 
 namespace {
 
-void scroll_sideways(WINDOW* w, int dot_col) {
+// dot_last: the last column of the character at dot, which shows whole.
+void scroll_sideways(WINDOW* w, int dot_col, int dot_last) {
     const int step = display.horizontal_scroll;
     if (step == 0) return;
     long left = w->left_col;
@@ -169,11 +298,20 @@ void scroll_sideways(WINDOW* w, int dot_col) {
         left -= ((left - dot_col + step - 1) / step) * step;
         if (left < 0) left = 0;
         w->flags |= WIN_ALL;
-    } else if (dot_col >= left + console.screen_cols) {
-        left += ((dot_col - left - console.screen_cols + step) / step) * step;
+    } else if (dot_last >= left + console.screen_cols) {
+        left += ((dot_last - left - console.screen_cols + step) / step) * step;
         w->flags |= WIN_ALL;
     }
     w->left_col = static_cast<int>(left);
+}
+
+int dot_last_column(int dot_col) {
+    const MARK& dot = current_window()->dot;
+    if (!text_encoding.utf8 || dot.offset >= dot.line->used) return dot_col;
+    int offset = dot.offset;
+    const int after = column_after_char(dot.line->text, dot.line->used, offset, dot_col);
+    // A tab or a control shows its first column; only a wide character is kept whole.
+    return dot.line->text[dot.offset] < 0x80 ? dot_col : after - 1;
 }
 
 // True when the dot line is among the rows lines from top_line.
@@ -245,7 +383,7 @@ void update() {
     WINDOW* cw = current_window();
     const int dot_col = current_column();
     display.cursor_col = dot_col;
-    scroll_sideways(cw, dot_col);
+    scroll_sideways(cw, dot_col, dot_last_column(dot_col));
 
     for (WINDOW* w = windows.window_list; w; w = w->next) {
         if (!w->flags) continue;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/host.h"
+
 namespace ko {
 
 struct WINDOW;
@@ -13,7 +15,7 @@ constexpr uint8_t ROW_MODELINE = 0x02;
 
 struct DisplayState {
     // One allocation: console.msg_row row flags, then that many rows of console.screen_cols
-    // cells.
+    // cells (a Cell needs no alignment).
     uint8_t* virt_screen = nullptr;
     int virt_rows = 0;
     int virt_cols = 0;
@@ -30,7 +32,7 @@ struct DisplayState {
 extern DisplayState display;
 
 uint8_t& row_flags(int row);
-uint8_t* row_cells(int row);
+Cell* row_cells(int row);
 
 void virt_init(bool again);
 // Takes a new screen size: the windows are fitted to it and the screen is redrawn whole.
@@ -48,7 +50,11 @@ void mode_line(WINDOW* w);
 
 void virt_move(int row, int col);
 void virt_putc(uint8_t byte);
+// Text at the virtual cursor, UTF-8 characters whole when the text is UTF-8; what does not fit
+// ends in '$' at the last cell.
 void virt_puts(const char* text);
+// A line of text from display column left on: tabs to the next multiple of 8, control bytes as
+// ^X, wide characters in two cells; '$' at an edge beyond which the line goes on.
 void virt_putline(const uint8_t* text, int length, int left);
 void virt_blank_row();
 

@@ -26,7 +26,7 @@ constexpr std::array<int, 256> scan_keys = [] {
 
 }  // namespace
 
-void video_write_row(int row, const uint8_t* cells, uint8_t attribute) {
+void video_write_row(int row, const Cell* cells, uint8_t attribute) {
     host().video_write_row(row, cells, console.screen_cols, attribute);
 }
 

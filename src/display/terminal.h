@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/host.h"
+
 namespace ko {
 
-void video_write_row(int row, const uint8_t* cells, uint8_t attribute);
+void video_write_row(int row, const Cell* cells, uint8_t attribute);
 
 // What kbd_read returns when text is pasted into the terminal: bit 15, which no key code has, so
 // that no binding can take it. kbd_read has taken the text; kbd_read_paste hands it over.

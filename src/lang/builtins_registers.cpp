@@ -50,7 +50,7 @@ void builtin_register_stats() {
     if (!arg_get(1, &blob) || blob.type != TAG_BLOB) bad_arg("register-stats");
     uint8_t* record = mem_bytes(blob.payload, REGISTER_STATS_SIZE);
     const REGISTER& r = register_at(number);
-    record_put(record, 0, r.type, 1);
+    record_put(record, 0, is_rectangle(r) ? 1 : 0, 1);
     record_put(record, 1, static_cast<uint32_t>(r.width), 2);
     record_put(record, 3, static_cast<uint32_t>(r.height), 2);
     record_put(record, 5, static_cast<uint32_t>(r.used), 4);

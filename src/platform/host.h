@@ -25,6 +25,22 @@ constexpr uint8_t RESIZE_SCAN = 0xFF;
 constexpr uint8_t PASTE_BEGIN_SCAN = 0xFE;
 constexpr uint8_t PASTE_END_SCAN = 0xFD;
 
+// One cell of the video screen: a byte (shown as itself when printable ASCII, else as its code
+// page 437 glyph), a UTF-8 character with the combining marks drawn over it, or the right half of
+// the wide character in the cell before. Unused text bytes are zero, so cells compare whole.
+enum class CellKind : uint8_t { Byte, Char, WideRight };
+constexpr int CELL_TEXT_SIZE = 14;
+struct Cell {
+    CellKind kind = CellKind::Byte;
+    uint8_t size = 1;  // bytes of text in use
+    char text[CELL_TEXT_SIZE] = {' '};
+
+    bool operator==(const Cell&) const = default;
+};
+
+constexpr Cell byte_cell(uint8_t byte) { return {CellKind::Byte, 1, {static_cast<char>(byte)}}; }
+constexpr Cell WIDE_RIGHT_CELL = {CellKind::WideRight, 0, {}};
+
 struct VideoMode {
     int rows = 25;
     int cols = 80;
@@ -63,6 +79,9 @@ public:
 
     // Console: bytes are buffered and flushed before any wait or test for a key.
     virtual void console_write(const char* bytes, size_t count) = 0;
+    // One UTF-8 character, with any combining marks after it, that takes this many cells (0 for
+    // marks that join the character before); sent as it stands.
+    virtual void console_write_char(const char* bytes, size_t count, int cells) = 0;
     virtual void console_flush() = 0;
     // Break checking off is the raw terminal; on is the terminal as the editor found it, which
     // also ends the editor's screen.
@@ -84,7 +103,7 @@ public:
     // True once after the screen changed size, with the new mode. A wait for a key ends early
     // with a keystroke of scan RESIZE_SCAN when that happens.
     virtual bool video_mode_changed(VideoMode* mode) = 0;
-    virtual void video_write_row(int row, const uint8_t* cells, int count, uint8_t attribute) = 0;
+    virtual void video_write_row(int row, const Cell* cells, int count, uint8_t attribute) = 0;
 
     // Files by handle. Handles are small non-negative numbers; -1 means failure. Only regular
     // files (and the null device) are opened for reading, and opening never waits.
@@ -149,6 +168,11 @@ public:
     virtual void* heap_alloc(size_t bytes) = 0;
     virtual void* heap_resize(void* block, size_t bytes) = 0;
     virtual void heap_free(void* block) = 0;
+    // Pages straight from the system for records made in bulk: bytes (a multiple of the page
+    // size) aligned to alignment (a power of two at least the page size), in huge pages where
+    // the system allows. Null on failure. Untouched pages cost no memory.
+    virtual void* pages_alloc(size_t bytes, size_t alignment) = 0;
+    virtual void pages_free(void* block, size_t bytes) = 0;
 
     // Ends the process.
     [[noreturn]] virtual void exit_process(int status) = 0;

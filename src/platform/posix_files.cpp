@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -579,5 +580,43 @@ void* PosixHost::heap_resize(void* block, size_t bytes) {
 }
 
 void PosixHost::heap_free(void* block) { std::free(block); }
+
+namespace {
+
+constexpr size_t HUGE_PAGE = size_t{2} << 20;
+
+// Anonymous pages, null on failure.
+void* map_pages(size_t bytes, int extra_flags) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | extra_flags, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+// Maps bytes + alignment and gives back what lies outside the aligned part.
+void* map_aligned(size_t bytes, size_t alignment, int extra_flags) {
+    auto* raw = static_cast<uint8_t*>(map_pages(bytes + alignment, extra_flags));
+    if (!raw) return nullptr;
+    const auto address = reinterpret_cast<uintptr_t>(raw);
+    auto* aligned = reinterpret_cast<uint8_t*>((address + alignment - 1) & ~(alignment - 1));
+    if (aligned > raw) munmap(raw, static_cast<size_t>(aligned - raw));
+    const size_t after = static_cast<size_t>(raw + bytes + alignment - (aligned + bytes));
+    if (after) munmap(aligned + bytes, after);
+    return aligned;
+}
+
+}  // namespace
+
+// Reserved huge pages first (most systems have none), then ordinary pages that the kernel may
+// back with transparent huge pages: either way a big file faults in 2 MB at a time.
+void* PosixHost::pages_alloc(size_t bytes, size_t alignment) {
+    if (bytes % HUGE_PAGE == 0 && alignment % HUGE_PAGE == 0) {
+        if (void* block = map_aligned(bytes, alignment, MAP_HUGETLB)) return block;
+    }
+    void* block = map_aligned(bytes, alignment, 0);
+    if (block && bytes >= HUGE_PAGE) madvise(block, bytes, MADV_HUGEPAGE);
+    return block;
+}
+
+void PosixHost::pages_free(void* block, size_t bytes) { munmap(block, bytes); }
 
 }  // namespace ko

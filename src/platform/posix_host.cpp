@@ -137,7 +137,7 @@ VideoMode terminal_size() {
 }  // namespace
 
 PosixHost::PosixHost() : mode_(terminal_size()) {
-    screen_.assign(static_cast<size_t>(mode_.rows) * mode_.cols * 2, 0);
+    forget_screen();
     // Only looked at here: the terminal is left as it is until raw mode is asked for.
     if (tcgetattr(STDIN_FILENO, &saved_termios_) == 0) {
         have_saved_termios_ = true;
@@ -184,8 +184,12 @@ void PosixHost::enter_raw_mode() {
 
 void PosixHost::leave_raw_mode() {
     set_editor_screen(false);
+    if (attribute_ != 7) output_ += "\x1b[0m";
     if (raw_) output_ += kWrapOn;
     console_flush();
+    // The terminal is the user's now, and what it shows when it comes back is not known.
+    forget_screen();
+    attribute_ = 7;
     if (!raw_) return;
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios_);
     posix_signals.terminal_raw = 0;
@@ -195,6 +199,7 @@ void PosixHost::leave_raw_mode() {
 void PosixHost::set_editor_screen(bool on) {
     if (on == editor_screen_) return;
     output_ += on ? kEditorScreenOn : kEditorScreenOff;
+    forget_screen();
     editor_screen_ = on;
     posix_signals.editor_screen = on;
 }
@@ -215,25 +220,37 @@ void PosixHost::put_console_byte(uint8_t byte) {
         case kEscape:
             console_state_ = kText;
             if (byte == '[') {
-                output_ += "\x1b[";
+                sequence_.clear();
                 console_state_ = kControlSequence;
                 return;
             }
             if (is_printable(byte)) {
+                // A sequence of its own (save or restore the cursor, say): where it leaves the
+                // cursor is not followed.
+                settle_console();
                 output_ += static_cast<char>(kEsc);
                 output_ += static_cast<char>(byte);
+                forget_cursor();
                 return;
             }
             // An ESC that begins nothing the terminal would take is shown like any control byte.
-            output_ += cp437_glyph(kEsc);
+            console_text(cp437_glyph(kEsc), 1);
             break;
         case kControlSequence:
             if (byte >= 0x20 && byte <= 0x7E) {
-                output_ += static_cast<char>(byte);
-                if (byte >= 0x40) console_state_ = kText;  // the final byte
+                if (byte < 0x40) {
+                    sequence_ += static_cast<char>(byte);
+                } else {
+                    console_state_ = kText;
+                    control_sequence(static_cast<char>(byte));
+                }
                 return;
             }
+            // Cut short: what came of it goes as it stood.
             console_state_ = kText;
+            settle_console();
+            output_ += "\x1b[";
+            output_ += sequence_;
             break;
         default: break;
     }
@@ -243,25 +260,144 @@ void PosixHost::put_console_byte(uint8_t byte) {
             console_state_ = kEscape;
             return;
         case 0x07:  // bell
+            output_ += static_cast<char>(byte);
+            return;
         case 0x08:  // backspace
         case 0x0A:  // line feed
         case 0x0D:  // carriage return
+            settle_console();
             output_ += static_cast<char>(byte);
+            if (console_row_ < 0) return;
+            if (byte == 0x08) {
+                console_col_ = std::max(console_col_ - 1, 0);
+            } else if (byte == 0x0D) {
+                console_col_ = 0;
+            } else if (++console_row_ >= mode_.rows) {
+                // The screen scrolled: nothing on it is where it was.
+                forget_screen();
+                return;
+            }
+            cursor_row_ = console_row_;
+            cursor_col_ = console_col_;
             return;
         default:
             if (is_printable(byte)) {
-                output_ += static_cast<char>(byte);
+                const char c = static_cast<char>(byte);
+                console_text(std::string_view(&c, 1), 1);
             } else {
-                output_ += cp437_glyph(byte);
+                console_text(cp437_glyph(byte), 1);
             }
     }
+}
+
+void PosixHost::control_sequence(char final) {
+    if (final == 'H') {
+        // Sent when something is drawn there, and only when the cursor is not there already.
+        int row = 1;
+        int col = 1;
+        std::sscanf(sequence_.c_str(), "%d;%d", &row, &col);
+        console_row_ = std::clamp(row, 1, mode_.rows) - 1;
+        console_col_ = std::clamp(col, 1, mode_.cols) - 1;
+        return;
+    }
+    settle_console();
+    output_ += "\x1b[";
+    output_ += sequence_;
+    output_ += final;
+    if (final == 'K' || final == 'J') {
+        if (console_row_ < 0) {
+            forget_screen();
+            return;
+        }
+        blank_shown(console_row_, console_col_);
+        if (console_col_ == 0) row_known_[console_row_] = true;
+        if (final == 'J') {
+            for (int row = console_row_ + 1; row < mode_.rows; ++row) {
+                blank_shown(row, 0);
+                row_known_[row] = true;
+            }
+        }
+        return;
+    }
+    if (final == 'm') {
+        attribute_ = -1;
+        return;
+    }
+    forget_cursor();
+}
+
+void PosixHost::console_text(std::string_view bytes, int cells) {
+    settle_console();
+    output_ += bytes;
+    if (console_row_ < 0) {
+        // Where it landed is not known, so neither is any row.
+        std::fill(row_known_.begin(), row_known_.end(), false);
+        return;
+    }
+    row_known_[console_row_] = false;
+    console_col_ += cells;
+    if (console_col_ >= mode_.cols) {
+        forget_cursor();
+        return;
+    }
+    cursor_row_ = console_row_;
+    cursor_col_ = console_col_;
+}
+
+void PosixHost::settle_console() {
+    if (console_row_ >= 0) move_to(console_row_, console_col_);
+    if (attribute_ != 7) {
+        output_ += "\x1b[0m";
+        attribute_ = 7;
+    }
+}
+
+void PosixHost::move_to(int row, int col) {
+    if (row == cursor_row_ && col == cursor_col_) return;
+    char sequence[32];
+    const int length =
+        row == cursor_row_ && cursor_col_ >= 0
+            ? std::snprintf(sequence, sizeof sequence, "\x1b[%dG", col + 1)
+            : std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, col + 1);
+    output_.append(sequence, length);
+    cursor_row_ = row;
+    cursor_col_ = col;
+}
+
+void PosixHost::forget_cursor() {
+    cursor_row_ = cursor_col_ = -1;
+    console_row_ = console_col_ = -1;
+}
+
+void PosixHost::forget_screen() {
+    forget_cursor();
+    const size_t cells = static_cast<size_t>(mode_.rows) * mode_.cols;
+    shown_.assign(cells, Cell{});
+    shown_attributes_.assign(cells, 7);
+    row_known_.assign(mode_.rows, false);
+}
+
+void PosixHost::blank_shown(int row, int col) {
+    const size_t start = static_cast<size_t>(row) * mode_.cols;
+    // Erasing the right half of a wide character erases all of it.
+    if (col > 0 && shown_[start + col].kind == CellKind::WideRight) --col;
+    std::fill(shown_.begin() + start + col, shown_.begin() + start + mode_.cols, Cell{});
+    std::fill(shown_attributes_.begin() + start + col,
+              shown_attributes_.begin() + start + mode_.cols, 7);
 }
 
 void PosixHost::console_write(const char* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) put_console_byte(static_cast<uint8_t>(bytes[i]));
 }
 
+void PosixHost::console_write_char(const char* bytes, size_t count, int cells) {
+    if (console_state_ == kEscape) console_text(cp437_glyph(kEsc), 1);
+    console_state_ = kText;
+    console_text(std::string_view(bytes, count), cells);
+}
+
 void PosixHost::console_flush() {
+    if (console_row_ >= 0) move_to(console_row_, console_col_);
     size_t done = 0;
     while (done < output_.size()) {
         ssize_t written = write(STDOUT_FILENO, output_.data() + done, output_.size() - done);
@@ -287,7 +423,7 @@ bool PosixHost::take_resize() {
         const VideoMode now = terminal_size();
         if (now.rows != mode_.rows || now.cols != mode_.cols) {
             mode_ = now;
-            screen_.assign(static_cast<size_t>(mode_.rows) * mode_.cols * 2, 0);
+            forget_screen();
             changed = true;
         }
     }
@@ -304,32 +440,108 @@ bool PosixHost::video_mode_changed(VideoMode* mode) {
     return true;
 }
 
-void PosixHost::video_write_row(int row, const uint8_t* cells, int count, uint8_t attribute) {
-    if (row < 0 || row >= mode_.rows) return;
-    int width = std::clamp(count, 0, mode_.cols);
-    uint8_t* stored = &screen_[static_cast<size_t>(row) * mode_.cols * 2];
-    for (int i = 0; i < width; ++i) {
-        stored[2 * i] = cells[i];
-        stored[2 * i + 1] = attribute;
-    }
-    // Save the cursor, draw, reset the colours and put the cursor back.
-    output_ +=
-        "\x1b"
-        "7\x1b[";
-    output_ += std::to_string(row + 1);
-    output_ += ";1H\x1b[0;";
-    output_ += attribute_sgr(attribute);
-    output_ += 'm';
-    for (int i = 0; i < width; ++i) {
-        if (is_printable(cells[i])) {
-            output_ += static_cast<char>(cells[i]);
+namespace {
+
+// Cells of one row that differ from what the terminal shows there.
+struct CellRun {
+    int first;
+    int end;
+};
+
+// The runs of changed cells of a row, joined when the cells between cost less to send again
+// than a move of the cursor. A run never starts on the right half of a wide character, which
+// only the character before it draws.
+std::vector<CellRun> changed_runs(const Cell* shown, const uint8_t* shown_attributes,
+                                  const Cell* cells, int width, uint8_t attribute, bool known) {
+    constexpr int kWorthAMove = 4;
+    std::vector<CellRun> runs;
+    auto differs = [&](int i) {
+        return !known || shown_attributes[i] != attribute || !(shown[i] == cells[i]);
+    };
+    auto right_half = [&](int i) {
+        return shown[i].kind == CellKind::WideRight || cells[i].kind == CellKind::WideRight;
+    };
+    for (int i = 0; i < width;) {
+        if (!differs(i)) {
+            ++i;
+            continue;
+        }
+        CellRun run{i, i + 1};
+        while (run.end < width && differs(run.end)) ++run.end;
+        while (run.first > 0 && right_half(run.first)) --run.first;
+        if (!runs.empty() && run.first - runs.back().end < kWorthAMove) {
+            runs.back().end = run.end;
         } else {
-            output_ += cp437_glyph(cells[i]);
+            runs.push_back(run);
+        }
+        i = run.end;
+    }
+    return runs;
+}
+
+}  // namespace
+
+void PosixHost::video_write_row(int row, const Cell* cells, int count, uint8_t attribute) {
+    if (row < 0 || row >= mode_.rows) return;
+    const int width = std::clamp(count, 0, mode_.cols);
+    const size_t start = static_cast<size_t>(row) * mode_.cols;
+    Cell* shown = &shown_[start];
+    uint8_t* shown_attributes = &shown_attributes_[start];
+    if (console_row_ < 0) {
+        // The console's bytes go where the cursor is: draw the row whole and put it back.
+        output_ +=
+            "\x1b"
+            "7\x1b[";
+        output_ += std::to_string(row + 1);
+        output_ += ";1H\x1b[0;";
+        output_ += attribute_sgr(attribute);
+        output_ += 'm';
+        for (int i = 0; i < width; ++i) put_cell(cells, i);
+        output_ +=
+            "\x1b[0m\x1b"
+            "8";
+        attribute_ = 7;
+    } else {
+        for (const CellRun& run :
+             changed_runs(shown, shown_attributes, cells, width, attribute, row_known_[row])) {
+            move_to(row, run.first);
+            if (attribute_ != attribute) {
+                output_ += "\x1b[0;";
+                output_ += attribute_sgr(attribute);
+                output_ += 'm';
+                attribute_ = attribute;
+            }
+            for (int i = run.first; i < run.end; ++i) put_cell(cells, i);
+            cursor_col_ = run.end;
+            // At the last column the terminal may hold the cursor there or past it.
+            if (cursor_col_ >= mode_.cols) cursor_row_ = cursor_col_ = -1;
         }
     }
-    output_ +=
-        "\x1b[0m\x1b"
-        "8";
+    std::copy(cells, cells + width, shown);
+    std::fill(shown_attributes, shown_attributes + width, attribute);
+    if (width == mode_.cols) row_known_[row] = true;
+}
+
+void PosixHost::put_cell(const Cell* cells, int i) {
+    const Cell& cell = cells[i];
+    switch (cell.kind) {
+        case CellKind::Byte: {
+            const auto byte = static_cast<uint8_t>(cell.text[0]);
+            if (is_printable(byte)) {
+                output_ += static_cast<char>(byte);
+            } else {
+                output_ += cp437_glyph(byte);
+            }
+            break;
+        }
+        case CellKind::Char:
+            output_.append(cell.text, std::min<int>(cell.size, CELL_TEXT_SIZE));
+            break;
+        case CellKind::WideRight:
+            // Drawn by the character before it; alone, it is a blank.
+            if (i == 0 || cells[i - 1].kind != CellKind::Char) output_ += ' ';
+            break;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host.h"
@@ -35,6 +36,7 @@ public:
     ~PosixHost() override;
 
     void console_write(const char* bytes, size_t count) override;
+    void console_write_char(const char* bytes, size_t count, int cells) override;
     void console_flush() override;
     void set_break_checking(bool on) override;
     void set_editor_screen(bool on) override;
@@ -46,7 +48,7 @@ public:
 
     VideoMode video_mode() override;
     bool video_mode_changed(VideoMode* mode) override;
-    void video_write_row(int row, const uint8_t* cells, int count, uint8_t attribute) override;
+    void video_write_row(int row, const Cell* cells, int count, uint8_t attribute) override;
 
     int file_open_read(const char* path, OpenError* error) override;
     int file_create(const char* path) override;
@@ -79,6 +81,8 @@ public:
     void* heap_alloc(size_t bytes) override;
     void* heap_resize(void* block, size_t bytes) override;
     void heap_free(void* block) override;
+    void* pages_alloc(size_t bytes, size_t alignment) override;
+    void pages_free(void* block, size_t bytes) override;
 
     [[noreturn]] void exit_process(int status) override;
     void set_emergency_save(EmergencySave save) override;
@@ -117,6 +121,21 @@ private:
     bool take_resize();
     // Appends a console byte to the output, shown as its glyph unless the terminal needs it.
     void put_console_byte(uint8_t byte);
+    // A control sequence of the console, its parameters in sequence_. Cursor placements are
+    // held until something is drawn there.
+    void control_sequence(char final);
+    // Console text of this many cells at the console's cursor.
+    void console_text(std::string_view bytes, int cells);
+    // Puts the terminal's cursor where the console's bytes go, in the default colours.
+    void settle_console();
+    void move_to(int row, int col);
+    // Where the cursor is, and all that the terminal shows, are no longer known.
+    void forget_cursor();
+    void forget_screen();
+    // What the terminal shows after an erase from (row, col) to the end of the row.
+    void blank_shown(int row, int col);
+    // Appends the bytes that draw cells[i].
+    void put_cell(const Cell* cells, int i);
     // Runs a child with the terminal in its normal mode; its exit status, or -1.
     int run_child(const char* file, const std::vector<std::string>& argv, bool search_path);
     CreatedFile* find_created(int handle);
@@ -129,8 +148,21 @@ private:
 
     std::string output_;
     VideoMode mode_;
-    bool mode_changed_ = false;    // a new size taken that video_mode_changed has not reported
-    std::vector<uint8_t> screen_;  // rows x cols cells of (character, attribute)
+    bool mode_changed_ = false;  // a new size taken that video_mode_changed has not reported
+    // What the terminal shows, as far as the bytes sent tell: rows x cols cells, their
+    // attributes, and for each row whether it is known at all. A row is sent as the cells
+    // that differ from it.
+    std::vector<Cell> shown_;
+    std::vector<uint8_t> shown_attributes_;
+    std::vector<bool> row_known_;
+    // The terminal's cursor and colours as the bytes sent leave them (-1: not known), and the
+    // place the console's next bytes go (-1: wherever the cursor is).
+    int cursor_row_ = -1;
+    int cursor_col_ = -1;
+    int attribute_ = 7;
+    int console_row_ = -1;
+    int console_col_ = -1;
+    std::string sequence_;  // the parameters of a console control sequence so far
     KeyDecoder decoder_;
     std::deque<Keystroke> keys_;
     bool raw_ = false;

@@ -185,12 +185,16 @@ bool any_buffer_changed() {
 }
 
 int buffer_append_bytes(const uint8_t* text, int length, BUFFER* b) {
-    LINE* line = line_alloc(length, false);
+    LINE* line = line_alloc_bulk(length);
     if (!line) return FALSE;
     std::memcpy(line->text, text, length);
+    buffer_append(line, b);
+    return TRUE;
+}
+
+void buffer_append(LINE* line, BUFFER* b) {
     record_insert_lines(b, b->header, line, line);
     ring_link_before(line, line, b->header);
-    return TRUE;
 }
 
 int buffer_append_line(const char* text, BUFFER* b) {

@@ -86,6 +86,8 @@ bool any_buffer_changed();
 int buffer_append_line(const char* text, BUFFER* b);
 // As buffer_append_line, for text of a known length that may hold NUL bytes.
 int buffer_append_bytes(const uint8_t* text, int length, BUFFER* b);
+// Links an unlinked line at the end of b's text.
+void buffer_append(LINE* line, BUFFER* b);
 // Gives a buffer a new name, keeping the list sorted; FALSE when the name cannot be stored.
 int buffer_rename(BUFFER* b, const char* name);
 BUFFER* buffer_walk(BUFFER* start, int n, uint8_t skip_mask);

@@ -1,10 +1,13 @@
 #include "text/char_class.h"
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "text/line.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -75,22 +78,60 @@ std::array<uint8_t, 256> initial_case_fold() {
 void set_case_folding(int on) {
     for (int c = 0; c < 256; ++c) {
         const auto byte = static_cast<uint8_t>(c);
-        case_fold.case_fold_table[c] =
-            (on && (char_class(byte) & CC_LOWER)) ? static_cast<uint8_t>(c & ~0x20) : byte;
+        case_fold.case_fold_table[c] = on ? char_upper(byte) : byte;
     }
 }
 
-uint8_t char_upper(uint8_t c) {
-    return (char_class(c) & CC_LOWER) ? static_cast<uint8_t>(c & ~0x20) : c;
+void change_case(LINE* line, int offset, int count, LetterCase to) {
+    const bool upper = to == LetterCase::Upper;
+    if (!text_encoding.utf8) {
+        change_bytes(line, offset, count, upper ? char_upper : char_lower);
+        return;
+    }
+    const std::array<uint8_t, 256>& table = upper ? UPPER_CASE : LOWER_CASE;
+    constexpr int RUN = 64;  // bytes rewritten at a time from a stack area
+    const int end = offset + count;
+    while (offset < end) {
+        uint8_t mask[RUN + 3];  // a sequence may start at the run's last byte
+        int k = 0;
+        while (k < RUN && offset + k < end) {
+            const uint8_t* p = line->text + offset + k;
+            const Utf8Char c = utf8_decode(p, end - offset - k);
+            const uint32_t other = upper ? code_point_upper(c.code) : code_point_lower(c.code);
+            if (c.length == 1) {
+                mask[k] = p[0] ^ table[p[0]];
+            } else if (c.valid && other != c.code) {
+                // Both cases take two bytes.
+                mask[k] = p[0] ^ static_cast<uint8_t>(0xC0 | other >> 6);
+                mask[k + 1] = p[1] ^ static_cast<uint8_t>(0x80 | (other & 0x3F));
+            } else {
+                std::fill_n(mask + k, c.length, 0);
+            }
+            k += c.length;
+        }
+        rewrite_bytes(line, offset, mask, k);
+        offset += k;
+    }
 }
 
-uint8_t char_lower(uint8_t c) {
-    return (char_class(c) & CC_UPPER) ? static_cast<uint8_t>(c | 0x20) : c;
+int column_after_char(const uint8_t* text, int used, int& offset, int column) {
+    const uint8_t lead = text[offset];
+    // ASCII that no mark follows needs no decoding.
+    if (!text_encoding.utf8 ||
+        (lead < 0x80 && (offset + 1 >= used || !may_begin_mark(text[offset + 1])))) {
+        ++offset;
+        return column_after(column, lead);
+    }
+    if (lead < 0x80) {
+        offset = char_end(text, used, offset);
+        return column_after(column, lead);
+    }
+    return column + char_cells(text, used, offset);
 }
 
 int line_column(const LINE* line, int offset) {
     int column = 0;
-    for (int i = 0; i < offset; ++i) column = column_after(column, line->text[i]);
+    for (int i = 0; i < offset;) column = column_after_char(line->text, line->used, i, column);
     return column;
 }
 
@@ -101,9 +142,10 @@ int current_column() {
 
 int column_to_offset(const LINE* line, int column) {
     int c = 0;
-    for (int i = 0; i < line->used; ++i) {
-        c = column_after(c, line->text[i]);
-        if (c > column) return i;
+    for (int i = 0; i < line->used;) {
+        const int start = i;
+        c = column_after_char(line->text, line->used, i, c);
+        if (c > column) return start;
     }
     return line->used;
 }

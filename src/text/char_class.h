@@ -29,14 +29,37 @@ struct CharClassState {
 extern CharClassState char_classes;
 
 inline uint8_t char_class(uint8_t c) { return char_classes.char_class[c]; }
-uint8_t char_upper(uint8_t c);
-uint8_t char_lower(uint8_t c);
+
+// The case of every byte: ASCII letters change, every other byte is its own case.
+enum class LetterCase { Upper, Lower };
+constexpr std::array<uint8_t, 256> byte_case_table(LetterCase to) {
+    std::array<uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const bool from = to == LetterCase::Upper ? c >= 'a' && c <= 'z' : c >= 'A' && c <= 'Z';
+        table[c] = static_cast<uint8_t>(from ? c ^ 0x20 : c);
+    }
+    return table;
+}
+inline constexpr std::array<uint8_t, 256> UPPER_CASE = byte_case_table(LetterCase::Upper);
+inline constexpr std::array<uint8_t, 256> LOWER_CASE = byte_case_table(LetterCase::Lower);
+inline uint8_t char_upper(uint8_t c) { return UPPER_CASE[c]; }
+inline uint8_t char_lower(uint8_t c) { return LOWER_CASE[c]; }
+
+// Changes the case of the letters in count bytes of a line of the current buffer, from a
+// character boundary on, in place: ASCII letters, and in UTF-8 also the letters that
+// code_point_upper and code_point_lower map; never a byte inside a sequence. The caller marks
+// the buffer changed.
+void change_case(LINE* line, int offset, int count, LetterCase to);
 
 // Display width of byte c starting at column column.
 inline int column_after(int column, uint8_t c) {
     if (c == '\t') return (column | 7) + 1;
     return column + (is_control(c) ? 2 : 1);
 }
+
+// The column after the character at text[offset], which starts at column; offset moves past
+// it. In UTF-8 a character is a sequence with its combining marks, as wide as it is shown.
+int column_after_char(const uint8_t* text, int used, int& offset, int column);
 
 // The fold of every byte for plain and pattern search: with folding on, lower-case letters fold
 // to upper case.

@@ -1,15 +1,22 @@
-// The regular-expression engine: patterns compiled into a byte program, a backtracking matcher
-// run on one line (or string) at a time, and replacement templates expanded from a match. It
-// keeps no state of its own: the program and the match are the caller's.
+// The regular-expression engine: patterns compiled into a byte program, matched on one line (or
+// string) at a time, and replacement templates expanded from a match. It keeps no state of its
+// own: the program, its plan and the match are the caller's.
 //
 // Program layout: a sequence of items ending in OP_END. An item is an opcode byte followed by its
 // operand (a character, a group number or a 16-byte set of 128 bits, bit c % 8 of byte c / 8 for
 // the low seven bits of c). A closure is OP_REPEAT, one single-character item, OP_END.
+//
+// A program without back-references is matched by a simulation of all its paths at once, in
+// time linear in the subject (a closure only ever repeats one character, so a path is a position
+// in the item list); the threads are kept in the order the backtracking matcher would try them,
+// so both give the same match and groups. Back-references, and programs the compiler cannot
+// produce, go to the backtracking matcher.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ko {
 
@@ -61,23 +68,89 @@ struct ReMatch {
     // The message of an impossible opcode, when the matcher met one.
     const char* failure = nullptr;
     bool interrupted = false;  // the interrupt check stopped the match
+    std::vector<int> work;     // the linear matcher's threads, kept between matches
 };
 
-// Called with units of work done (a backtracking step, a trial start); true stops the match.
+// One item of a program as the linear matcher walks it.
+struct ReItem {
+    uint8_t op;       // a single-character opcode, a zero-width one, or OP_BACKREF
+    bool closure;     // the item repeats (OP_REPEAT around it)
+    uint8_t operand;  // the group number of a group opcode, the character of OP_CHAR
+    uint16_t bytes;   // a single-character item: its row in RePlan::item_bytes
+};
+
+// The longest literal a plan looks for before matching: a run of characters every match holds.
+constexpr int RE_MAX_LITERAL = 64;
+
+// Which matcher a plan uses: AUTO takes the linear one wherever it can and skips subjects by the
+// required literal and the possible first bytes; BACKTRACK is the reference the tests compare
+// it with, the backtracking matcher on every start.
+enum class ReEngine : uint8_t { AUTO, BACKTRACK };
+
+// A program made ready to match many subjects. It reads the folding and class tables when it is
+// made, so it holds while they and the program stay as they were (for one search, say).
+struct RePlan {
+    ReProgram program{};
+    bool linear = false;    // the linear matcher runs it
+    bool anchored = false;  // OP_LINE_START first: the items follow it
+    std::array<ReItem, RE_PROGRAM_SIZE> items{};
+    int item_count = 0;  // items before the final OP_END
+    int slots = 1;       // capture slots: the match start, then each group's start and end
+    // Per single-character item, the 256 bytes it matches, one bit each.
+    std::array<std::array<uint64_t, 4>, RE_PROGRAM_SIZE> item_bytes{};
+    int item_bytes_count = 0;
+    // The bytes a match can begin with; every byte when a match can be empty.
+    std::array<bool, 256> first_bytes{};
+    bool any_first = true;
+    // A literal every match contains (under folding), with the index of its rarest byte, the
+    // one scanned for; length 0 when there is none.
+    std::array<uint8_t, RE_MAX_LITERAL> literal{};
+    int literal_length = 0;
+    int literal_key = 0;
+    bool literal_leads = false;  // every match begins with it
+    // Else, when no literal is rarer, the item_bytes row of a set every match takes a byte of.
+    int required_set = -1;
+    // A linear plan of fewer than 64 items also has them as bits, bit j for item j and bit
+    // item_count for the end, for passes that only ask whether and where a match can be.
+    bool bits = false;
+    std::array<uint64_t, 256> takes{};  // per byte, the single-character items that take it
+    uint64_t closures = 0;
+    uint64_t group_items = 0;
+    uint64_t word_start_items = 0;
+    uint64_t word_end_items = 0;
+    uint64_t line_end_items = 0;
+};
+
+// Called with units of work done (a backtracking step, a trial start, a position of the linear
+// matcher, 1024 positions of a bit pass); true stops the match.
 using ReInterrupt = bool (*)(int work);
 
 // Compiles a non-empty pattern into program: nullptr on success, else the error message
 // ("Pattern too long" when the program would not fit). program is undefined after an error.
 const char* re_compile_program(const char* pattern, ReProgram& program);
 
-// Matches program against text[start, length), copying the whole text into match.subject so
-// that the characters before start are seen by the word-start and word-end tests (a text the
-// program plainly cannot match, lacking its first literal, is not copied). Anchored (scan false)
-// it tries start only; scanning, every position from start to the last character. Returns 1 with
-// group 0 bounding the match, 0, or 2 (match.error: an impossible opcode, or interrupted).
-// interrupted may be null.
+// Makes plan for program.
+void re_plan(const ReProgram& program, RePlan& plan, ReEngine engine = ReEngine::AUTO);
+
+// Matches the plan's program against text[start, length), copying the whole text into
+// match.subject so that the characters before start are seen by the word-start and word-end
+// tests (a text the program plainly cannot match, lacking its first literal, its required
+// literal or set, or a byte a match can begin with, is not copied). Anchored (scan false) it
+// tries start only; scanning, every position from start to the last character. Returns 1 with
+// group 0 bounding the match, 0, or 2 (match.error: an impossible opcode, or interrupted); no
+// group is set after 0 or 2. interrupted may be null.
+int re_match(const RePlan& plan, ReMatch& match, const uint8_t* text, int length, bool begins_line,
+             bool scan, int start, ReInterrupt interrupted);
+// re_match with a plan made for this one match.
 int re_match(const ReProgram& program, ReMatch& match, const uint8_t* text, int length,
              bool begins_line, bool scan, int start, ReInterrupt interrupted);
+
+// The match with the greatest start s below limit, where s takes the part of text from s
+// anchored, beginning a line only at s == 0: what re_match(plan, match, text, length, s == 0,
+// false, s, ...) gives for the first s from limit - 1 down to 0 that matches. The end of text is
+// never a start. Returns 1, 0 or 2 as re_match does.
+int re_match_last(const RePlan& plan, ReMatch& match, const uint8_t* text, int length, int limit,
+                  ReInterrupt interrupted);
 
 // Expands a template from a match: '&' and "\0" the whole match, "\1" to "\9" the groups
 // (nothing for a group not in the match), '\' and any other character that character, a final

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "base/message_line.h"
 #include "base/result.h"
@@ -11,6 +12,7 @@
 #include "text/indent.h"
 #include "text/register.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -95,7 +97,7 @@ int link_block(const uint8_t* bytes, size_t count) {
     while (p < end) {
         const auto* line_break = static_cast<const uint8_t*>(std::memchr(p, '\n', end - p));
         const int length = static_cast<int>((line_break ? line_break : end) - p);
-        LINE* piece = line_alloc(length, false);
+        LINE* piece = line_alloc_bulk(length);
         if (!piece) {
             result = FALSE;
             break;
@@ -133,15 +135,38 @@ int insert_block(const uint8_t* bytes, size_t count) {
     return result;
 }
 
+// The rows of a rectangle register, in order.
+class RectRows {
+public:
+    explicit RectRows(const REGISTER& r) : r_(r) {}
+
+    // The next row's bytes and their count.
+    std::pair<const uint8_t*, int> next() {
+        const uint8_t* row = r_.data + at_;
+        if (r_.type == REGISTER_RECT) {
+            at_ += r_.width;
+            return {row, r_.width};
+        }
+        const auto* end = static_cast<const uint8_t*>(std::memchr(row, '\n', r_.used - at_));
+        const size_t length = end ? static_cast<size_t>(end - row) : r_.used - at_;
+        at_ += std::min(length + 1, r_.used - at_);
+        return {row, static_cast<int>(length)};
+    }
+
+private:
+    const REGISTER& r_;
+    size_t at_ = 0;
+};
+
 // Whether copies of a rectangle register inserted at dot keep every line in bounds. Rows below
 // the first start at dot's column, short lines (and new lines at the end of the buffer) first
 // indented up to it.
 int rect_fits(const REGISTER& r, long copies) {
     const int col = current_column();
-    const long grow = copies * r.width;
     LINE* line = dot().line;
+    RectRows rows(r);
     for (int row = 0; row < r.height; ++row) {
-        long length = line->used + grow;
+        long length = line->used + copies * rows.next().second;
         if (row > 0) {
             const int column = line_column(line, column_to_offset(line, col));
             length += indentation_length(column, col);
@@ -157,14 +182,15 @@ int insert_rect(int number) {
     const REGISTER& r = register_at(number);
     set_mark_at_dot(0);
     const int col = current_column();
+    RectRows rows(r);
     for (int row = 0; row < r.height; ++row) {
         if (row > 0) {
             forward_lines(1);
             dot().offset = column_to_offset(dot().line, col);
             if (indent_to_column(col) != TRUE) return FALSE;
         }
-        const uint8_t* bytes = r.data + static_cast<size_t>(row) * r.width;
-        if (insert_text(bytes, r.width) != TRUE) return FALSE;
+        const auto [bytes, length] = rows.next();
+        if (insert_text(bytes, length) != TRUE) return FALSE;
     }
     dot_to_mark(0, true);
     return TRUE;
@@ -172,13 +198,13 @@ int insert_rect(int number) {
 
 int register_fits(int number, long copies) {
     const REGISTER& r = register_at(number);
-    if (r.type == REGISTER_RECT) return rect_fits(r, copies);
+    if (is_rectangle(r)) return rect_fits(r, copies);
     return block_fits(block_shape(r.data, r.used), copies);
 }
 
 int insert_register_checked(int number) {
     const REGISTER& r = register_at(number);
-    return r.type == REGISTER_RECT ? insert_rect(number) : insert_block(r.data, r.used);
+    return is_rectangle(r) ? insert_rect(number) : insert_block(r.data, r.used);
 }
 
 // Appends the part of one line that lies in the rectangle, exactly width bytes: TABs become the
@@ -207,6 +233,26 @@ int copy_rect_row(int number, const LINE* line, int left, long width) {
     return append_blanks(number, width);
 }
 
+// The same in whole characters, for UTF-8: width cells and a 0x0A. A character inside the
+// rectangle is copied; a TAB, or a character over either edge, becomes the blanks of its cells
+// inside it; a short line is made up with blanks.
+int copy_rect_cells(int number, const LINE* line, int left, int width) {
+    const int right = left + width;
+    int o = column_to_offset(line, left);
+    int column = line_column(line, o);
+    while (o < line->used && column < right) {
+        const int start = o;
+        const int next = column_after_char(line->text, line->used, o, column);
+        const bool whole = column >= left && next <= right && line->text[start] != '\t';
+        const int s = whole ? register_append(number, line->text + start, o - start)
+                            : append_blanks(number, std::min(next, right) - std::max(column, left));
+        if (s != TRUE) return FALSE;
+        column = next;
+    }
+    if (append_blanks(number, std::max(0, right - std::max(column, left))) != TRUE) return FALSE;
+    return register_append(number, line_end, 1);
+}
+
 // What rect_erase does to one line: delete [a, b), then, when fill is set, indent to target.
 struct EraseStep {
     int a;
@@ -222,10 +268,9 @@ EraseStep erase_step(const LINE* line, int left, int width, bool close) {
     if (s.b == line->used) {
         s.fill = false;
     } else if (const int start = line_column(line, s.b); start < right) {
-        // The byte at b spans the right edge.
+        // The character at b spans the right edge.
         if (close) {
-            s.target = column_after(start, line->text[s.b]) - width;
-            ++s.b;
+            s.target = column_after_char(line->text, line->used, s.b, start) - width;
         } else {
             s.target = start;
         }
@@ -360,13 +405,15 @@ int rect_copy(int number) {
     region_columns(&r);
     const LINE* line = r.line;
     for (long i = 0; i < r.lines; ++i, line = line->next) {
-        if (copy_rect_row(number, line, r.left_col, r.width) != TRUE) {
+        const int s = text_encoding.utf8 ? copy_rect_cells(number, line, r.left_col, r.width)
+                                         : copy_rect_row(number, line, r.left_col, r.width);
+        if (s != TRUE) {
             register_clear(number);
             return FALSE;
         }
     }
     REGISTER& reg = register_at(number);
-    reg.type = REGISTER_RECT;
+    reg.type = text_encoding.utf8 ? REGISTER_RECT_LINES : REGISTER_RECT;
     reg.width = r.width;
     reg.height = static_cast<int>(r.lines);
     return TRUE;

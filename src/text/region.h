@@ -41,7 +41,8 @@ int register_insert_copies(int number, int copies);
 // Inserts a block at dot, 0x0A bytes becoming line breaks; dot ends after it. Fails with
 // "Line too long", changing nothing, when a line would outgrow LINE_MAX_LENGTH.
 int text_insert_block(const uint8_t* bytes, size_t count);
-// The rectangle of the region into a register; FALSE without mark 0 or when it cannot grow.
+// The rectangle of the region into a register (in UTF-8 one of REGISTER_RECT_LINES); FALSE
+// without mark 0 or when it cannot grow.
 int rect_copy(int number);
 // A rectangle register at dot, dot's column kept on the lines below; mark 0 ends at its end.
 int rect_insert(int number);

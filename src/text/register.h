@@ -12,6 +12,9 @@ constexpr size_t REGISTER_STEP = 1024;  // registers grow in steps of this many 
 
 constexpr uint8_t REGISTER_TEXT = 0;  // plain bytes, 0x0A between lines
 constexpr uint8_t REGISTER_RECT = 1;  // height rows of exactly width bytes, no separators
+// In UTF-8: height rows of width cells of whole characters, each row followed by 0x0A, since
+// rows of as many cells can take different numbers of bytes.
+constexpr uint8_t REGISTER_RECT_LINES = 2;
 
 // Any amount of text fits; TARN sees the low 16 bits of width and height.
 struct REGISTER {
@@ -29,6 +32,7 @@ struct RegisterState {
 extern RegisterState register_state;
 
 inline REGISTER& register_at(int number) { return register_state.registers[number]; }
+inline bool is_rectangle(const REGISTER& r) { return r.type != REGISTER_TEXT; }
 
 void register_clear(int number);
 // FALSE after "Could not allocate register!" when the register cannot grow; the register then

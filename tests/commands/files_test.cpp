@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "lang/program.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -249,6 +251,7 @@ TEST_F(FileCommandTest, ReadFileReplacesTheText) {
 // insert-file
 
 TEST_F(FileCommandTest, InsertFileAtDot) {
+    const std::string long_line(200000, 'x');
     struct Case {
         const char* what;
         std::vector<std::string> lines;
@@ -264,6 +267,12 @@ TEST_F(FileCommandTest, InsertFileAtDot) {
         {"into an empty buffer", {}, {0, 0}, "1\r\n2\r\n", "1\n2", "[Inserted 2 lines]"},
         {"no final line end", {"abcdef"}, {0, 3}, "x", "abcx\ndef", "[Inserted 1 line]"},
         {"empty file", {"abcdef"}, {0, 3}, "", "abcdef", "[Inserted 0 line]"},
+        {"a line longer than a read block",
+         {"abcdef"},
+         {0, 3},
+         "1\n" + long_line + "\n3\n",
+         "abc1\n" + long_line + "\n3\ndef",
+         "[Inserted 3 lines]"},
     };
     for (const Case& c : cases) {
         restart();
@@ -308,8 +317,10 @@ TEST_F(FileCommandTest, OutOfMemoryWhileInsertingLosesNothing) {
     std::string file;
     std::string all;
     for (int i = 0; i < 20; ++i) {
-        file += "L" + std::to_string(i) + "\n";
-        all += "L" + std::to_string(i);
+        // One line crosses read blocks and is gathered before it is kept.
+        const std::string line = "L" + std::to_string(i) + std::string(i == 10 ? 200000 : 0, 'x');
+        file += line + "\n";
+        all += line;
     }
     host.write_file("in.txt", file);
     const std::string path = host.path("in.txt");
@@ -510,6 +521,83 @@ TEST_F(FileNamePromptTest, SecondTabListsWhatIsLeftAndNoMatchBeeps) {
     run_until_waiting("C-X C-F nox TAB");
     EXPECT_EQ(host.bells(), 1);
     EXPECT_EQ(message(), "Visit file: nox");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Big and badly shaped files
+
+// Bytes with no line end: letters, lone CRs and NULs.
+std::string without_line_ends(long count) {
+    std::string bytes(static_cast<size_t>(count), 'a');
+    for (long i = 0; i < count; ++i)
+        bytes[i] = i % 997 == 0 ? '\r' : i % 1009 == 0 ? '\0' : static_cast<char>('a' + i % 26);
+    return bytes;
+}
+
+// Each file is read whole, line for line, and written back byte for byte (a file with no line
+// end at all gains the one that ends every line).
+TEST_F(FileCommandTest, BigBadlyShapedFilesRoundTrip) {
+    struct Case {
+        const char* shape;
+        std::string (*contents)();
+        long lines;
+        long longest;
+    } cases[] = {
+        {"100 MB with no line end", [] { return without_line_ends(100'000'000); }, 1, 100'000'000},
+        {"10 million empty lines", [] { return std::string(10'000'000, '\n'); }, 10'000'000, 0},
+        {"a line of 50 MB", [] { return "first\n" + without_line_ends(50'000'000) + "\nlast\n"; },
+         3, 50'000'000},
+    };
+    for (const Case& c : cases) {
+        restart();
+        const std::string contents = c.contents();
+        host.write_file("big.txt", contents);
+        BUFFER* b = current_buffer();
+        ASSERT_EQ(read_into_buffer(host.path("big.txt").c_str(), b), TRUE) << c.shape;
+        long lines = 0;
+        long longest = 0;
+        for (const LINE* line = b->header->next; line != b->header; line = line->next) {
+            ++lines;
+            longest = std::max<long>(longest, line->used);
+        }
+        EXPECT_EQ(lines, c.lines) << c.shape;
+        EXPECT_EQ(longest, c.longest) << c.shape;
+        ASSERT_EQ(write_current_buffer(host.path("copy.txt").c_str()), TRUE) << c.shape;
+        const std::string written = host.read_file("copy.txt");
+        const bool ends_lines = !contents.empty() && contents.back() == '\n';
+        EXPECT_TRUE(written == (ends_lines ? contents : contents + "\n")) << c.shape;
+    }
+}
+
+}  // namespace
+}  // namespace ko
+
+namespace ko {
+namespace {
+
+// Files of every kind of UTF-8 text (and of bytes that are not) come back byte for byte after
+// being shown, moved about in and edited back.
+TEST_F(FileCommandTest, Utf8FilesRoundTripByteForByte) {
+    const std::string files[] = {
+        "plain ascii\nsecond line\n",
+        "caf\u00e9 na\u00efve r\u00e9sum\u00e9\n\u00c9t\u00e9\n",
+        "\u65e5\u672c\u8a9e\u306e\u6587\n\u4e2d\u6587\n",
+        "\U0001F600 \U0001F44D\U0001F3FD\n",
+        "e\u0301\u0302 a\u0308\n\u0301 alone\n",
+        "bad \xff\xfe \xc3 \xed\xa0\x80 \xf4\x90\x80\x80 \xc0\xaf\ncut at the line end \xe6\x97\n",
+        "\xc2\x85 c1 \x01\x7f\t\u2028\u202e\n",
+        std::string(100, 'x') + "\u65e5\u672c\u8a9e" + std::string(40, '.') + "\n",
+    };
+    for (const std::string& bytes : files) {
+        restart();
+        text_encoding.utf8 = true;
+        host.write_file("u.txt", bytes);
+        run("C-X C-F u.txt RET");
+        run("C-E C-B C-B C-N C-E C-A C-F C-F C-F M-> C-B M-< M-F M-F C-P");
+        run("M-< C-F x C-B C-D C-X C-S");
+        EXPECT_EQ(host.read_file("u.txt"), bytes) << testing::PrintToString(bytes);
+        EXPECT_FALSE(changed());
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/host.h"
 #include "support/editor_test.h"
+#include "text/utf8.h"
 
 namespace ko {
 namespace {
@@ -162,6 +163,12 @@ TEST_F(FilePathTest, BufferNamesAreTheLastComponentCutTo80) {
     const std::string long_base(100, 'n');
     buffer_name_for_file(name, ("/d/" + long_base).c_str());
     EXPECT_EQ(std::string(name), long_base.substr(0, 80));
+    // In UTF-8 a character that would be cut at the 80th byte is left out whole.
+    text_encoding.utf8 = true;
+    std::string accented = "a";
+    for (int i = 0; i < 50; ++i) accented += "\xC3\xA9";
+    buffer_name_for_file(name, ("/d/" + accented).c_str());
+    EXPECT_EQ(std::string(name), accented.substr(0, 79));
 }
 
 TEST_F(FilePathTest, NumbersAsText) {

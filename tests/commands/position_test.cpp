@@ -2,6 +2,7 @@
 
 #include "support/editor_test.h"
 #include "text/buffer.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -31,6 +32,28 @@ TEST_F(PositionTest, DescribesLineColumnAndCharacter) {
     fill({});
     run("C-X =");
     EXPECT_EQ(message(), "End of buffer, after line 0");
+}
+
+// In UTF-8 the character is the whole sequence and its number the code point; an invalid byte
+// is still the byte.
+TEST_F(PositionTest, Utf8CharactersByCodePoint) {
+    text_encoding.utf8 = true;
+    fill({"a\xE6\x97\xA5\xFF"});
+    const struct {
+        int offset;
+        const char* start;
+        const char* code;
+    } cases[] = {
+        {1, "Line 1 of 1, column 2, character ", " (26085, 0x65E5)"},
+        {4, "Line 1 of 1, column 4, character ", " (255, 0xFF)"},
+    };
+    for (const auto& c : cases) {
+        put_dot(0, c.offset);
+        run("C-X =");
+        const std::string shown = message();
+        EXPECT_EQ(shown.rfind(c.start, 0), 0u) << shown;
+        EXPECT_TRUE(shown.ends_with(c.code)) << shown;
+    }
 }
 
 }  // namespace

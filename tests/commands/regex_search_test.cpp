@@ -211,5 +211,46 @@ TEST_F(RegexSearchTest, LongLinesMatchWhole) {
     EXPECT_EQ(text(), std::string(100000, 'a') + "cd");
 }
 
+// A line of a megabyte past many empty lines, nested closures, folding beside bytes 128-255: each
+// search ends, on the match the definition gives.
+TEST_F(RegexSearchTest, HugeLinesAndManyEmptyLines) {
+    const std::string huge = std::string(1 << 20, 'a') + "Z9 t\xE9 t\xC9";
+    const int size = static_cast<int>(huge.size());
+    std::vector<std::string> lines(100000, "");
+    lines.push_back(huge);
+    fill(lines);
+    struct Case {
+        Position from;
+        CommandFunction command;
+        const char* keys;
+        int result;
+        Position dot;
+    };
+    const Case cases[] = {
+        {{0, 0}, re_search_forward, ".*.*.*[0-9] RET", TRUE, {100000, size - 6}},
+        {{0, 0}, re_search_forward, "a*a*a*a*z9 RET", TRUE, {100000, size - 6}},
+        {{0, 0}, re_search_forward, "\\(a*\\)\\(a*\\)\\(a*\\)q RET", FALSE, {0, 0}},
+        {{0, 0}, re_search_forward, "[0-9]* T\xC9 RET", TRUE, {100000, size}},
+        {{100000, size}, re_search_reverse, "a*z RET", TRUE, {100000, size - 8}},  // the last start
+        {{100000, size}, re_search_reverse, "[0-9] RET", TRUE, {100000, size - 7}},
+        {{100000, size}, re_search_reverse, "t\xE9 RET", TRUE, {100000, size - 5}},
+        {{100000, size}, re_search_reverse, "^$ RET", FALSE, {100000, size}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        put_dot(c.from);
+        EXPECT_EQ(call(c.command, c.keys), c.result);
+        EXPECT_EQ(dot(), c.dot);
+    }
+
+    // Backwards with a back-reference, every start of the line is tried, but the line is looked
+    // through for the literal b only once.
+    const std::string far_b = "aab" + std::string(1 << 20, 'c') + "b";
+    fill({far_b});
+    put_dot({0, static_cast<int>(far_b.size())});
+    EXPECT_EQ(call(re_search_reverse, "\\(a\\)\\1b RET"), TRUE);
+    EXPECT_EQ(dot(), Position(0, 0));
+}
+
 }  // namespace
 }  // namespace ko

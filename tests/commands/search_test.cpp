@@ -291,7 +291,8 @@ TEST_F(SearchTest, CtrlGStopsLongSearches) {
         std::vector<std::string> lines;
     };
     const std::vector<std::string> many(20000, "x");
-    const std::vector<std::string> long_line = {std::string(5000, 'a')};
+    // A back-reference keeps the slow matcher; the b keeps the literal filter from settling it.
+    const std::vector<std::string> long_line = {std::string(5000, 'a') + "-b"};
     const Case cases[] = {
         {search_forward, "zz RET", many},
         {search_reverse, "zz RET", many},
@@ -299,7 +300,7 @@ TEST_F(SearchTest, CtrlGStopsLongSearches) {
         {re_search_forward, "zz RET", many},
         {re_search_reverse, "z. RET", many},
         {re_query_replace, "zz RET y RET", many},
-        {re_search_forward, "a*a*a*a*a*b RET", long_line},
+        {re_search_forward, "\\(a*\\)a*a*a*a*\\1b RET", long_line},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);

@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 
+#include "core/editor.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/window.h"
@@ -48,6 +50,10 @@ TEST(CommandLineParse, FilesLinesAndOptions) {
         {{"--helpme"}, A::Usage, "", "unknown option --helpme"},
         {{"a", "+3"}, A::Usage, "", "a +LINE must come before a file name"},
         {{"-", "-"}, A::Usage, "", "standard input given twice"},
+        {{"--encoding=UTF-8", "a"}, A::Edit, "a", ""},
+        {{"--encoding=pc", "--", "--encoding=x"}, A::Edit, "--encoding=x", ""},
+        {{"--encoding=latin1"}, A::Usage, "", "--encoding= takes utf-8 or pc"},
+        {{"--encoding", "utf-8"}, A::Usage, "", "--encoding= takes utf-8 or pc"},
     };
     for (const auto& c : cases) {
         std::string words;
@@ -60,8 +66,39 @@ TEST(CommandLineParse, FilesLinesAndOptions) {
             EXPECT_EQ(describe(line), c.files);
         }
     }
+    EXPECT_EQ(parse({"--encoding=utf8"}).encoding, EncodingChoice::Utf8);
+    EXPECT_EQ(parse({"--encoding=pc", "--encoding=Utf-8"}).encoding, EncodingChoice::Utf8);
+    EXPECT_EQ(parse({"--encoding=PC"}).encoding, EncodingChoice::Pc);
+    EXPECT_EQ(parse({"a"}).encoding, EncodingChoice::Locale);
     EXPECT_TRUE(parse({"a", "-"}).reads_standard_input);
     EXPECT_FALSE(parse({"a", "b"}).reads_standard_input);
+}
+
+// The option beats the variable, which beats the locale; LC_ALL beats LC_CTYPE beats LANG.
+TEST_F(EditorTest, EncodingFromTheOptionTheVariableOrTheLocale) {
+    const struct {
+        std::vector<std::string> words;
+        std::map<std::string, std::string> environment;
+        bool utf8;
+    } cases[] = {
+        {{}, {}, false},
+        {{}, {{"LANG", "en_US.UTF-8"}}, true},
+        {{}, {{"LANG", "en_US.UTF-8"}, {"LC_CTYPE", "C"}}, false},
+        {{}, {{"LC_ALL", "C.utf8"}, {"LC_CTYPE", "C"}}, true},
+        {{}, {{"LANG", "C.UTF-8"}, {"KO_ENCODING", "pc"}}, false},
+        {{}, {{"LANG", "C"}, {"KO_ENCODING", "utf-8"}}, true},
+        {{}, {{"LANG", "C.UTF-8"}, {"KO_ENCODING", "ebcdic"}}, true},  // not a name: the locale
+        {{"--encoding=utf-8"}, {{"LANG", "C"}, {"KO_ENCODING", "pc"}}, true},
+        {{"--encoding=pc"}, {{"LC_ALL", "C.UTF-8"}, {"KO_ENCODING", "utf-8"}}, false},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"LANG", "LC_CTYPE", "LC_ALL", "KO_ENCODING"}) host.unset_env(name);
+        for (const auto& [name, value] : c.environment) host.set_env(name, value);
+        restart(c.words);
+        EXPECT_EQ(text_encoding.utf8, c.utf8) << testing::PrintToString(c.environment);
+    }
+    editor_reset();
+    EXPECT_FALSE(text_encoding.utf8);
 }
 
 class CommandLineFilesTest : public EditorTest {

@@ -1,8 +1,13 @@
 #include "core/file_completion.h"
 
+#include <cstring>
 #include <filesystem>
 
+#include "base/console.h"
+#include "core/completion.h"
 #include "support/editor_test.h"
+#include "text/buffer.h"
+#include "text/utf8.h"
 
 namespace ko {
 namespace {
@@ -52,6 +57,26 @@ TEST_F(FileCompletionTest, LongestCommonBeginningAndCandidates) {
     }
 }
 
+// Names that part inside a character complete only to before it; one name completes whole.
+TEST_F(FileCompletionTest, Utf8NamesCompleteToWholeCharacters) {
+    text_encoding.utf8 = true;
+    for (const char* name : {"caf\xC3\xA9.txt", "caf\xC3\xA8.txt", "r\xC3\xA9sum\xC3\xA9"})
+        host.write_file(name, "");
+    EXPECT_EQ(complete_file_name("ca").text, "caf");
+    EXPECT_EQ(complete_file_name("caf\xC3").text, "caf");
+    EXPECT_EQ(complete_file_name("r").text, "r\xC3\xA9sum\xC3\xA9");
+    for (const char* name : {"caf\xC3\xA9", "caf\xC3\xA8"}) buffer_find(name, true, 0);
+    char area[80] = "ca";
+    complete_name(area, sizeof area, COMPLETE_BUFFERS);
+    EXPECT_STREQ(area, "caf");
+    // An area too small for the whole name keeps whole characters.
+    std::strcpy(area, "r\xC3\xA9s");
+    buffer_find("r\xC3\xA9sum\xC3\xA9", true, 0);
+    complete_name(area, 8, COMPLETE_BUFFERS);
+    EXPECT_STREQ(area, "r\xC3\xA9sum");
+    text_encoding.utf8 = false;
+}
+
 TEST_F(FileCompletionTest, HomeIsExpandedOnlyAtTheStart) {
     host.set_env("HOME", "/home/user");
     EXPECT_EQ(expand_home("~/a/b"), "/home/user/a/b");
@@ -62,6 +87,28 @@ TEST_F(FileCompletionTest, HomeIsExpandedOnlyAtTheStart) {
     EXPECT_EQ(expand_home("~/a"), "/a");
     host.unset_env("HOME");
     EXPECT_EQ(expand_home("~/a"), "~/a");
+}
+
+}  // namespace
+}  // namespace ko
+
+namespace ko {
+namespace {
+
+// Names in UTF-8 are listed and shown in the reply whole, a wide character in two cells.
+TEST_F(FileCompletionTest, Utf8NamesAreListedWhole) {
+    text_encoding.utf8 = true;
+    for (const char* name : {"\u65e5\u672c-a.txt", "\u65e5\u672c-b.txt"}) host.write_file(name, "");
+    host.keys("C-X C-F");
+    host.type(host.directory() + "/\xe6\x97\xa5");
+    run_until_waiting("TAB TAB");
+    std::string rows;
+    for (int r = 0; r < 3; ++r) rows += row(r) + "\n";
+    EXPECT_NE(rows.find("\u65e5\u672c-a.txt"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("\u65e5\u672c-b.txt"), std::string::npos) << rows;
+    const std::string reply = host.directory() + "/\u65e5\u672c-";
+    EXPECT_NE(message().find(reply), std::string::npos) << message();
+    EXPECT_EQ(host.cursor_col(), con_visible_cells(message().data(), message().size()));
 }
 
 }  // namespace

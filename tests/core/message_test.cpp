@@ -1,8 +1,10 @@
+#include "base/console.h"
 #include "base/message_line.h"
 #include "base/result.h"
 #include "core/prompt.h"
 #include "display/redisplay.h"
 #include "support/editor_test.h"
+#include "text/utf8.h"
 
 namespace ko {
 namespace {
@@ -88,6 +90,38 @@ TEST_F(MessageTest, FullAreaDropsBytes) {
     EXPECT_STREQ(reply_, "F-");
 }
 
+// In UTF-8 the reply takes and gives back whole characters, and rubs out the cells they took.
+TEST_F(MessageTest, Utf8RepliesKeepCharactersWhole) {
+    text_encoding.utf8 = true;
+    const std::string e = "\xC3\xA9";
+    const std::string sun = "\xE6\x97\xA5";
+    const struct {
+        std::string keys;
+        int size;
+        std::string reply;
+    } cases[] = {
+        {e + sun + " BS RET", 80, e},
+        {e + sun + " BS BS RET", 80, ""},
+        {"ae\xCC\x81 BS RET", 80, "a"},     // a combining mark goes with its letter
+        {"x\xFF\xA9 BS RET", 80, "x\xFF"},  // invalid bytes one at a time
+        {"C-Q " + sun + " RET", 80, sun},
+        {"a" + e + sun + " RET", 6, "a" + e},  // no room for the whole of the last
+    };
+    for (const auto& c : cases) {
+        host.clear_console_log();
+        ask(c.keys, c.size);
+        EXPECT_EQ(reply_, c.reply) << c.keys;
+    }
+    host.clear_console_log();
+    ask(sun + " BS RET");
+    EXPECT_NE(host.console_log().find("\b \b\b \b"), std::string::npos);  // two cells back
+    host.paste("a" + e + sun);
+    host.keys("RET");
+    EXPECT_EQ(prompt_reply("Name: ", reply_, 5, 0, 0), TRUE);
+    EXPECT_EQ(reply_, "a" + e);
+    text_encoding.utf8 = false;
+}
+
 TEST_F(MessageTest, AbortInPrompt) {
     EXPECT_EQ(ask("ab C-G"), ABORT);
     EXPECT_EQ(message(), "[Abort]");
@@ -114,6 +148,70 @@ TEST_F(MessageTest, LongQuestionIsCut) {
     host.keys("y RET");
     EXPECT_EQ(prompt_yesno(std::string(100, 'q').c_str()), TRUE);
     EXPECT_EQ(message(), std::string(79, 'q') + "y");
+    // Cut before a character that would not fit whole.
+    text_encoding.utf8 = true;
+    host.keys("y RET");
+    EXPECT_EQ(prompt_yesno((std::string(78, 'q') + "\xE6\x97\xA5").c_str()), TRUE);
+    EXPECT_EQ(message(), std::string(78, 'q') + "y");
+    text_encoding.utf8 = false;
+}
+
+// UTF-8 on the message line: characters whole, counted in cells, never cut at the edge.
+class Utf8MessageTest : public MessageTest {
+protected:
+    void SetUp() override {
+        MessageTest::SetUp();
+        text_encoding.utf8 = true;
+    }
+};
+
+TEST_F(Utf8MessageTest, CharactersAreShownWholeAndCountedInCells) {
+    const struct {
+        std::string text;
+        std::string shown;
+        int col;
+        int cells;  // what the whole text would take
+    } cases[] = {
+        {"caf\u00e9 \u65e5\u672c", "caf\u00e9 \u65e5\u672c", 9, 9},
+        {"e\u0301!", "e\u0301!", 2, 2},
+        // A mark is drawn over a character, never over a byte shown as a glyph.
+        {"a\xff\u0301b",
+         "a\xff"
+         "b",
+         3, 3},
+        {"a\xe6\x97"
+         "b\xff",
+         "a\xe6\x97"
+         "b\xff",
+         5, 5},
+        {"\xc2\x85|\u202e", "\uFFFD|", 2, 2},
+        {"\x01\u00e9", "^A\u00e9", 3, 3},
+        {std::string(79, 'a') + "\u65e5\u672c", std::string(79, 'a'), 79, 83},
+        {std::string(78, 'a') + "\u65e5\u672c", std::string(78, 'a') + "\u65e5", 80, 82},
+    };
+    for (const auto& c : cases) {
+        msg_puts(c.text.c_str());
+        EXPECT_EQ(message(), c.shown) << testing::PrintToString(c.text);
+        EXPECT_EQ(console.message_line.col, c.col) << testing::PrintToString(c.text);
+        EXPECT_EQ(con_visible_cells(c.text.data(), static_cast<int>(c.text.size())), c.cells)
+            << testing::PrintToString(c.text);
+    }
+}
+
+TEST_F(Utf8MessageTest, RepliesTakeCharactersAndComeBackAfterAResize) {
+    EXPECT_EQ(ask("caf\xc3\xa9 RET"), TRUE);
+    EXPECT_STREQ(reply_, "caf\u00e9");
+    EXPECT_EQ(message(), "Name: caf\u00e9");
+    EXPECT_EQ(ask("\xe6\x97\xa5\xe6\x9c\xac RESIZE=30x100 ! RET"), TRUE);
+    EXPECT_EQ(message(), "Name: \u65e5\u672c!");
+    EXPECT_EQ(console.msg_row, 29);
+}
+
+TEST_F(MessageTest, PcBytesStayOneCellEach) {
+    msg_puts("caf\xc3\xa9");
+    EXPECT_EQ(message(), "caf\xc3\xa9");
+    EXPECT_EQ(console.message_line.col, 5);
+    EXPECT_EQ(con_visible_cells("\xc3\xa9\x01", 3), 4);
 }
 
 }  // namespace

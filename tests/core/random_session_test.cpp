@@ -13,13 +13,15 @@ namespace ko {
 namespace {
 
 TEST(RandomSession, InvariantsHoldAfterEveryKey) {
-    for (unsigned seed = 1; seed <= 300; ++seed) {
-        std::mt19937 random(seed);
-        std::vector<uint8_t> bytes(400);
-        for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-        FakeHost fake;
-        const std::string failure = run_key_stream(fake, bytes.data(), bytes.size());
-        ASSERT_EQ(failure, "") << "seed " << seed;
+    for (bool utf8 : {false, true}) {
+        for (unsigned seed = 1; seed <= 300; ++seed) {
+            std::mt19937 random(seed);
+            std::vector<uint8_t> bytes(400);
+            for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+            FakeHost fake;
+            const std::string failure = run_key_stream(fake, bytes.data(), bytes.size(), {}, utf8);
+            ASSERT_EQ(failure, "") << "seed " << seed << (utf8 ? " in UTF-8" : "");
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core/editor.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -182,6 +183,122 @@ TEST_F(RedisplayTest, TwoWindowsOnOneBufferBothShowAnEdit) {
     run("d");
     EXPECT_EQ(row(0), "abcd");
     EXPECT_EQ(row(12), "abcd");
+}
+
+// UTF-8 text on the screen: what a person sees of each kind of line.
+class Utf8RedisplayTest : public RedisplayTest {
+protected:
+    void SetUp() override {
+        RedisplayTest::SetUp();
+        text_encoding.utf8 = true;
+    }
+};
+
+std::string repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+TEST_F(Utf8RedisplayTest, EachKindOfTextInItsCells) {
+    const std::string a78(78, 'a');
+    const struct {
+        std::string line;
+        std::string shown;
+    } cases[] = {
+        {"plain ascii", "plain ascii"},
+        {"caf\u00e9 na\u00efve r\u00e9sum\u00e9", "caf\u00e9 na\u00efve r\u00e9sum\u00e9"},
+        {"\u65e5\u672c\u8a9e|", "\u65e5\u672c\u8a9e|"},
+        {"a\U0001F600b", "a\U0001F600b"},
+        // Marks are drawn in the cell of the character before them; alone, over a blank.
+        {"e\u0301x", "e\u0301x"},
+        {"\u0301a", " \u0301a"},
+        {"\x01\u0301|", "^A|"},
+        // Bytes that are not UTF-8 keep one cell each, shown as the bytes they are.
+        {"a\xff"
+         "b\xc3",
+         "a\xff"
+         "b\xc3"},
+        {"\xed\xa0\x80|", "\xed\xa0\x80|"},
+        {"\xf4\x90\x80\x80|", "\xf4\x90\x80\x80|"},
+        {"\xc0\xaf|", "\xc0\xaf|"},
+        // Controls the terminal would act on never reach it.
+        {"\xc2\x85x\u2028y", "\uFFFDx\uFFFDy"},
+        {"a\u200b\u202e\ufe0fb", "ab"},
+        {"\t\u00e9", "        \u00e9"},
+        // Wide characters at the right edge: whole, or a '$' in place of the one that crosses.
+        {a78 + "\u65e5", a78 + "\u65e5"},
+        {a78 + "\u65e5b", a78 + " $"},
+        {a78 + "a\u65e5", a78 + "a$"},
+        {a78 + "\u00e9\u00e9\u00e9", a78 + "\u00e9$"},
+    };
+    for (const auto& c : cases) {
+        fill({c.line});
+        update();
+        EXPECT_EQ(row(0), c.shown) << testing::PrintToString(c.line);
+    }
+}
+
+TEST_F(Utf8RedisplayTest, CursorOnTheFirstCellOfTheCharacterAtDot) {
+    const struct {
+        std::string line;
+        int offset;
+        int col;
+    } cases[] = {
+        {"\u65e5\u672c\u8a9e", 3, 2}, {"\u65e5\u672c\u8a9e", 9, 6}, {"caf\u00e9 x", 6, 5},
+        {"e\u0301\u0302x", 5, 1},     {"\xff\xfe|", 2, 2},          {"a\U0001F600b", 5, 3},
+    };
+    for (const auto& c : cases) {
+        fill({c.line});
+        put_dot(0, c.offset);
+        update();
+        EXPECT_EQ(host.cursor_col(), c.col) << testing::PrintToString(c.line) << " " << c.offset;
+    }
+}
+
+TEST_F(Utf8RedisplayTest, WideCharactersAcrossTheScrollBoundary) {
+    const std::string wide = "\u65e5";
+    // The window scrolls to column 16, the first cell of a character, or inside one.
+    fill({repeat(wide, 100), "a" + repeat(wide, 100)});
+    put_dot(0, 45 * 3);
+    update();
+    ASSERT_EQ(current_window()->left_col, 16);
+    EXPECT_EQ(host.cursor_col(), 90 - 16);
+    EXPECT_EQ(row(0), "$ " + repeat(wide, 38) + " $");
+    EXPECT_EQ(row(1), "$" + repeat(wide, 39) + "$");
+    put_dot(1, 1 + 47 * 3);
+    update();
+    EXPECT_EQ(host.cursor_col(), 1 + 94 - 32) << "scrolled on so that all of it shows";
+}
+
+TEST_F(Utf8RedisplayTest, ALineOfMarksKeepsACellOfItsOwn) {
+    const std::string marks = repeat("\xcc\x81", 16000);
+    fill({marks + "x", "y"});
+    put_dot(0, static_cast<int>(marks.size()));
+    update();
+    EXPECT_EQ(row(0), " " + repeat("\xcc\x81", 6) + "x") << "as many marks as a cell holds";
+    EXPECT_EQ(host.cursor_col(), 1);
+    EXPECT_EQ(row(1), "y");
+}
+
+TEST_F(Utf8RedisplayTest, ModeLineWithUtf8Names) {
+    buffer_rename(current_buffer(), "\u65e5\u672c.txt");
+    dstr_set(&current_buffer()->file_name, "/tmp/caf\u00e9");
+    windows_set_flag(WIN_MODE);
+    update();
+    const std::string start = "-- KO -- \u65e5\u672c.txt -- File: /tmp/caf\u00e9 ";
+    EXPECT_EQ(row(23), start + std::string(80 - 37, '-'));
+    buffer_rename(current_buffer(), (std::string(70, 'n') + repeat("\u65e5", 10)).c_str());
+    update();
+    EXPECT_EQ(row(23), "-- KO -- " + std::string(70, 'n') + "$");
+}
+
+TEST_F(RedisplayTest, PcTextStaysOneCellABytes) {
+    fill({"caf\xc3\xa9 \xe6\x97\xa5"});
+    put_dot(0, 9);
+    update();
+    EXPECT_EQ(row(0), "caf\xc3\xa9 \xe6\x97\xa5");
+    EXPECT_EQ(host.cursor_col(), 9);
 }
 
 }  // namespace

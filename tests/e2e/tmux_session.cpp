@@ -142,10 +142,30 @@ void TmuxSession::paste(const std::string& text) {
 
 std::vector<std::string> TmuxSession::screen() const {
     std::vector<std::string> rows;
-    std::istringstream lines(tmux("capture-pane -p -N -t 0"));
+    // Cells erased and never written again end a captured row early where written blanks do
+    // not; a person sees no difference, so each row is padded to the width (given first).
+    std::istringstream lines(
+        tmux("display-message -p -t 0 '#{pane_width}' \\; capture-pane -p -N -t 0"));
     std::string line;
-    while (std::getline(lines, line)) rows.push_back(line);
+    std::getline(lines, line);
+    const size_t width = std::strtoul(line.c_str(), nullptr, 10);
+    while (std::getline(lines, line)) {
+        // Padded by characters, not bytes (a wide one counts once).
+        size_t cells = 0;
+        for (char c : line) cells += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (cells < width) line.append(width - cells, ' ');
+        rows.push_back(line);
+    }
     return rows;
+}
+
+std::pair<int, int> TmuxSession::cursor() const {
+    const std::string place = tmux("display-message -p -t 0 '#{cursor_y} #{cursor_x}'");
+    std::istringstream fields(place);
+    int row = -1;
+    int column = -1;
+    fields >> row >> column;
+    return {row, column};
 }
 
 std::string TmuxSession::row(int r) const {
@@ -178,6 +198,11 @@ template <typename Seen>
 ::testing::AssertionResult TmuxSession::wait_for_row(int r, const std::string& text) const {
     return poll([&] { return row(r).rfind(text, 0) == 0; },
                 "row " + std::to_string(r) + " to begin with \"" + text + "\"");
+}
+
+::testing::AssertionResult TmuxSession::wait_for_cursor(int row, int column) const {
+    return poll([&] { return cursor() == std::make_pair(row, column); },
+                "the cursor at row " + std::to_string(row) + ", column " + std::to_string(column));
 }
 
 ::testing::AssertionResult TmuxSession::wait_gone(const std::string& text) const {

@@ -31,12 +31,16 @@ public:
     // Text pasted, marked as a paste when the program asked the terminal for that.
     void paste(const std::string& text);
     std::vector<std::string> screen() const;
+    // The terminal's cursor as (row, column), from 0.
+    std::pair<int, int> cursor() const;
     std::string row(int r) const;
     // The waits poll the screen for a few seconds; a failure carries the screen last seen.
     // Until some row contains text.
     ::testing::AssertionResult wait_for(const std::string& text) const;
     // Until row r begins with text.
     ::testing::AssertionResult wait_for_row(int r, const std::string& text) const;
+    // Until the terminal's cursor stands at (row, column).
+    ::testing::AssertionResult wait_for_cursor(int row, int column) const;
     // Until no row contains text.
     ::testing::AssertionResult wait_gone(const std::string& text) const;
     // Until the editor has ended.

@@ -1,4 +1,5 @@
-// Any key stream typed into a fresh editor: nothing crashes and the text model stays consistent.
+// Any key stream typed into a fresh editor, with text as bytes and as UTF-8: nothing crashes and
+// the text model stays consistent.
 #include <cstdlib>
 
 #include "support/fake_host.h"
@@ -6,7 +7,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 2000) return 0;
-    ko::FakeHost fake;
-    if (!ko::run_key_stream(fake, data, size).empty()) std::abort();
+    for (bool utf8 : {false, true}) {
+        ko::FakeHost fake;
+        if (!ko::run_key_stream(fake, data, size, {}, utf8).empty()) std::abort();
+    }
     return 0;
 }

@@ -16,8 +16,17 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "base/console.h"
+#include "core/editor.h"
+#include "display/redisplay.h"
+#include "platform/cp437.h"
+#include "support/fake_host.h"
+#include "text/utf8.h"
 
 namespace ko {
 namespace {
@@ -88,7 +97,8 @@ TEST(PosixConsole, PassesEditorSequencesAndShowsOtherBytesAsGlyphs) {
 }
 
 TEST(PosixVideo, RowIsDrawnInItsColoursWithoutMovingTheCursor) {
-    const uint8_t cells[] = {'A', 0xB3, 0x00, 0x01, ' '};
+    const Cell cells[] = {byte_cell('A'), byte_cell(0xB3), byte_cell(0x00), byte_cell(0x01),
+                          byte_cell(' ')};
     std::string got = terminal_bytes([&](PosixHost& host) {
         host.video_write_row(2, cells, 5, 0x1F);
         host.video_write_row(host.video_mode().rows, cells, 5, 0x1F);  // off the screen
@@ -99,6 +109,90 @@ TEST(PosixVideo, RowIsDrawnInItsColoursWithoutMovingTheCursor) {
               "\x1b"
               "7\x1b[3;1H\x1b[0;97;44mA\u2502 \u263A \x1b[0m\x1b"
               "8");
+}
+
+Cell char_cell(const std::string& text) {
+    Cell cell{CellKind::Char, static_cast<uint8_t>(text.size()), {}};
+    std::memcpy(cell.text, text.data(), text.size());
+    return cell;
+}
+
+TEST(PosixVideo, Utf8CellsAreSentAsTheirCharacters) {
+    const Cell cells[] = {char_cell("\u65e5"), WIDE_RIGHT_CELL, char_cell("e\u0301"),
+                          byte_cell(0xE9), WIDE_RIGHT_CELL};
+    std::string got = terminal_bytes([&](PosixHost& host) {
+        host.video_write_row(0, cells, 5, 7);
+        host.console_write("\x1b", 1);
+        host.console_write_char("\u00e9", 2, 1);
+        host.console_flush();
+    });
+    // A right half with no character before it is a blank; an ESC cut off by a character is
+    // shown as a glyph.
+    EXPECT_EQ(got,
+              "\x1b"
+              "7\x1b[1;1H\x1b[0;39;49m\u65e5e\u0301\u0398 \x1b[0m\x1b"
+              "8\u2190\u00e9");
+}
+
+std::vector<Cell> row_of(const std::vector<std::string>& texts, int width = 80) {
+    std::vector<Cell> cells(width, byte_cell(' '));
+    size_t col = 0;
+    for (const std::string& t : texts) {
+        if (t.size() == 1) {
+            cells[col++] = byte_cell(static_cast<uint8_t>(t[0]));
+        } else {
+            cells[col++] = char_cell(t);
+            cells[col++] = WIDE_RIGHT_CELL;
+        }
+    }
+    return cells;
+}
+
+// Once the console has placed the cursor, a row is sent as the cells that differ from what the
+// terminal shows, and no cursor move or colour is sent that is in force already.
+TEST(PosixVideo, RowsAreSentAsTheirChangedCells) {
+    const std::string wide = "\u65e5";
+    const struct {
+        std::vector<std::vector<std::string>> rows;  // row 0, written in turn after a clear
+        std::string expected;  // after "\x1b[1;1H\x1b[J", up to the cursor put back at 1;1
+    } cases[] = {
+        {{{"h", "i"}, {"h", "i", "!"}}, "hi!"},
+        {{{"a", "b", "c"}, {"a", "x", "c"}}, "abc\x1b[2Gx"},
+        // A run of changes takes in the few unchanged cells between it and the next.
+        {{{"a", "b", "c", "d"}, {"x", "b", "c", "y"}}, "abcd\x1b[1Gxbcy"},
+        {{{"a", "b", "c", "d", "e", "f", "g"}, {"x", "b", "c", "d", "e", "f", "y"}},
+         "abcdefg\x1b[1Gx\x1b[7Gy"},
+        {{{wide, "b"}, {"a", "b", "b"}}, wide + "b\x1b[1Gab"},
+        {{{"a", "b", "c"}, {"a", wide}}, "abc\x1b[2G" + wide},
+        {{{"a"}, {"a"}}, "a"},
+    };
+    for (const auto& c : cases) {
+        std::string got = terminal_bytes([&](PosixHost& host) {
+            host.console_write("\x1b[1;1H\x1b[J", 9);
+            for (const auto& texts : c.rows) host.video_write_row(0, row_of(texts).data(), 80, 7);
+            host.console_flush();
+        });
+        // The console's cursor is put back before the editor waits for a key.
+        EXPECT_EQ(got, "\x1b[1;1H\x1b[J" + c.expected + "\x1b[1G") << testing::PrintToString(got);
+    }
+}
+
+TEST(PosixVideo, ColoursAndTheConsoleCursorAreSentOnlyWhenTheyChange) {
+    std::string got = terminal_bytes([&](PosixHost& host) {
+        host.console_write("\x1b[1;1H\x1b[J", 9);
+        host.video_write_row(1, row_of({"-", "-"}).data(), 80, 0x60);
+        host.video_write_row(2, row_of({"-", "-"}).data(), 80, 0x60);
+        host.console_write("\x1b[25;1H", 7);
+        host.console_write("ok", 2);
+        host.console_write("\x1b[25;3H", 7);  // where the text left it
+        host.console_flush();
+        host.console_write("\x1b[1;1H", 6);
+        host.console_flush();
+    });
+    // Blanks in a colour are cells to draw; the cursor left past the last column is not known.
+    const std::string bar = "--" + std::string(78, ' ');
+    EXPECT_EQ(got, "\x1b[1;1H\x1b[J\x1b[2;1H\x1b[0;30;43m" + bar + "\x1b[3;1H" + bar +
+                       "\x1b[25;1H\x1b[0mok\x1b[1;1H");
 }
 
 TEST(PosixKeyboard, KeysFromInputAndTheEndOfInputIsAHangUp) {
@@ -478,6 +572,259 @@ TEST(PosixKeyboard, SignalsInterruptingAWaitGoBackToWaiting) {
     EXPECT_LT(cpu_ms, 60);
     int status = child.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the terminal ends up showing
+
+// A terminal as far as the editor uses one: cursor placement, erasing, saved cursors, UTF-8
+// text with wide characters and marks, no wrapping at the right edge. Colours are left out.
+class TinyTerminal {
+public:
+    TinyTerminal(int rows, int cols) : rows_(rows), cols_(cols), cells_(rows * cols, " ") {}
+
+    void apply(const std::string& bytes) {
+        for (size_t i = 0; i < bytes.size();) {
+            const auto b = static_cast<uint8_t>(bytes[i]);
+            if (b == 0x1B) {
+                i = escape(bytes, i + 1);
+            } else if (b == '\r') {
+                col_ = 0, ++i;
+            } else if (b == '\b') {
+                col_ = std::max(col_ - 1, 0), ++i;
+            } else if (b < 0x20) {
+                ++i;
+            } else {
+                const Utf8Char c = utf8_decode(reinterpret_cast<const uint8_t*>(bytes.data()) + i,
+                                               static_cast<int>(bytes.size() - i));
+                put(bytes.substr(i, c.length), c.valid ? code_point_width(c.code) : 1);
+                i += c.length;
+            }
+        }
+    }
+
+    std::string row(int r) const {
+        std::string text;
+        for (int c = 0; c < cols_; ++c) text += cells_[r * cols_ + c];
+        return text;
+    }
+
+private:
+    size_t escape(const std::string& bytes, size_t i) {
+        if (i >= bytes.size()) return i;
+        if (bytes[i] == '7') {
+            saved_ = {row_, col_};
+            return i + 1;
+        }
+        if (bytes[i] == '8') {
+            std::tie(row_, col_) = saved_;
+            return i + 1;
+        }
+        if (bytes[i] != '[') return i + 1;
+        size_t end = i + 1;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+        const std::string parameters = bytes.substr(i + 1, end - i - 1);
+        const char final = end < bytes.size() ? bytes[end] : 0;
+        int a = 1, b = 1;
+        if (parameters.empty() || parameters[0] != '?')
+            std::sscanf(parameters.c_str(), "%d;%d", &a, &b);
+        if (final == 'H') {
+            row_ = std::clamp(a, 1, rows_) - 1, col_ = std::clamp(b, 1, cols_) - 1;
+        } else if (final == 'G') {
+            col_ = std::clamp(a, 1, cols_) - 1;
+        } else if (final == 'K' || final == 'J') {
+            for (int c = col_; c < cols_; ++c) cells_[row_ * cols_ + c] = " ";
+            if (final == 'J')
+                std::fill(cells_.begin() + (row_ + 1) * cols_, cells_.end(), std::string(" "));
+        }
+        return end + 1;
+    }
+
+    void put(const std::string& text, int width) {
+        std::string* here = &cells_[row_ * cols_ + col_];
+        if (width == 0) {
+            if (col_ > 0) {
+                std::string* before = here - 1;
+                if (before->empty() && col_ > 1) --before;
+                *before += text;
+            }
+            return;
+        }
+        if (width == 2 && col_ + 1 >= cols_) return;
+        // Half a wide character overwritten takes the other half with it.
+        if (here->empty() && col_ > 0) *(here - 1) = " ";
+        if (col_ + width < cols_ && here[width].empty()) here[width] = " ";
+        *here = text;
+        if (width == 2) here[1].clear();
+        col_ = std::min(col_ + width, cols_ - 1);
+    }
+
+    int rows_;
+    int cols_;
+    std::vector<std::string> cells_;  // the right half of a wide character is empty
+    int row_ = 0;
+    int col_ = 0;
+    std::pair<int, int> saved_;
+};
+
+// A FakeHost's cell as a terminal shows it.
+std::string shown_cell(const Cell& cell) {
+    switch (cell.kind) {
+        case CellKind::Byte: {
+            const auto byte = static_cast<uint8_t>(cell.text[0]);
+            if (byte >= 0x20 && byte < 0x7F) return std::string(1, static_cast<char>(byte));
+            return std::string(cp437_glyph(byte));
+        }
+        case CellKind::Char: return std::string(cell.text, cell.size);
+        case CellKind::WideRight: break;
+    }
+    return "";
+}
+
+// The editor on a FakeHost whose screen is also sent to a real host, its bytes to a file.
+class RealScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file_ = tmpfile();
+        out_ = std::make_unique<Redirect>(STDOUT_FILENO, fileno(file_));
+        real_ = std::make_unique<PosixHost>();
+        const VideoMode mode = real_->video_mode();
+        fake_ = std::make_unique<FakeHost>(mode.rows, mode.cols);
+        fake_->terminal = real_.get();
+        fake_->report_waiting = false;
+        set_host(fake_.get());
+        editor_reset();
+        char name[] = "ko";
+        char* argv[] = {name, nullptr};
+        editor_startup(1, argv);
+    }
+    void TearDown() override {
+        stop_terminal();
+        editor_reset();
+        set_host(nullptr);
+        fake_.reset();
+        fclose(file_);
+    }
+    // The real host's last bytes go to the file, and the test's report to the standard output.
+    void stop_terminal() {
+        fake_->terminal = nullptr;
+        real_.reset();
+        out_.reset();
+    }
+    // Runs keys and redisplays; what the terminal received meanwhile.
+    std::string run(const std::string& script) {
+        fake_->keys(script);
+        while (fake_->keys_left()) command_loop_step();
+        update();
+        con_flush();
+        std::fflush(file_);
+        const std::string all = read_all(file_);
+        std::string sent = all.substr(read_);
+        read_ = all.size();
+        return sent;
+    }
+    // The rows where the fake and the terminal differ, shown both ways.
+    std::string differences(const TinyTerminal& terminal) const {
+        const VideoMode mode = real_->video_mode();
+        std::string found;
+        for (int r = 0; r < mode.rows; ++r) {
+            std::string expected;
+            for (int c = 0; c < mode.cols; ++c) expected += shown_cell(fake_->cell_at(r, c));
+            if (expected != terminal.row(r))
+                found += "row " + std::to_string(r) + "\n  fake |" + expected + "|\n  real |" +
+                         terminal.row(r) + "|\n";
+        }
+        return found;
+    }
+
+    FILE* file_ = nullptr;
+    std::unique_ptr<Redirect> out_;
+    std::unique_ptr<PosixHost> real_;
+    std::unique_ptr<FakeHost> fake_;
+    size_t read_ = 0;
+};
+
+TEST_F(RealScreenTest, TypingAtTheEndOfALineSendsTheCharacterAlone) {
+    std::vector<std::string> sent;
+    for (bool utf8 : {false, true}) {
+        text_encoding.utf8 = utf8;
+        run("h e l l o");
+        sent.push_back(run("!"));
+        sent.push_back(run("\xe6\x97\xa5"));
+        sent.push_back(run("?"));
+        run("RET");
+    }
+    stop_terminal();
+    // Typed a byte at a time, the three bytes are three glyphs in the PC encoding; in UTF-8
+    // the first two are glyphs until the third makes them one character, drawn over them.
+    const std::vector<std::string> expected = {
+        "!", "\u00b5\u00f9\u00d1", "?", "!", "\u00b5\u00f9\x1b[7G\u65e5", "?",
+    };
+    EXPECT_EQ(sent, expected);
+}
+
+// Row diffs over random sessions leave the terminal showing what full rows would have: the
+// FakeHost takes every row whole, the real host sends what changed.
+TEST_F(RealScreenTest, RowDiffsShowWhatFullRowsShow) {
+    const std::vector<std::string> keys = {
+        "a",
+        "b",
+        "SPC",
+        "x y z",
+        "RET",
+        "RET",
+        "TAB",
+        "C-F",
+        "C-B",
+        "C-N",
+        "C-P",
+        "C-E",
+        "C-A",
+        "DEL",
+        "C-D",
+        "M-F",
+        "M-B",
+        "C-K",
+        "C-Y",
+        "M-<",
+        "M->",
+        "C-V",
+        "M-V",
+        "C-L",
+        "C-X 2",
+        "C-X 1",
+        "C-X o",
+        "C-G",
+        "C-U 30 x",
+        "C-U 12 \xe6\x97\xa5",
+        "\xc3\xa9",
+        "e \xcc\x81",
+        "\xf0\x9f\x98\x80",
+        "\xff",
+        "\xc2\x85",
+        "C-Q C-A",
+        "M-X nothing RET",
+        "M-X f o r ? C-G",
+    };
+    std::string failures;
+    unsigned seed = 7;
+    for (int session = 0; session < 20 && failures.empty(); ++session) {
+        text_encoding.utf8 = session % 2 == 1;
+        TinyTerminal terminal(real_->video_mode().rows, real_->video_mode().cols);
+        terminal.apply(run("C-L"));
+        std::string script;
+        for (int step = 0; step < 300 && failures.empty(); ++step) {
+            seed = seed * 1103515245u + 12345u;
+            const std::string& key = keys[(seed >> 16) % keys.size()];
+            script += key + " ";
+            terminal.apply(run(key));
+            const std::string found = differences(terminal);
+            if (!found.empty()) failures = "after " + script + "\n" + found;
+        }
+        run("M-< C-U 99 C-K");
+    }
+    stop_terminal();
+    EXPECT_EQ(failures, "");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ void EditorTest::SetUp() {
 
 void EditorTest::TearDown() {
     editor_reset();
+    EXPECT_EQ(host.page_bytes(), 0u) << "a slab outlived its lines";
     set_host(nullptr);
 }
 

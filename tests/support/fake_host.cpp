@@ -35,7 +35,7 @@ constexpr NamedKey named_keys[] = {
 FakeHost::FakeHost(int rows, int cols)
     : rows_(rows),
       cols_(cols),
-      screen_(rows, std::string(cols, ' ')),
+      screen_(rows, std::vector<Cell>(cols, byte_cell(' '))),
       attributes_(rows, std::vector<uint8_t>(cols, 0)),
       files_(std::make_unique<PosixHost>()) {
     char pattern[] = "/tmp/ko-test-XXXXXX";
@@ -89,7 +89,7 @@ void FakeHost::type(const std::string& text) {
 void FakeHost::resize(int rows, int cols) {
     rows_ = rows;
     cols_ = cols;
-    screen_.assign(rows, std::string(cols, ' '));
+    screen_.assign(rows, std::vector<Cell>(cols, byte_cell(' ')));
     attributes_.assign(rows, std::vector<uint8_t>(cols, 0));
     cursor_row_ = cursor_col_ = 0;
     resized_ = true;
@@ -121,23 +121,72 @@ bool FakeHost::peek_key(Keystroke* key) {
 
 std::string FakeHost::screen_row(int row) const {
     if (row < 0 || row >= rows_) return "";
-    std::string text = screen_[row];
+    std::string text;
+    for (const Cell& cell : screen_[row]) {
+        if (cell.kind != CellKind::WideRight) text.append(cell.text, cell.size);
+    }
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
 }
 
 uint8_t FakeHost::attribute_at(int row, int col) const { return attributes_[row][col]; }
 
-void FakeHost::video_write_row(int row, const uint8_t* cells, int count, uint8_t attribute) {
+void FakeHost::video_write_row(int row, const Cell* cells, int count, uint8_t attribute) {
+    if (terminal) terminal->video_write_row(row, cells, count, attribute);
     bytes_sent_ += count;
     if (row < 0 || row >= rows_) return;
-    for (int col = 0; col < count && col < cols_; ++col) {
-        screen_[row][col] = static_cast<char>(cells[col]);
-        attributes_[row][col] = attribute;
+    const int width = std::min(count, cols_);
+    std::copy(cells, cells + width, screen_[row].begin());
+    std::fill_n(attributes_[row].begin(), width, attribute);
+}
+
+void FakeHost::blank_from(int row, int col) {
+    col = std::clamp(col, 0, cols_);
+    // Copied from a blank row: filling cell by cell is many times slower.
+    if (static_cast<int>(blank_row_.size()) != cols_) blank_row_.assign(cols_, byte_cell(' '));
+    std::copy(blank_row_.begin() + col, blank_row_.end(), screen_[row].begin() + col);
+}
+
+void FakeHost::put_cell(const Cell& cell) {
+    if (cursor_row_ < 0 || cursor_row_ >= rows_ || cursor_col_ >= cols_) return;
+    std::vector<Cell>& cells = screen_[cursor_row_];
+    // A wide character that loses a half loses all of it, as on a terminal.
+    if (cells[cursor_col_].kind == CellKind::WideRight && cursor_col_ > 0)
+        cells[cursor_col_ - 1] = byte_cell(' ');
+    if (cursor_col_ + 1 < cols_ && cells[cursor_col_ + 1].kind == CellKind::WideRight)
+        cells[cursor_col_ + 1] = byte_cell(' ');
+    cells[cursor_col_] = cell;
+}
+
+void FakeHost::console_write_char(const char* bytes, size_t count, int cells) {
+    if (terminal) terminal->console_write_char(bytes, count, cells);
+    bytes_sent_ += count;
+    console_log_.append(bytes, count);
+    if (!editor_screen_) user_screen_log_.append(bytes, count);
+    if (cursor_row_ < 0 || cursor_row_ >= rows_) return;
+    std::vector<Cell>& row = screen_[cursor_row_];
+    if (cells == 0) {
+        int col = std::min(cursor_col_, cols_) - 1;
+        if (col > 0 && row[col].kind == CellKind::WideRight) --col;
+        if (col < 0 || row[col].size + count > CELL_TEXT_SIZE) return;
+        std::memcpy(row[col].text + row[col].size, bytes, count);
+        row[col].size = static_cast<uint8_t>(row[col].size + count);
+        row[col].kind = CellKind::Char;
+        return;
     }
+    Cell cell{CellKind::Char, static_cast<uint8_t>(std::min<size_t>(count, CELL_TEXT_SIZE)), {}};
+    std::memcpy(cell.text, bytes, cell.size);
+    put_cell(cell);
+    ++cursor_col_;
+    if (cells == 2) {
+        put_cell(WIDE_RIGHT_CELL);
+        ++cursor_col_;
+    }
+    cursor_col_ = std::min(cursor_col_, cols_);
 }
 
 void FakeHost::console_write(const char* bytes, size_t count) {
+    if (terminal) terminal->console_write(bytes, count);
     bytes_sent_ += count;
     console_log_.append(bytes, count);
     if (!editor_screen_) user_screen_log_.append(bytes, count);
@@ -159,13 +208,10 @@ void FakeHost::put_console_byte(uint8_t byte) {
                 cursor_row_ = row - 1;
                 cursor_col_ = col - 1;
             } else if (final == 'K' && cursor_row_ >= 0 && cursor_row_ < rows_) {
-                for (int c = std::max(cursor_col_, 0); c < cols_; ++c)
-                    screen_[cursor_row_][c] = ' ';
+                blank_from(cursor_row_, cursor_col_);
             } else if (final == 'J') {
-                for (int r = std::max(cursor_row_, 0); r < rows_; ++r) {
-                    int from = r == cursor_row_ ? std::max(cursor_col_, 0) : 0;
-                    for (int c = from; c < cols_; ++c) screen_[r][c] = ' ';
-                }
+                for (int r = std::max(cursor_row_, 0); r < rows_; ++r)
+                    blank_from(r, r == cursor_row_ ? cursor_col_ : 0);
             }
             escape_.clear();
         }
@@ -182,8 +228,7 @@ void FakeHost::put_console_byte(uint8_t byte) {
             if (cursor_row_ < rows_ - 1) ++cursor_row_;
             break;
         default:
-            if (cursor_row_ >= 0 && cursor_row_ < rows_ && cursor_col_ < cols_)
-                screen_[cursor_row_][cursor_col_] = static_cast<char>(byte);
+            put_cell(byte_cell(byte));
             if (cursor_col_ < cols_) ++cursor_col_;
             break;
     }
@@ -206,6 +251,19 @@ void* FakeHost::heap_resize(void* block, size_t bytes) {
 }
 
 void FakeHost::heap_free(void* block) { std::free(block); }
+
+// The system's pages, as the real host maps them.
+void* FakeHost::pages_alloc(size_t bytes, size_t alignment) {
+    if (pages_fail_ || !allocation_allowed()) return nullptr;
+    void* block = files_->pages_alloc(bytes, alignment);
+    if (block) page_bytes_ += bytes;
+    return block;
+}
+
+void FakeHost::pages_free(void* block, size_t bytes) {
+    page_bytes_ -= bytes;
+    files_->pages_free(block, bytes);
+}
 
 std::string FakeHost::resolve(const char* path) const {
     if (path[0] == '/') return path;

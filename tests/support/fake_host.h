@@ -44,8 +44,14 @@ public:
     void clear_keys() { keys_.clear(); }
     // When false, key_waiting answers false even with keys queued, so redisplay runs fully.
     bool report_waiting = true;
+    // When set, the video rows and the console's output go to this host as well: a real one
+    // whose bytes a test or a benchmark reads.
+    Host* terminal = nullptr;
+    // The cell at (row, col) of the screen.
+    const Cell& cell_at(int row, int col) const { return screen_[row][col]; }
 
-    // The screen as a person sees it, trailing blanks removed.
+    // The screen as a person sees it, trailing blanks removed: a byte cell as its byte, a
+    // character as its UTF-8 bytes (a wide one once).
     std::string screen_row(int row) const;
     uint8_t attribute_at(int row, int col) const;
     int cursor_row() const { return cursor_row_; }
@@ -66,6 +72,10 @@ public:
     // Heap failure: after `successes` more allocations, every allocation fails; -1 never.
     void fail_allocations_after(long successes) { allocations_left_ = successes; }
     long allocations() const { return allocations_; }
+    // Page blocks fail while the heap still has room.
+    void fail_pages(bool fail) { pages_fail_ = fail; }
+    // Bytes of page blocks handed out and not yet given back.
+    size_t page_bytes() const { return page_bytes_; }
 
     void set_env(const std::string& name, const std::string& value) { env_[name] = value; }
     void unset_env(const std::string& name) { env_.erase(name); }
@@ -93,12 +103,18 @@ public:
     std::vector<std::string> reports;
 
     void console_write(const char* bytes, size_t count) override;
-    void console_flush() override {}
+    void console_write_char(const char* bytes, size_t count, int cells) override;
+    void console_flush() override {
+        if (terminal) terminal->console_flush();
+    }
     void set_break_checking(bool on) override {
         raw_ = !on;
         if (on) editor_screen_ = false;
     }
-    void set_editor_screen(bool on) override { editor_screen_ = on; }
+    void set_editor_screen(bool on) override {
+        if (terminal) terminal->set_editor_screen(on);
+        editor_screen_ = on;
+    }
 
     Keystroke read_key() override;
     bool key_waiting() override { return report_waiting && !keys_.empty(); }
@@ -110,7 +126,7 @@ public:
     bool video_mode_changed(VideoMode* mode) override;
     // The terminal changes size: the next wait for a key sees it.
     void resize(int rows, int cols);
-    void video_write_row(int row, const uint8_t* cells, int count, uint8_t attribute) override;
+    void video_write_row(int row, const Cell* cells, int count, uint8_t attribute) override;
 
     int file_open_read(const char* path, OpenError* error) override;
     int file_create(const char* path) override;
@@ -143,6 +159,8 @@ public:
     void* heap_alloc(size_t bytes) override;
     void* heap_resize(void* block, size_t bytes) override;
     void heap_free(void* block) override;
+    void* pages_alloc(size_t bytes, size_t alignment) override;
+    void pages_free(void* block, size_t bytes) override;
 
     [[noreturn]] void exit_process(int status) override { throw FakeExit{status}; }
     void set_emergency_save(EmergencySave save) override { emergency_save = save; }
@@ -154,10 +172,15 @@ private:
     // The resolved path, or empty when the sandbox refuses it.
     std::string permitted(const char* path) const;
     void put_console_byte(uint8_t byte);
+    // Blanks a row from a column on.
+    void blank_from(int row, int col);
+    // Puts a cell at the console cursor.
+    void put_cell(const Cell& cell);
 
     int rows_;
     int cols_;
-    std::vector<std::string> screen_;
+    std::vector<std::vector<Cell>> screen_;
+    std::vector<Cell> blank_row_;
     std::vector<std::vector<uint8_t>> attributes_;
     bool resized_ = false;
     std::deque<VideoMode> script_sizes_;  // the sizes of the RESIZE= words queued
@@ -174,6 +197,8 @@ private:
     std::deque<Keystroke> keys_;
     long allocations_left_ = -1;
     long allocations_ = 0;
+    size_t page_bytes_ = 0;
+    bool pages_fail_ = false;
     long write_budget_ = -1;
     std::string fake_error_;  // the failure this host made up, over the real host's
     std::map<std::string, std::string> env_;

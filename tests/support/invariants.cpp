@@ -4,8 +4,10 @@
 
 #include "base/console.h"
 #include "display/redisplay.h"
+#include "support/fake_host.h"
 #include "text/buffer.h"
 #include "text/line.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -62,6 +64,32 @@ std::string editor_invariant_violation() {
     const WINDOW* w = current_window();
     if (display.cursor_row < w->top_row || display.cursor_row >= w->top_row + w->rows)
         return "dot is not inside its window after redisplay";
+    return "";
+}
+
+std::string screen_invariant_violation(const FakeHost& fake) {
+    const VideoMode mode = const_cast<FakeHost&>(fake).video_mode();
+    for (int row = 0; row < mode.rows; ++row) {
+        for (int col = 0; col < mode.cols; ++col) {
+            const Cell& cell = fake.cell_at(row, col);
+            const char* wrong = nullptr;
+            if (cell.kind == CellKind::WideRight &&
+                (col == 0 || fake.cell_at(row, col - 1).kind != CellKind::Char))
+                wrong = "a right half with no wide character before it";
+            const auto* bytes = reinterpret_cast<const uint8_t*>(cell.text);
+            for (int i = 0; cell.kind == CellKind::Char && i < cell.size && !wrong;) {
+                const Utf8Char c = utf8_decode(bytes + i, cell.size - i);
+                if (!c.valid || c.code < 0x20 || c.code == 0x7F ||
+                    (c.length > 1 && code_point_show(c.code) != CodeShow::Drawn))
+                    wrong = "a character the terminal would act on";
+                i += c.length;
+            }
+            if (wrong) {
+                return std::string(wrong) + " at " + std::to_string(row) + "," +
+                       std::to_string(col) + ": " + std::string(cell.text, cell.size);
+            }
+        }
+    }
     return "";
 }
 

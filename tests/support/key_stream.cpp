@@ -1,5 +1,7 @@
 #include "support/key_stream.h"
 
+#include <iterator>
+
 #include "base/result.h"
 #include "commands/buffer_commands.h"
 #include "core/editor.h"
@@ -9,6 +11,7 @@
 #include "text/buffer.h"
 #include "text/line.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -30,6 +33,13 @@ Keystroke keystroke_for(uint8_t byte) {
     // Most keys are plain text, so that lines grow and commands have something to work on.
     return {static_cast<uint8_t>('a' + byte % 26), 0};
 }
+
+// What a UTF-8 session types for the bytes 0xE0-0xFF: whole characters of one to four bytes, a
+// combining mark, and bytes that are not valid UTF-8.
+constexpr const char* utf8_texts[] = {
+    "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xCC\x81", "\xD0\x96",
+    "\xA9",     "\xE6\x97",     "\xED\xA0\x80",     "\xC0\xAF", "\xE2\x80\x94",
+};
 
 std::string text_of(const BUFFER* b) {
     std::string out;
@@ -61,13 +71,14 @@ std::string history_round_trip_violation() {
 }  // namespace
 
 std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count,
-                           const std::string& text) {
+                           const std::string& text, bool utf8) {
     set_host(&fake);
     fake.sandboxed = true;
     fake.report_waiting = false;
     editor_reset();
     char name[] = "ko";
     char* argv[] = {name, nullptr};
+    fake.set_env(ENCODING_VARIABLE, utf8 ? "utf-8" : "pc");
     editor_startup(1, argv);
     if (!text.empty()) {
         insert_text(reinterpret_cast<const uint8_t*>(text.data()), static_cast<long>(text.size()));
@@ -75,11 +86,25 @@ std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count,
     }
     std::string failure;
     try {
-        for (size_t i = 0; i < count; ++i) fake.push_key(keystroke_for(bytes[i]));
-        while (fake.keys_left()) {
+        for (size_t i = 0; i < count; ++i) {
+            if (!utf8 || bytes[i] < 0xE0) {
+                fake.push_key(keystroke_for(bytes[i]));
+                continue;
+            }
+            const char* text = utf8_texts[(bytes[i] - 0xE0) % std::size(utf8_texts)];
+            for (const char* p = text; *p; ++p) fake.push_key({static_cast<uint8_t>(*p), 0});
+        }
+        // The screen is checked after every few keys: all of it each time would cost more
+        // than the session.
+        for (int step = 1; fake.keys_left(); ++step) {
+            // In UTF-8 the keys wait while a command runs, as a terminal's bytes of one
+            // character do, so typing takes them whole; redisplay sees none and runs fully.
+            fake.report_waiting = utf8;
             command_loop_step();
+            fake.report_waiting = false;
             update();
             failure = editor_invariant_violation();
+            if (failure.empty() && step % 8 == 0) failure = screen_invariant_violation(fake);
             if (!failure.empty()) break;
         }
         update();
@@ -89,6 +114,7 @@ std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count,
         // A prompt wanted more keys than the stream held.
     }
     if (failure.empty()) failure = editor_invariant_violation();
+    if (failure.empty()) failure = screen_invariant_violation(fake);
     if (failure.empty()) failure = history_round_trip_violation();
     editor_reset();
     set_host(nullptr);

@@ -206,5 +206,56 @@ TEST_F(LineTest, LinesGrowPastSixteenBitLengths) {
     EXPECT_EQ(line_at(1)->used, 10002);
 }
 
+// Lines made in bulk share slabs: a small text pays for the smallest one only, and a slab goes
+// back when its last line goes, whichever order the lines go in.
+TEST_F(LineTest, BulkLinesShareASlabThatGoesBackWithItsLastLine) {
+    const size_t before = host.page_bytes();
+    fill({"one", "two", "three"});
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(line_at(i)->in_slab) << i;
+    EXPECT_EQ(host.page_bytes() - before, size_t{64} << 10);
+    put_dot(1, 0);
+    ASSERT_EQ(delete_chars(4, false), TRUE);
+    put_dot(0, 0);
+    ASSERT_EQ(delete_chars(4, false), TRUE);
+    EXPECT_EQ(text(), "three");
+    EXPECT_GT(host.page_bytes(), before);
+    buffer_clear(current_buffer());
+    EXPECT_EQ(host.page_bytes(), before);
+}
+
+// A slab line's rounding slack is its room to grow; past it the line moves to the heap, and the
+// slab it leaves goes back.
+TEST_F(LineTest, SlabLineGrowsIntoItsSlackThenMovesToTheHeap) {
+    const size_t before = host.page_bytes();
+    fill({"abcde"});
+    LINE* cut = line_at(0);
+    ASSERT_TRUE(cut->in_slab);
+    ASSERT_EQ(cut->size, 8);
+    put_dot(0, 5);
+    ASSERT_EQ(insert_chars(3, 'x'), TRUE);
+    EXPECT_EQ(line_at(0), cut);
+    ASSERT_EQ(insert_chars(1, 'y'), TRUE);
+    EXPECT_NE(line_at(0), cut);
+    EXPECT_FALSE(line_at(0)->in_slab);
+    EXPECT_EQ(text(), "abcdexxxy");
+    EXPECT_EQ(host.page_bytes(), before);
+}
+
+TEST_F(LineTest, BulkLinesTooLongForASlabAndLinesWithoutPagesComeFromTheHeap) {
+    fill({std::string(300000, 'a'), "b"});
+    EXPECT_FALSE(line_at(0)->in_slab);
+    EXPECT_TRUE(line_at(1)->in_slab);
+    host.fail_pages(true);
+    fill({"c", "d"});
+    put_dot(1, 1);
+    const std::string block = "\ne\nf";
+    ASSERT_EQ(text_insert_block(reinterpret_cast<const uint8_t*>(block.data()), block.size()),
+              TRUE);
+    host.fail_pages(false);
+    EXPECT_EQ(text(), "c\nd\ne\nf");
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(line_at(i)->in_slab) << i;
+    EXPECT_EQ(host.page_bytes(), 0u);
+}
+
 }  // namespace
 }  // namespace ko

@@ -398,6 +398,160 @@ TEST_F(RegexTest, LongSubjectsMatchWhole) {
     EXPECT_EQ(regex.re_last.group_end[0], 200002);
 }
 
+// The linear matcher with its filters and the backtracking matcher alone agree on every start,
+// direction and mode, with folding on and off.
+TEST_F(RegexTest, BothMatchersAgree) {
+    std::string many_items;  // past the 63 items that fit the bit passes
+    for (int i = 0; i < 9; ++i) many_items += "\\(a*b*\\)";
+    for (int i = 0; i < 15; ++i) many_items += "a*b*";
+    const std::string patterns[] = {
+        many_items + "$",
+        "\\(a*\\)\\(a*\\)b",
+        "\\(a\\(b*\\)\\)\\(c*\\)",
+        "\\(.*\\)-\\(.*\\)",
+        "\\(x*\\)\\(x+\\)\\(x*\\)$",
+        "a*a*a*c",
+        ".*.*.*x",
+        "a+b+",
+        "[^,]*,\\([^,]*\\)",
+        "^\\(ab*\\)",
+        "^a*$",
+        "b*$",
+        "x*",
+        "\\<\\w+\\>",
+        "\\<b",
+        "a\\>",
+        "\\W*\\d",
+        "\\ \\a\\n",
+        ".ABc",
+        "[0-9]+x",
+        "\xE9+.\xC9",
+        "[\xE1-\xE3]+",
+        "\\(q\\)\\(u\\)ick",
+        "qu*ick\\>",
+    };
+    const std::string subjects[] = {
+        "",
+        "aab",
+        "abbbcc abc",
+        "a-b-c",
+        "xxxx",
+        "aaaac aac",
+        "one ahx two x",
+        "1,2,3",
+        "ababab",
+        "aaa",
+        "abbb b",
+        "foo_1 bar baz",
+        " ab-b ba a",
+        "--12 x3",
+        "a b1 c  d",
+        "xyABC zabc",
+        "12x 3y 45x",
+        "\xE9\xE9"
+        "a\xC9 \xC9\xE9",
+        "\xE1\x61\xE3"
+        "b",
+        "the quick Quick QUICK quuick",
+    };
+    for (int folding : {1, 0}) {
+        set_case_folding(folding);
+        for (const std::string& pattern : patterns) {
+            ReProgram program;
+            ASSERT_EQ(re_compile_program(pattern.c_str(), program), nullptr) << pattern;
+            RePlan linear;
+            RePlan reference;
+            re_plan(program, linear);
+            re_plan(program, reference, ReEngine::BACKTRACK);
+            ASSERT_TRUE(linear.linear) << pattern;
+            EXPECT_EQ(linear.bits, pattern != patterns[0]);
+            for (const std::string& subject : subjects) {
+                const int length = static_cast<int>(subject.size());
+                for (int start = 0; start <= length; ++start) {
+                    for (int mode = 0; mode < 5; ++mode) {
+                        SCOPED_TRACE(testing::Message()
+                                     << pattern << " on \"" << subject << "\" from " << start
+                                     << " mode " << mode << " folding " << folding);
+                        ReMatch a;
+                        ReMatch b;
+                        int ra;
+                        int rb;
+                        if (mode < 4) {
+                            const bool scan = mode & 1;
+                            const bool begins_line = mode & 2;
+                            ra = re_match(linear, a, bytes_of(subject), length, begins_line, scan,
+                                          start, nullptr);
+                            rb = re_match(reference, b, bytes_of(subject), length, begins_line,
+                                          scan, start, nullptr);
+                        } else {
+                            ra =
+                                re_match_last(linear, a, bytes_of(subject), length, start, nullptr);
+                            rb = re_match_last(reference, b, bytes_of(subject), length, start,
+                                               nullptr);
+                        }
+                        ASSERT_EQ(ra, rb);
+                        if (ra != 1) continue;
+                        EXPECT_EQ(a.group_start, b.group_start);
+                        EXPECT_EQ(a.group_end, b.group_end);
+                        EXPECT_EQ(a.subject, b.subject);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The filters: a text lacking the literal every match holds, or any byte a match can begin
+// with, is not matched at all; one holding them is matched in full.
+TEST_F(RegexTest, FiltersSkipOnlyTextsThatCannotMatch) {
+    check_matches({
+        {".abc", "xyABC", 1, 5},  // the literal is found under folding
+        {".abc", "xyab-c", -1, 0},
+        {"\\(.\\)\\<bc", "a bc", 1, 4, {" "}},   // zero-width items lie inside the literal
+        {"[0-9]*\xE9x", "1\xC9x 2\xE9x", 4, 7},  // bytes 128-255 never fold
+        {"\\d+x", "ab 12 x 34x", 8, 11},
+        {"\\d+x", "ab x", -1, 0},
+        {"q*uick", "UICK", 0, 4},
+    });
+    set_case_folding(0);
+    check_matches({{".abc", "xyABC", -1, 0}, {".abc", "xABCabc", 3, 7}});
+}
+
+// Nested closures and many closures in a row on long lines end, forwards and backwards; the
+// time they take is measured in the benchmarks.
+TEST_F(RegexTest, NestedClosuresOnLongLinesEnd) {
+    const std::string as(50000, 'a');
+    struct Case {
+        const char* pattern;
+        std::string subject;
+        int start;
+        int end;
+    };
+    const Case cases[] = {
+        {".*.*.*.*.*[0-9]", as, -1, 0},
+        {"a*a*a*a*a*a*b", as + "cb", 50001, 50002},
+        {"\\(a*\\)\\(a*a*\\)a*x", as + "x", 0, 50001},
+        {"\\(\\w*\\)\\(\\w*\\)\\(\\w*\\)\\W", as + "-", 0, 50001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ASSERT_EQ(re_compile(c.pattern), nullptr);
+        if (c.start < 0) {
+            EXPECT_EQ(exec(c.subject), 0);
+        } else {
+            ASSERT_EQ(exec(c.subject), 1);
+            EXPECT_EQ(regex.re_last.group_start[0], c.start);
+            EXPECT_EQ(regex.re_last.group_end[0], c.end);
+        }
+        RePlan plan;
+        re_plan(regex.re_program, plan);
+        const int length = static_cast<int>(c.subject.size());
+        const int last =
+            re_match_last(plan, regex.re_last, bytes_of(c.subject), length, length, nullptr);
+        EXPECT_EQ(last, c.start < 0 ? 0 : 1);
+    }
+}
+
 // Errors go to the message line, so these run in a started editor.
 class RegexMessageTest : public EditorTest {
 protected:
@@ -426,10 +580,15 @@ TEST_F(RegexMessageTest, CompileErrorsShowMessageAndPattern) {
     EXPECT_EQ(re_compile_or_show("x"), TRUE);
 }
 
+// Only a back-reference keeps the matcher that can take long; the text holds the literal b, so
+// that no filter settles the match before it starts.
+const char SLOW_PATTERN[] = "\\(a*\\)a*a*a*a*\\1b";
+const std::string SLOW_SUBJECT = std::string(5000, 'a') + "-b";
+
 TEST_F(RegexMessageTest, InterruptStopsAPathologicalMatch) {
-    ASSERT_EQ(re_compile("a*a*a*a*a*b"), nullptr);
+    ASSERT_EQ(re_compile(SLOW_PATTERN), nullptr);
     regex.re_interrupt_check = always_interrupt;
-    EXPECT_EQ(exec(std::string(5000, 'a')), ABORT);
+    EXPECT_EQ(exec(SLOW_SUBJECT), ABORT);
     EXPECT_EQ(regex.re_last.error, ABORT);
     EXPECT_EQ(regex.re_last.group_start[0], -1);
     EXPECT_EQ(shown(), "[Abort]");
@@ -446,17 +605,17 @@ TEST_F(RegexMessageTest, InterruptStopsAPathologicalMatch) {
 TEST_F(RegexMessageTest, OnlyAWaitingCtrlGStopsAMatch) {
     regex.re_interrupt_check = kbd_interrupt;
     const int bells = host.bells();
-    ASSERT_EQ(re_compile("a*a*a*a*a*b"), nullptr);
+    ASSERT_EQ(re_compile(SLOW_PATTERN), nullptr);
     host.keys("C-G");
-    EXPECT_EQ(exec(std::string(5000, 'a')), ABORT);
+    EXPECT_EQ(exec(SLOW_SUBJECT), ABORT);
     EXPECT_FALSE(host.keys_left());
     EXPECT_EQ(shown(), "[Abort]");
     EXPECT_EQ(host.bells(), bells + 1);
 
     // Long enough to look at the keyboard many times, short enough to end.
-    ASSERT_EQ(re_compile("a*a*b"), nullptr);
+    ASSERT_EQ(re_compile("\\(a*\\)a*\\1b"), nullptr);
     host.keys("x");
-    EXPECT_EQ(exec(std::string(300, 'a')), 0);
+    EXPECT_EQ(exec(std::string(300, 'a') + "-b"), 1);  // at the b, after long trials
     ASSERT_TRUE(host.keys_left());
     EXPECT_EQ(host.read_key().ascii, 'x');
 }
@@ -479,6 +638,12 @@ TEST_F(RegexMessageTest, ImpossibleOpcodesFailTheMatch) {
         EXPECT_EQ(regex.re_last.error, ABORT);
         EXPECT_EQ(shown(), c.message);
     }
+
+    // A program area with no end at all fails where the matcher runs off it.
+    regex.re_program.fill(OP_ANY);
+    EXPECT_EQ(exec("xab"), 0);
+    EXPECT_EQ(exec(std::string(600, 'x')), ABORT);
+    EXPECT_EQ(shown(), "re_exec: bad dfa.");
 }
 
 }  // namespace

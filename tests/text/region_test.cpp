@@ -7,6 +7,7 @@
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/register.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -332,6 +333,70 @@ TEST_F(RegionTest, RectangleErase) {
         EXPECT_EQ(text(), c.expected) << c.line << (c.close ? " closed" : "");
         EXPECT_EQ(dot(), std::make_pair(0, 2));
     }
+}
+
+// A wide character across the right edge goes whole, never leaving part of its bytes.
+TEST_F(RegionTest, RectangleEraseTakesAWideCharacterWhole) {
+    text_encoding.utf8 = true;
+    const std::string wide = "\xE6\x97\xA5";  // two cells, over columns 1 and 2
+    for (bool close : {true, false}) {
+        fill({"a" + wide + "b", "0123"});
+        put_dot(0, 0);
+        put_mark(1, 2);
+        EXPECT_EQ(rect_erase(close), TRUE);
+        EXPECT_EQ(text(), close ? " b\n23" : " " + wide + "b\n  23") << close;
+    }
+}
+
+// In UTF-8 a rectangle is copied in whole characters: rows of as many cells, whatever their
+// bytes; a character over an edge gives the blanks of its cells inside, as a TAB does.
+TEST_F(RegionTest, Utf8RectangleCopiesWholeCharacters) {
+    text_encoding.utf8 = true;
+    const std::string sun = "\xE6\x97\xA5";   // two cells
+    const std::string book = "\xE6\x9C\xAC";  // two cells
+    const std::string e = "\xC3\xA9";
+    const struct {
+        std::vector<std::string> lines;
+        std::pair<int, int> mark, dot;
+        std::string rows;
+    } cases[] = {
+        {{"a" + sun + "b", e + "xyz", "\tq", "",
+          "e\xCC\x81"
+          "fg"},
+         {0, 1},
+         {4, 5},
+         sun + "\nxy\n  \n  \nfg\n"},
+        // Column 2: over the right edge of the first row, the left edge of the second.
+        {{"ab" + sun, "a" + sun + "b", "abc" + sun}, {0, 2}, {2, 3}, " \n \nc\n"},
+        {{sun + "x", "\x01yz"}, {0, 0}, {1, 2}, sun + "x\n\x01y\n"},  // columns 0 to 2
+    };
+    for (const auto& c : cases) {
+        fill(c.lines);
+        put_mark(c.mark.first, c.mark.second);
+        put_dot(c.dot.first, c.dot.second);
+        ASSERT_EQ(rect_copy(1), TRUE) << c.rows;
+        const REGISTER& r = register_at(1);
+        EXPECT_EQ(r.type, REGISTER_RECT_LINES);
+        EXPECT_EQ(r.height, static_cast<int>(c.lines.size()));
+        EXPECT_EQ(register_text(1), c.rows);
+    }
+    // Inserted, each row takes the same cells, so the text after it stays in its column.
+    fill({"0123", "0123", "01"});
+    put_mark(0, 1);
+    put_dot(1, 3);
+    ASSERT_EQ(rect_copy(1), TRUE);  // "12" and "12"
+    fill({sun + "ab", e + "cd"});
+    put_dot(0, 3);
+    EXPECT_EQ(rect_insert(1), TRUE);
+    EXPECT_EQ(text(), sun + "12ab\n" + e + "c12d");
+    fill({"x", "y"});
+    put_mark(0, 0);
+    put_dot(1, 1);
+    ASSERT_EQ(rect_copy(2), TRUE);
+    fill({sun + sun, "ab"});
+    put_dot(0, 3);
+    EXPECT_EQ(register_insert_copies(2, 2), TRUE);
+    EXPECT_EQ(text(), sun + "xx" + sun + "\nabyy");
 }
 
 TEST_F(RegionTest, RectangleEraseOverTabsAndShortLines) {
