@@ -178,7 +178,8 @@ inline ShownChar show_char(const uint8_t* text, int length, int i, Cell& cell) {
 // Whether UTF-8 text from i on is drawn by show_char: anything beyond ASCII and an ASCII
 // character that marks join.
 bool needs_decoding(const uint8_t* text, int length, int i) {
-    return text[i] >= 0x80 || (i + 1 < length && text[i + 1] >= 0x80);
+    if (text[i] >= 0x80) return true;
+    return i + 1 < length && text[i + 1] >= 0x80 && may_begin_mark(text[i + 1]);
 }
 
 // Puts '$' in a cell, and a blank in the other half of a wide character it cuts.
