@@ -1,9 +1,9 @@
 // Redisplay of UTF-8 text against ASCII: a full repaint of the screen, and typing at the end of
 // a line (the key, its insertion and the redraw of its row), on a screen of ASCII lines and on
 // one of lines that are mostly CJK, with the UTF-8 switch on for both. Prints the time of each
-// and the CJK / ASCII ratio of each (aim: within 1.5x); the real host's row diff per row, for a
-// row that is unchanged and one whose last cell changed; and the bytes the real host sends the
-// terminal for each typed key.
+// and the CJK / ASCII ratio of each (aim: within 1.5x), and a full repaint of accented Latin; the
+// real host's row diff per row, for a row that is unchanged and one whose last cell changed; and
+// the bytes the real host sends the terminal for each typed key.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,11 +33,25 @@ constexpr int keys_per_round = 50;
 constexpr int typing_rounds = 2;
 constexpr int row_writes = 200;
 
-// A screen of lines: 79 ASCII bytes, or 26 CJK characters and a few ASCII ones (79 cells).
-std::string screen_line(bool cjk, int n) {
+enum class Script { Ascii, Cjk, Latin };
+
+// A screen of lines of 79 cells: ASCII letters; 26 CJK characters and a few ASCII ones; or
+// Latin letters one in three of them accented (two bytes).
+std::string screen_line(Script script, int n) {
     std::string line;
-    if (!cjk) {
+    if (script == Script::Ascii) {
         for (int i = 0; i < 79; ++i) line += static_cast<char>('a' + (i + n) % 26);
+        return line;
+    }
+    if (script == Script::Latin) {
+        for (int i = 0; i < 79; ++i) {
+            if (i % 3 != 2) {
+                line += static_cast<char>('a' + (i + n) % 26);
+                continue;
+            }
+            line += '\xC3';
+            line += static_cast<char>(0xA0 + (i + n) % 0x20);  // U+00E0 to U+00FF
+        }
         return line;
     }
     for (int i = 0; i < 26; ++i) {
@@ -51,12 +65,12 @@ std::string screen_line(bool cjk, int n) {
     return line;
 }
 
-void fill_screen(bool cjk, bool short_lines) {
+void fill_screen(Script script, bool short_lines) {
     BUFFER* b = current_buffer();
     for (int i = 0; i < 30; ++i) {
-        std::string line = screen_line(cjk, i);
-        // Room to type on: the lines end well before the right edge.
-        if (short_lines) line.resize(cjk ? 12 * 3 : 24);
+        std::string line = screen_line(script, i);
+        // Room to type on: the lines end well before the right edge, after a whole character.
+        if (short_lines) line.resize(script == Script::Cjk ? 12 * 3 : 24);
         buffer_append_line(line.c_str(), b);
     }
     LINE* line = b->header->next;
@@ -77,11 +91,11 @@ void take_back_keys() {
 }
 
 // Seconds per full repaint.
-double full_repaint(bool cjk) {
+double full_repaint(Script script) {
     FakeHost fake;
     start_bench_editor(fake);
     text_encoding.utf8 = true;
-    fill_screen(cjk, false);
+    fill_screen(script, false);
     const double seconds = best_seconds(runs, [] {
         for (int i = 0; i < repaints; ++i) {
             display.full_repaint = 1;
@@ -95,11 +109,11 @@ double full_repaint(bool cjk) {
 }
 
 // Seconds per typed key.
-double typing(bool cjk) {
+double typing(Script script) {
     FakeHost fake;
     start_bench_editor(fake);
     text_encoding.utf8 = true;
-    fill_screen(cjk, true);
+    fill_screen(script, true);
     const double seconds = best_seconds(runs, [&] {
         for (int round = 0; round < typing_rounds; ++round) {
             for (int k = 0; k < keys_per_round; ++k) {
@@ -148,11 +162,11 @@ struct RealScreen {
     PosixHost real;
     FakeHost fake{real.video_mode().rows, real.video_mode().cols};
 
-    RealScreen(bool cjk, bool short_lines) {
+    RealScreen(Script script, bool short_lines) {
         fake.terminal = &real;
         start_bench_editor(fake);
         text_encoding.utf8 = true;
-        fill_screen(cjk, short_lines);
+        fill_screen(script, short_lines);
         con_flush();
     }
     ~RealScreen() {
@@ -164,8 +178,8 @@ struct RealScreen {
 };
 
 // Types at the end of a line; the bytes the terminal received per key.
-double terminal_bytes_per_key(bool cjk) {
-    RealScreen screen(cjk, true);
+double terminal_bytes_per_key(Script script) {
+    RealScreen screen(script, true);
     double bytes = 0;
     long keys = 0;
     auto type = [&] {
@@ -192,8 +206,8 @@ struct RowDiff {
 };
 
 // The real host's comparison of a text row with what its terminal shows, per row.
-RowDiff row_diff(bool cjk) {
-    RealScreen screen(cjk, false);
+RowDiff row_diff(Script script) {
+    RealScreen screen(script, false);
     PosixHost& real = screen.real;
     const int rows = current_window()->rows;
     const int cols = console.screen_cols;
@@ -216,23 +230,27 @@ RowDiff row_diff(bool cjk) {
 }  // namespace
 
 int main() {
-    const double repaint_ascii = full_repaint(false);
-    const double repaint_cjk = full_repaint(true);
-    const double typing_ascii = typing(false);
-    const double typing_cjk = typing(true);
+    const double repaint_ascii = full_repaint(Script::Ascii);
+    const double repaint_cjk = full_repaint(Script::Cjk);
+    const double repaint_latin = full_repaint(Script::Latin);
+    const double typing_ascii = typing(Script::Ascii);
+    const double typing_cjk = typing(Script::Cjk);
     std::printf("%-14s %12s %12s %8s\n", "", "ascii", "mostly cjk", "ratio");
     std::printf("%-14s %9.2f us %9.2f us %7.2fx\n", "full repaint", repaint_ascii * 1e6,
                 repaint_cjk * 1e6, repaint_cjk / repaint_ascii);
     std::printf("%-14s %9.2f us %9.2f us %7.2fx\n", "typed key", typing_ascii * 1e6,
                 typing_cjk * 1e6, typing_cjk / typing_ascii);
-    const RowDiff diff_ascii = row_diff(false);
-    const RowDiff diff_cjk = row_diff(true);
+    std::printf("%-14s %9.2f us %9.2f us %7.2fx   (Latin, one letter in three accented)\n",
+                "repaint latin", repaint_ascii * 1e6, repaint_latin * 1e6,
+                repaint_latin / repaint_ascii);
+    const RowDiff diff_ascii = row_diff(Script::Ascii);
+    const RowDiff diff_cjk = row_diff(Script::Cjk);
     std::printf("%-14s %9.3f us %9.3f us %7.2fx   (host row diff, row unchanged)\n", "row same",
                 diff_ascii.same * 1e6, diff_cjk.same * 1e6, diff_cjk.same / diff_ascii.same);
     std::printf("%-14s %9.3f us %9.3f us %7.2fx   (host row diff, last cell changed)\n",
                 "row one cell", diff_ascii.one_cell * 1e6, diff_cjk.one_cell * 1e6,
                 diff_cjk.one_cell / diff_ascii.one_cell);
     std::printf("%-14s %12.1f %12.1f   (bytes to the terminal per typed key)\n", "sent per key",
-                terminal_bytes_per_key(false), terminal_bytes_per_key(true));
+                terminal_bytes_per_key(Script::Ascii), terminal_bytes_per_key(Script::Cjk));
     return 0;
 }

@@ -94,11 +94,13 @@ inline CodeShow code_point_show(uint32_t code) {
     return searched_show(code);
 }
 // The width of a valid code point beyond ASCII whose block is drawn as itself at one width, as
-// most text of most scripts is: 1 or 2 from one look-up; 0 when code_point_width and
-// code_point_show must be asked.
+// most text of most scripts is, or of a Latin-1 letter or sign: 1 or 2 from one look-up; 0 when
+// code_point_width and code_point_show must be asked.
 inline int plain_width(uint32_t code) {
     const uint8_t block = code_blocks[code >> 8];
-    return block == 1 || block == 2 ? block : 0;
+    if (block == 1 || block == 2) return block;
+    // The first block is special for its C1 controls alone.
+    return code >= 0xA0 && code < 0x100 ? 1 : 0;
 }
 // U+FFFD in UTF-8.
 constexpr char REPLACEMENT_CHARACTER[] = "\xEF\xBF\xBD";

@@ -126,7 +126,7 @@ TEST(Utf8Test, CasePairsAreOneToOne) {
 // point; and every code point of no width begins with a byte that may begin a mark.
 TEST(Utf8Test, BlockTableAgreesWithTheSearch) {
     int wrong = 0;
-    for (uint32_t code = 0x300; code <= 0x10FFFF && wrong < 5; ++code) {
+    for (uint32_t code = 0x80; code <= 0x10FFFF && wrong < 5; ++code) {
         const bool agrees = code_point_width(code) == searched_width(code) &&
                             code_point_show(code) == searched_show(code);
         const uint8_t lead = code < 0x800     ? 0xC0 | (code >> 6)
