@@ -1,13 +1,15 @@
 // Redisplay of UTF-8 text against ASCII: a full repaint of the screen, and typing at the end of
 // a line (the key, its insertion and the redraw of its row), on a screen of ASCII lines and on
 // one of lines that are mostly CJK, with the UTF-8 switch on for both. Prints the time of each
-// and the CJK / ASCII ratio of each (aim: within 1.5x), and the bytes the real host sends the
-// terminal for each typed key.
+// and the CJK / ASCII ratio of each (aim: within 1.5x), and a full repaint of accented Latin; the
+// real host's row diff per row, for a row that is unchanged and one whose last cell changed; and
+// the bytes the real host sends the terminal for each typed key.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/console.h"
 #include "bench_editor.h"
@@ -24,15 +26,32 @@ namespace {
 
 using namespace ko;
 
-constexpr int repaints = 2000;
+// Many short runs: on a shared machine the fastest of them is one that nothing interrupted.
+constexpr int runs = 150;
+constexpr int repaints = 100;
 constexpr int keys_per_round = 50;
-constexpr int typing_rounds = 40;
+constexpr int typing_rounds = 2;
+constexpr int row_writes = 200;
 
-// A screen of lines: 79 ASCII bytes, or 26 CJK characters and a few ASCII ones (79 cells).
-std::string screen_line(bool cjk, int n) {
+enum class Script { Ascii, Cjk, Latin };
+
+// A screen of lines of 79 cells: ASCII letters; 26 CJK characters and a few ASCII ones; or
+// Latin letters one in three of them accented (two bytes).
+std::string screen_line(Script script, int n) {
     std::string line;
-    if (!cjk) {
+    if (script == Script::Ascii) {
         for (int i = 0; i < 79; ++i) line += static_cast<char>('a' + (i + n) % 26);
+        return line;
+    }
+    if (script == Script::Latin) {
+        for (int i = 0; i < 79; ++i) {
+            if (i % 3 != 2) {
+                line += static_cast<char>('a' + (i + n) % 26);
+                continue;
+            }
+            line += '\xC3';
+            line += static_cast<char>(0xA0 + (i + n) % 0x20);  // U+00E0 to U+00FF
+        }
         return line;
     }
     for (int i = 0; i < 26; ++i) {
@@ -46,12 +65,12 @@ std::string screen_line(bool cjk, int n) {
     return line;
 }
 
-void fill_screen(bool cjk, bool short_lines) {
+void fill_screen(Script script, bool short_lines) {
     BUFFER* b = current_buffer();
     for (int i = 0; i < 30; ++i) {
-        std::string line = screen_line(cjk, i);
-        // Room to type on: the lines end well before the right edge.
-        if (short_lines) line.resize(cjk ? 12 * 3 : 24);
+        std::string line = screen_line(script, i);
+        // Room to type on: the lines end well before the right edge, after a whole character.
+        if (short_lines) line.resize(script == Script::Cjk ? 12 * 3 : 24);
         buffer_append_line(line.c_str(), b);
     }
     LINE* line = b->header->next;
@@ -61,13 +80,23 @@ void fill_screen(bool cjk, bool short_lines) {
     update();
 }
 
+// Takes a round of typed keys off the end of the dot line, so that the next round types
+// where this one did.
+void take_back_keys() {
+    MARK& dot = current_window()->dot;
+    dot.offset -= keys_per_round;
+    dot.line->used -= keys_per_round;
+    current_window()->flags |= WIN_LINE;
+    update();
+}
+
 // Seconds per full repaint.
-double full_repaint(bool cjk) {
+double full_repaint(Script script) {
     FakeHost fake;
     start_bench_editor(fake);
     text_encoding.utf8 = true;
-    fill_screen(cjk, false);
-    const double seconds = best_seconds(15, [] {
+    fill_screen(script, false);
+    const double seconds = best_seconds(runs, [] {
         for (int i = 0; i < repaints; ++i) {
             display.full_repaint = 1;
             windows_set_flag(WIN_ALL);
@@ -80,23 +109,19 @@ double full_repaint(bool cjk) {
 }
 
 // Seconds per typed key.
-double typing(bool cjk) {
+double typing(Script script) {
     FakeHost fake;
     start_bench_editor(fake);
     text_encoding.utf8 = true;
-    fill_screen(cjk, true);
-    const double seconds = best_seconds(15, [&] {
+    fill_screen(script, true);
+    const double seconds = best_seconds(runs, [&] {
         for (int round = 0; round < typing_rounds; ++round) {
             for (int k = 0; k < keys_per_round; ++k) {
                 fake.type("x");
                 command_loop_step();
                 update();
             }
-            MARK& dot = current_window()->dot;
-            dot.offset -= keys_per_round;
-            dot.line->used -= keys_per_round;
-            current_window()->flags |= WIN_LINE;
-            update();
+            take_back_keys();
         }
     });
     editor_reset();
@@ -104,68 +129,128 @@ double typing(bool cjk) {
     return seconds / (typing_rounds * keys_per_round);
 }
 
-// Types at the end of a line with the screen going to a real host whose terminal is a file;
-// the bytes it received per key.
-double terminal_bytes_per_key(bool cjk) {
-    FILE* sink = std::tmpfile();
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    dup2(fileno(sink), STDOUT_FILENO);
-    auto sent = [&] {
+// The standard output sent to a file for as long as it lives: what a real host writes to its
+// terminal.
+class TerminalFile {
+public:
+    TerminalFile() : sink_(std::tmpfile()), saved_(dup(STDOUT_FILENO)) {
+        std::fflush(stdout);
+        dup2(fileno(sink_), STDOUT_FILENO);
+    }
+    ~TerminalFile() {
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+        std::fclose(sink_);
+    }
+    TerminalFile(const TerminalFile&) = delete;
+    TerminalFile& operator=(const TerminalFile&) = delete;
+
+    double bytes() const {
         struct stat status {};
-        fstat(fileno(sink), &status);
+        fstat(fileno(sink_), &status);
         return static_cast<double>(status.st_size);
-    };
-    double bytes = 0;
-    long keys = 0;
-    {
-        PosixHost real;
-        FakeHost fake(real.video_mode().rows, real.video_mode().cols);
+    }
+
+private:
+    FILE* sink_;
+    int saved_;
+};
+
+// An editor showing a screen of lines through a real host whose terminal is a file.
+struct RealScreen {
+    TerminalFile terminal;
+    PosixHost real;
+    FakeHost fake{real.video_mode().rows, real.video_mode().cols};
+
+    RealScreen(Script script, bool short_lines) {
         fake.terminal = &real;
         start_bench_editor(fake);
         text_encoding.utf8 = true;
-        fill_screen(cjk, true);
-        auto type = [&] {
-            fake.type("x");
-            command_loop_step();
-            update();
-            con_flush();
-        };
-        type();  // the first change marks the mode line too
-        for (int round = 0; round < 4; ++round) {
-            const double before = sent();
-            for (int k = 0; k < keys_per_round; ++k) type();
-            bytes += sent() - before;
-            keys += keys_per_round;
-            MARK& dot = current_window()->dot;
-            dot.offset -= keys_per_round;
-            dot.line->used -= keys_per_round;
-            current_window()->flags |= WIN_LINE;
-            update();
-            con_flush();
-        }
+        fill_screen(script, short_lines);
+        con_flush();
+    }
+    ~RealScreen() {
         editor_reset();
         set_host(nullptr);
     }
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    std::fclose(sink);
+    RealScreen(const RealScreen&) = delete;
+    RealScreen& operator=(const RealScreen&) = delete;
+};
+
+// Types at the end of a line; the bytes the terminal received per key.
+double terminal_bytes_per_key(Script script) {
+    RealScreen screen(script, true);
+    double bytes = 0;
+    long keys = 0;
+    auto type = [&] {
+        screen.fake.type("x");
+        command_loop_step();
+        update();
+        con_flush();
+    };
+    type();  // the first change marks the mode line too
+    for (int round = 0; round < 4; ++round) {
+        const double before = screen.terminal.bytes();
+        for (int k = 0; k < keys_per_round; ++k) type();
+        bytes += screen.terminal.bytes() - before;
+        keys += keys_per_round;
+        take_back_keys();
+        con_flush();
+    }
     return bytes / keys;
+}
+
+struct RowDiff {
+    double same;      // seconds to find a row unchanged
+    double one_cell;  // seconds to find and send the one cell that changed
+};
+
+// The real host's comparison of a text row with what its terminal shows, per row.
+RowDiff row_diff(Script script) {
+    RealScreen screen(script, false);
+    PosixHost& real = screen.real;
+    const int rows = current_window()->rows;
+    const int cols = console.screen_cols;
+    const double same = best_seconds(runs, [&] {
+        for (int k = 0; k < row_writes; ++k)
+            real.video_write_row(k % rows, row_cells(k % rows), cols, display.text_color);
+    });
+    // The last cell of the row, blank in both texts, alternately 'x'.
+    std::vector<Cell> row(row_cells(0), row_cells(0) + cols);
+    std::vector<Cell> changed = row;
+    changed.back() = byte_cell('x');
+    const double one_cell = best_seconds(runs, [&] {
+        for (int k = 0; k < row_writes; ++k)
+            real.video_write_row(0, (k % 2 ? row : changed).data(), cols, display.text_color);
+        real.console_flush();
+    });
+    return {same / row_writes, one_cell / row_writes};
 }
 
 }  // namespace
 
 int main() {
-    const double repaint_ascii = full_repaint(false);
-    const double repaint_cjk = full_repaint(true);
-    const double typing_ascii = typing(false);
-    const double typing_cjk = typing(true);
+    const double repaint_ascii = full_repaint(Script::Ascii);
+    const double repaint_cjk = full_repaint(Script::Cjk);
+    const double repaint_latin = full_repaint(Script::Latin);
+    const double typing_ascii = typing(Script::Ascii);
+    const double typing_cjk = typing(Script::Cjk);
     std::printf("%-14s %12s %12s %8s\n", "", "ascii", "mostly cjk", "ratio");
     std::printf("%-14s %9.2f us %9.2f us %7.2fx\n", "full repaint", repaint_ascii * 1e6,
                 repaint_cjk * 1e6, repaint_cjk / repaint_ascii);
     std::printf("%-14s %9.2f us %9.2f us %7.2fx\n", "typed key", typing_ascii * 1e6,
                 typing_cjk * 1e6, typing_cjk / typing_ascii);
+    std::printf("%-14s %9.2f us %9.2f us %7.2fx   (Latin, one letter in three accented)\n",
+                "repaint latin", repaint_ascii * 1e6, repaint_latin * 1e6,
+                repaint_latin / repaint_ascii);
+    const RowDiff diff_ascii = row_diff(Script::Ascii);
+    const RowDiff diff_cjk = row_diff(Script::Cjk);
+    std::printf("%-14s %9.3f us %9.3f us %7.2fx   (host row diff, row unchanged)\n", "row same",
+                diff_ascii.same * 1e6, diff_cjk.same * 1e6, diff_cjk.same / diff_ascii.same);
+    std::printf("%-14s %9.3f us %9.3f us %7.2fx   (host row diff, last cell changed)\n",
+                "row one cell", diff_ascii.one_cell * 1e6, diff_cjk.one_cell * 1e6,
+                diff_cjk.one_cell / diff_ascii.one_cell);
     std::printf("%-14s %12.1f %12.1f   (bytes to the terminal per typed key)\n", "sent per key",
-                terminal_bytes_per_key(false), terminal_bytes_per_key(true));
+                terminal_bytes_per_key(Script::Ascii), terminal_bytes_per_key(Script::Cjk));
     return 0;
 }

@@ -100,6 +100,7 @@ void virt_move(int row, int col) {
 namespace {
 
 constexpr Cell BLANK_CELL = byte_cell(' ');
+constexpr Cell CHAR_CELL = {CellKind::Char, 0, {}};
 
 // Adds the bytes of a combining mark to a character's cell; marks beyond what a cell holds are
 // left out, so that a line of nothing but marks costs one cell.
@@ -119,10 +120,9 @@ struct ShownChar {
     int end;
 };
 
-// The character at text[i], which is not an ASCII control or tab, into the cell of its first
-// column. The cell is written in place: one built aside and copied costs more than the rest.
-ShownChar show_char(const uint8_t* text, int length, int i, Cell& cell) {
-    const Utf8Char base = utf8_decode(text + i, length - i);
+// show_char for all but the characters beyond ASCII that are simply drawn.
+ShownChar show_other_char(const uint8_t* text, int length, int i, const Utf8Char& base,
+                          Cell& cell) {
     ShownChar shown{1, i + base.length};
     cell = BLANK_CELL;
     bool takes_marks = base.valid;
@@ -156,10 +156,30 @@ ShownChar show_char(const uint8_t* text, int length, int i, Cell& cell) {
     return shown;
 }
 
-// Whether the text from i on is drawn by show_char: in UTF-8, anything beyond ASCII and an
-// ASCII character that marks join.
+// The character at text[i], which is not an ASCII control or tab, into the cell of its first
+// column. The cell is written in place: one built aside and copied costs more than the rest.
+// Inline, for the characters that need one look-up: most characters beyond ASCII are drawn as
+// themselves with no mark after them.
+inline ShownChar show_char(const uint8_t* text, int length, int i, Cell& cell) {
+    const Utf8Char base = utf8_decode(text + i, length - i);
+    const int end = i + base.length;
+    const int width = base.length > 1 ? plain_width(base.code) : 0;
+    if (width == 0 || (end < length && may_begin_mark(text[end])))
+        return show_other_char(text, length, i, base, cell);
+    cell = CHAR_CELL;
+    cell.size = static_cast<uint8_t>(base.length);
+    cell.text[0] = static_cast<char>(text[i]);
+    cell.text[1] = static_cast<char>(text[i + 1]);
+    if (base.length > 2) cell.text[2] = static_cast<char>(text[i + 2]);
+    if (base.length > 3) cell.text[3] = static_cast<char>(text[i + 3]);
+    return {width, end};
+}
+
+// Whether UTF-8 text from i on is drawn by show_char: anything beyond ASCII and an ASCII
+// character that marks join.
 bool needs_decoding(const uint8_t* text, int length, int i) {
-    return text_encoding.utf8 && (text[i] >= 0x80 || (i + 1 < length && text[i + 1] >= 0x80));
+    if (text[i] >= 0x80) return true;
+    return i + 1 < length && text[i + 1] >= 0x80 && may_begin_mark(text[i + 1]);
 }
 
 // Puts '$' in a cell, and a blank in the other half of a wide character it cuts.
@@ -187,7 +207,7 @@ void virt_puts(const char* text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text);
     const int length = static_cast<int>(std::strlen(text));
     for (int i = 0; i < length;) {
-        if (!needs_decoding(bytes, length, i)) {
+        if (!text_encoding.utf8 || !needs_decoding(bytes, length, i)) {
             virt_putc(bytes[i++]);
             continue;
         }
@@ -211,6 +231,8 @@ void virt_putline(const uint8_t* text, int length, int left) {
     Cell* cells = row_cells(display.virt_row);
     const int width = display.virt_cols;
     const long limit = static_cast<long>(left) + width;
+    // Read once: the cells written could alias it.
+    const bool utf8 = text_encoding.utf8;
     long col = 0;
     int cell = 0;
     int i = 0;
@@ -226,7 +248,7 @@ void virt_putline(const uint8_t* text, int length, int left) {
     };
     while (i < length && col < limit) {
         const uint8_t b = text[i];
-        const bool decoding = needs_decoding(text, length, i);
+        const bool decoding = utf8 && needs_decoding(text, length, i);
         if (decoding && b != '\t' && !is_control(b)) {
             const bool visible = col >= left;
             Cell scratch;

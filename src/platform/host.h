@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -35,8 +36,12 @@ struct Cell {
     uint8_t size = 1;  // bytes of text in use
     char text[CELL_TEXT_SIZE] = {' '};
 
-    bool operator==(const Cell&) const = default;
+    // All of it at once: nothing pads it.
+    bool operator==(const Cell& other) const {
+        return std::memcmp(this, &other, sizeof *this) == 0;
+    }
 };
+static_assert(sizeof(Cell) == 2 + CELL_TEXT_SIZE);
 
 constexpr Cell byte_cell(uint8_t byte) { return {CellKind::Byte, 1, {static_cast<char>(byte)}}; }
 constexpr Cell WIDE_RIGHT_CELL = {CellKind::WideRight, 0, {}};

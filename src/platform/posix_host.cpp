@@ -455,6 +455,11 @@ std::vector<CellRun> changed_runs(const Cell* shown, const uint8_t* shown_attrib
                                   const Cell* cells, int width, uint8_t attribute, bool known) {
     constexpr int kWorthAMove = 4;
     std::vector<CellRun> runs;
+    // Most rows of a repaint are as the terminal shows them: one comparison of the whole row.
+    if (known && std::memcmp(shown, cells, width * sizeof(Cell)) == 0 &&
+        std::all_of(shown_attributes, shown_attributes + width,
+                    [attribute](uint8_t a) { return a == attribute; }))
+        return runs;
     auto differs = [&](int i) {
         return !known || shown_attributes[i] != attribute || !(shown[i] == cells[i]);
     };

@@ -220,15 +220,18 @@ bool environment_is_utf8(const char* lc_all, const char* lc_ctype, const char* l
     return false;
 }
 
-int char_end(const uint8_t* text, int used, int offset) {
-    if (!text_encoding.utf8) return offset + 1;
-    offset += utf8_decode(text + offset, used - offset).length;
+int marks_end(const uint8_t* text, int used, int offset) {
     while (offset < used && may_begin_mark(text[offset])) {
         const Utf8Char next = utf8_decode(text + offset, used - offset);
         if (!is_mark(next)) break;
         offset += next.length;
     }
     return offset;
+}
+
+int char_end(const uint8_t* text, int used, int offset) {
+    if (!text_encoding.utf8) return offset + 1;
+    return marks_end(text, used, offset + utf8_decode(text + offset, used - offset).length);
 }
 
 int char_start(const uint8_t* text, int offset) {
@@ -265,9 +268,13 @@ int char_boundary_before(const uint8_t* text, int used, int offset) {
 
 int char_cells(const uint8_t* text, int used, int& offset) {
     const uint8_t lead = text[offset];
+    if (!text_encoding.utf8) {
+        ++offset;
+        return is_control(lead) ? 2 : 1;
+    }
     const Utf8Char c = utf8_decode(text + offset, used - offset);
-    offset = char_end(text, used, offset);
-    if (lead < 0x80 || !text_encoding.utf8) return is_control(lead) ? 2 : 1;
+    offset = marks_end(text, used, offset + c.length);
+    if (lead < 0x80) return is_control(lead) ? 2 : 1;
     // An invalid byte keeps its one cell; a mark with nothing before it gets a cell of its own.
     return c.valid ? std::max(1, code_point_width(c.code)) : 1;
 }

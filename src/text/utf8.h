@@ -28,28 +28,35 @@ inline bool is_continuation_byte(uint8_t b) { return (b & 0xC0) == 0x80; }
 // Decodes the character at text[0..available). Overlong forms, surrogates, code points beyond
 // U+10FFFF, lone continuation bytes and sequences cut short decode as one invalid byte.
 inline Utf8Char utf8_decode(const uint8_t* text, int available) {
-    const uint8_t lead = text[0];
-    Utf8Char invalid{lead, 1, false};
+    const uint32_t lead = text[0];
+    const Utf8Char invalid{lead, 1, false};
     if (lead < 0x80) return {lead, 1, true};
-    int length;
-    uint32_t code;
-    uint32_t least;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code = lead & 0x07, least = 0x10000;
-    } else {
+    // Each length spelt out, the bytes taken whole-width: a loop over the continuation bytes, or
+    // a byte kept aside and read back as a word, costs display a third of its time.
+    if (lead < 0xE0) {
+        if (lead < 0xC2 || available < 2) return invalid;
+        const uint32_t b1 = text[1];
+        if (!is_continuation_byte(b1)) return invalid;
+        return {(lead & 0x1F) << 6 | (b1 & 0x3F), 2, true};
+    }
+    if (lead < 0xF0) {
+        if (available < 3) return invalid;
+        const uint32_t b1 = text[1];
+        const uint32_t b2 = text[2];
+        if (!is_continuation_byte(b1) || !is_continuation_byte(b2)) return invalid;
+        const uint32_t code = (lead & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+        if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)) return invalid;
+        return {code, 3, true};
+    }
+    if (lead > 0xF4 || available < 4) return invalid;
+    const uint32_t b1 = text[1];
+    const uint32_t b2 = text[2];
+    const uint32_t b3 = text[3];
+    if (!is_continuation_byte(b1) || !is_continuation_byte(b2) || !is_continuation_byte(b3))
         return invalid;
-    }
-    if (available < length) return invalid;
-    for (int i = 1; i < length; ++i) {
-        if ((text[i] & 0xC0) != 0x80) return invalid;
-        code = (code << 6) | (text[i] & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return invalid;
-    return {code, length, true};
+    const uint32_t code = (lead & 0x07) << 18 | (b1 & 0x3F) << 12 | (b2 & 0x3F) << 6 | (b3 & 0x3F);
+    if (code < 0x10000 || code > 0x10FFFF) return invalid;
+    return {code, 4, true};
 }
 
 // Whether a byte can begin a combining mark or another code point of no width: most cannot,
@@ -86,6 +93,15 @@ inline CodeShow code_point_show(uint32_t code) {
     if (code >= 0x110000 || !(code_blocks[code >> 8] & BLOCK_SPECIAL_SHOW)) return CodeShow::Drawn;
     return searched_show(code);
 }
+// The width of a valid code point beyond ASCII whose block is drawn as itself at one width, as
+// most text of most scripts is, or of a Latin-1 letter or sign: 1 or 2 from one look-up; 0 when
+// code_point_width and code_point_show must be asked.
+inline int plain_width(uint32_t code) {
+    const uint8_t block = code_blocks[code >> 8];
+    if (block == 1 || block == 2) return block;
+    // The first block is special for its C1 controls alone.
+    return code >= 0xA0 && code < 0x100 ? 1 : 0;
+}
 // U+FFFD in UTF-8.
 constexpr char REPLACEMENT_CHARACTER[] = "\xEF\xBF\xBD";
 
@@ -113,6 +129,8 @@ bool environment_is_utf8(const char* lc_all, const char* lc_ctype, const char* l
 // Where the character at offset ends in text[0..used): one byte in the PC encoding; in UTF-8
 // one sequence and every combining mark after it.
 int char_end(const uint8_t* text, int used, int offset);
+// Where the combining marks that join the character before offset end.
+int marks_end(const uint8_t* text, int used, int offset);
 // Where the character that ends at offset starts.
 int char_start(const uint8_t* text, int offset);
 // False when offset lies inside a character of text[0..used): within a sequence, or before a

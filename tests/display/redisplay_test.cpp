@@ -210,9 +210,11 @@ TEST_F(Utf8RedisplayTest, EachKindOfTextInItsCells) {
         {"caf\u00e9 na\u00efve r\u00e9sum\u00e9", "caf\u00e9 na\u00efve r\u00e9sum\u00e9"},
         {"\u65e5\u672c\u8a9e|", "\u65e5\u672c\u8a9e|"},
         {"a\U0001F600b", "a\U0001F600b"},
+        {"\u0416\u0436|\U00020001|", "\u0416\u0436|\U00020001|"},
         // Marks are drawn in the cell of the character before them; alone, over a blank.
         {"e\u0301x", "e\u0301x"},
         {"\u0301a", " \u0301a"},
+        {"\u65e5\u0301|", "\u65e5\u0301|"},
         {"\x01\u0301|", "^A|"},
         // Bytes that are not UTF-8 keep one cell each, shown as the bytes they are.
         {"a\xff"

@@ -195,6 +195,19 @@ TEST(PosixVideo, ColoursAndTheConsoleCursorAreSentOnlyWhenTheyChange) {
                        "\x1b[25;1H\x1b[0mok\x1b[1;1H");
 }
 
+// The same cells in another colour are sent again; in the same colour, not at all.
+TEST(PosixVideo, SameCellsInAnotherColourAreSentAgain) {
+    std::string got = terminal_bytes([&](PosixHost& host) {
+        host.console_write("\x1b[1;1H\x1b[J", 9);
+        host.video_write_row(0, row_of({"a", "b"}).data(), 80, 7);
+        host.video_write_row(0, row_of({"a", "b"}).data(), 80, 0x60);
+        host.video_write_row(0, row_of({"a", "b"}).data(), 80, 0x60);
+        host.console_flush();
+    });
+    EXPECT_EQ(
+        got, "\x1b[1;1H\x1b[Jab\x1b[1G\x1b[0;30;43mab" + std::string(78, ' ') + "\x1b[1;1H\x1b[0m");
+}
+
 TEST(PosixKeyboard, KeysFromInputAndTheEndOfInputIsAHangUp) {
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);

@@ -47,6 +47,47 @@ TEST(Utf8Test, DecodesValidAndRejectsInvalidSequences) {
     }
 }
 
+// Every code point's encoding decodes back whole, except the surrogates; any such sequence cut
+// short, or with a continuation byte replaced, is one invalid byte.
+TEST(Utf8Test, DecodesTheEncodingOfEveryCodePoint) {
+    int wrong = 0;
+    for (uint32_t code = 0x80; code <= 0x10FFFF && wrong < 5; ++code) {
+        uint8_t s[4];
+        int n;
+        if (code < 0x800) {
+            s[0] = static_cast<uint8_t>(0xC0 | code >> 6);
+            n = 2;
+        } else if (code < 0x10000) {
+            s[0] = static_cast<uint8_t>(0xE0 | code >> 12);
+            n = 3;
+        } else {
+            s[0] = static_cast<uint8_t>(0xF0 | code >> 18);
+            n = 4;
+        }
+        for (int k = 1; k < n; ++k)
+            s[k] = static_cast<uint8_t>(0x80 | ((code >> 6 * (n - 1 - k)) & 0x3F));
+        const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+        const Utf8Char whole = utf8_decode(s, n);
+        bool right = surrogate ? !whole.valid && whole.length == 1 && whole.code == s[0]
+                               : whole.valid && whole.length == n && whole.code == code;
+        for (int cut = 1; cut < n; ++cut) {
+            const Utf8Char c = utf8_decode(s, cut);
+            right = right && !c.valid && c.length == 1;
+        }
+        for (int k = 1; k < n; ++k) {
+            uint8_t broken[4];
+            std::copy(s, s + n, broken);
+            broken[k] = 'z';
+            const Utf8Char c = utf8_decode(broken, n);
+            right = right && !c.valid && c.length == 1;
+        }
+        if (!right) {
+            ADD_FAILURE() << std::hex << code;
+            ++wrong;
+        }
+    }
+}
+
 TEST(Utf8Test, Widths) {
     const std::pair<uint32_t, int> cases[] = {
         {'a', 1},    {0xE9, 1},    {0x0301, 0},  {0x20DD, 0},  {0x200D, 0},   {0x65E5, 2},
@@ -85,13 +126,16 @@ TEST(Utf8Test, CasePairsAreOneToOne) {
 // point; and every code point of no width begins with a byte that may begin a mark.
 TEST(Utf8Test, BlockTableAgreesWithTheSearch) {
     int wrong = 0;
-    for (uint32_t code = 0x300; code <= 0x10FFFF && wrong < 5; ++code) {
+    for (uint32_t code = 0x80; code <= 0x10FFFF && wrong < 5; ++code) {
         const bool agrees = code_point_width(code) == searched_width(code) &&
                             code_point_show(code) == searched_show(code);
         const uint8_t lead = code < 0x800     ? 0xC0 | (code >> 6)
                              : code < 0x10000 ? 0xE0 | (code >> 12)
                                               : 0xF0 | (code >> 18);
-        if (!agrees || (searched_width(code) == 0 && !may_begin_mark(lead))) {
+        const int plain = plain_width(code);
+        const bool plain_agrees =
+            plain == 0 || (plain == searched_width(code) && searched_show(code) == CodeShow::Drawn);
+        if (!agrees || !plain_agrees || (searched_width(code) == 0 && !may_begin_mark(lead))) {
             ADD_FAILURE() << std::hex << code;
             ++wrong;
         }
