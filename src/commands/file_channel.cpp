@@ -142,6 +142,8 @@ const uint8_t* area_text() { return files.line_area ? files.line_area->text : nu
 
 // Appends bytes to the line gathered so far in the area.
 bool area_append(int* n, const uint8_t* bytes, int count) {
+    // Nothing to add: the area may not exist yet.
+    if (count == 0) return true;
     if (!area_holds(static_cast<long>(*n) + count)) return false;
     std::memcpy(files.line_area->text + *n, bytes, count);
     *n += count;

@@ -107,6 +107,7 @@ TEST_F(FileChannelTest, LinesAndTheirRoundTrip) {
         {"empty lines", "\n\n", {"", ""}, "\n\n"},
         {"CR not before LF", "a\rb\n\r\n", {"a\rb", ""}, "a\rb\n\n"},
         {"CR ending the file", "a\nb\r", {"a", "b\r"}, "a\nb\r\n"},
+        {"a lone CR", "\r", {"\r"}, "\r\n"},
         {"NUL bytes",
          string("a\0b\n\0\n", 6),
          {string("a\0b", 3), string("\0", 1)},
