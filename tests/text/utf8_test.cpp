@@ -286,16 +286,17 @@ TEST_F(Utf8EditorTest, SearchMatchesWholeCharacters) {
         // Folding takes ASCII letters only, never a byte of a sequence.
         {{"CAFÉ café"}, {0, 0}, "C-S é RET", "CAFÉ café", {0, 11}},
         {{"CAFÉ café"}, {0, 0}, "C-S caf RET", "CAFÉ café", {0, 3}},
-        // A regular expression's '.' takes one byte: a match that would begin or end inside a
-        // character is passed over, both ways.
-        {{"\xC3\xA9 x"}, {0, 0}, "M-X re-search-forward RET . RET", "\xC3\xA9 x", {0, 3}},
-        {{"a\xC3\xA9"}, {0, 3}, "M-X re-search-reverse RET . RET", "a\xC3\xA9", {0, 0}},
-        {{"caf\xC3\xA9"},
-         {0, 0},
-         "M-X re-search-forward RET f. RET",
-         "caf\xC3\xA9",
-         {0, 0},
-         "Not found"},
+        // A regular expression's single-character items take whole characters; a match that
+        // would end before a combining mark is passed over.
+        {{"\xC3\xA9 x"}, {0, 0}, "M-X re-search-forward RET . RET", "\xC3\xA9 x", {0, 2}},
+        {{"a\xC3\xA9"}, {0, 3}, "M-X re-search-reverse RET . RET", "a\xC3\xA9", {0, 1}},
+        {{"caf\xC3\xA9"}, {0, 0}, "M-X re-search-forward RET f. RET", "caf\xC3\xA9", {0, 5}},
+        {{line}, {0, 0}, "M-X re-search-forward RET e RET", line, {0, 11}},
+        {{line}, {0, 11}, "M-X re-search-reverse RET [^a]\\> RET", line, {0, 10}},
+        {{"x café"}, {0, 0}, "M-X re-search-forward RET CAF[éè] RET", "x café", {0, 7}},
+        {{"x café"}, {0, 7}, "M-X re-search-reverse RET \\<é RET", "x café", {0, 7}, "Not found"},
+        {{"x café"}, {0, 0}, "M-X re-search-forward RET CAFÉ RET", "x café", {0, 7}},
+        {{"日本語"}, {0, 0}, "M-X re-search-forward RET [^日]+ RET", "日本語", {0, 9}},
         {{"caf\xC3\xA9!"},
          {0, 0},
          "M-X re-search-forward RET \xC3\xA9. RET",
