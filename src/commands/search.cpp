@@ -101,12 +101,10 @@ int search_prompt(const char* word, char* remembered) {
 
 namespace {
 
-// The bytes of text[0..available) that match the character pattern begins with under folding,
-// or 0. In UTF-8 characters are compared whole, and a letter beyond ASCII matches its one other
-// case, which is as long.
+// In UTF-8, the bytes of text[0..available) that match the character pattern begins with under
+// folding, or 0, when either begins beyond ASCII: characters are compared whole, and a letter
+// matches its one other case, which is as long.
 int folded_match(const uint8_t* text, int available, const uint8_t* pattern) {
-    if (!text_encoding.utf8 || (text[0] < 0x80 && pattern[0] < 0x80))
-        return fold(text[0]) == fold(pattern[0]) ? 1 : 0;
     const Utf8Char have = utf8_decode(text, available);
     const Utf8Char want = utf8_decode(pattern, 4);  // a NUL ends a short sequence
     if (have.valid != want.valid || have.length != want.length) return 0;
@@ -158,6 +156,7 @@ private:
 
 bool search_match_at(MARK position, const char* pattern) {
     const LINE* header = current_buffer()->header;
+    const bool utf8 = text_encoding.utf8;
     for (const auto* p = reinterpret_cast<const uint8_t*>(pattern); *p;) {
         if (position.line == header) return false;
         if (position.offset == position.line->used) {
@@ -165,8 +164,14 @@ bool search_match_at(MARK position, const char* pattern) {
             position = {position.line->next, 0};
             continue;
         }
-        const int matched = folded_match(position.line->text + position.offset,
-                                         position.line->used - position.offset, p);
+        const uint8_t* text = position.line->text + position.offset;
+        if (!utf8 || (*text < 0x80 && *p < 0x80)) {
+            if (fold(*text) != fold(*p)) return false;
+            ++position.offset;
+            ++p;
+            continue;
+        }
+        const int matched = folded_match(text, position.line->used - position.offset, p);
         if (matched == 0) return false;
         position.offset += matched;
         p += matched;

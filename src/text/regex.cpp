@@ -193,10 +193,13 @@ bool may_take_lead(const uint8_t* program, int pc, uint8_t b) {
     }
 }
 
-// The length of the character at pos < length: one byte in the PC encoding.
-int char_length(bool utf8, const uint8_t* text, int length, int pos) {
-    if (text[pos] < 0x80 || !utf8) return 1;
+int wide_char_length(const uint8_t* text, int length, int pos) {
     return utf8_decode(text + pos, length - pos).length;
+}
+
+// The length of the character at pos < length: one byte in the PC encoding.
+inline int char_length(bool utf8, const uint8_t* text, int length, int pos) {
+    return text[pos] < 0x80 || !utf8 ? 1 : wide_char_length(text, length, pos);
 }
 
 // Where the UTF-8 character holding byte pos begins and ends, characters beginning at low: a
@@ -216,8 +219,9 @@ Span char_holding(const uint8_t* text, int length, int low, int pos) {
 }
 
 // Where the character that ends at pos > low begins.
-int previous_char(bool utf8, const uint8_t* text, int length, int low, int pos) {
-    return utf8 ? char_holding(text, length, low, pos - 1).start : pos - 1;
+inline int previous_char(bool utf8, const uint8_t* text, int length, int low, int pos) {
+    if (!utf8 || text[pos - 1] < 0x80) return pos - 1;
+    return char_holding(text, length, low, pos - 1).start;
 }
 
 // The bytes the single-character item at pc takes at pos < length, or 0.
@@ -228,10 +232,14 @@ int taken_at(const uint8_t* program, int pc, bool utf8, const uint8_t* text, int
     return matches_wide(program, pc, c) ? c.length : 0;
 }
 
-bool word_char_at(bool utf8, const uint8_t* text, int length, int pos) {
-    if (text[pos] < 0x80 || !utf8) return is_word(text[pos]);
+bool wide_word_char(const uint8_t* text, int length, int pos) {
     const Utf8Char c = utf8_decode(text + pos, length - pos);
     return c.valid && code_point_is_letter(c.code);
+}
+
+inline bool word_char_at(bool utf8, const uint8_t* text, int length, int pos) {
+    if (text[pos] < 0x80 || !utf8) return is_word(text[pos]);
+    return wide_word_char(text, length, pos);
 }
 
 bool word_char_before(bool utf8, const uint8_t* text, int length, int pos) {
@@ -711,22 +719,23 @@ bool item_takes(const RePlan& plan, const ReItem& item, uint8_t c) {
     return (plan.item_bytes[item.bytes][c / 64] >> (c % 64)) & 1;
 }
 
-// The item takes the character at pos < length (whose length the caller knows).
-bool item_takes_char(const RePlan& plan, const ReItem& item, const uint8_t* text, int length,
-                     int pos) {
+// The item takes the character at pos < length (whose length the caller knows). utf8 is the
+// plan's, a constant where the passes are made for each encoding, so that the PC's loops stay
+// as they were.
+inline bool item_takes_char(bool utf8, const RePlan& plan, const ReItem& item, const uint8_t* text,
+                            int length, int pos) {
     const uint8_t b = text[pos];
-    if (b < 0x80 || !plan.utf8) return item_takes(plan, item, b);
+    if (b < 0x80 || !utf8) return item_takes(plan, item, b);
     return matches_wide(plan.program.data(), item.pc, utf8_decode(text + pos, length - pos));
 }
 
 // The first position from pos (where a character begins) at which a match can begin, or
 // length. In UTF-8 a byte inside a sequence is no position.
-int next_start(const RePlan& plan, const uint8_t* text, int length, int pos) {
-    if (plan.any_first) return pos;
+inline int next_start(bool utf8, const RePlan& plan, const uint8_t* text, int length, int pos) {
     const int low = pos;
     for (;;) {
-        while (pos < length && !plan.first_bytes[text[pos]]) ++pos;
-        if (pos == length || !plan.utf8 || !is_continuation_byte(text[pos])) return pos;
+        while (pos < length && !plan.any_first && !plan.first_bytes[text[pos]]) ++pos;
+        if (pos == length || !utf8 || !is_continuation_byte(text[pos])) return pos;
         const Span held = char_holding(text, length, low, pos);
         if (held.start == pos) return pos;
         pos = held.end;
@@ -806,43 +815,53 @@ uint64_t passable(const RePlan& plan, const uint8_t* text, int length, int line_
 }
 
 // The single-character items that take the character at pos < length.
-uint64_t char_takes(const RePlan& plan, const uint8_t* text, int length, int pos) {
-    const uint8_t b = text[pos];
-    if (b < 0x80 || !plan.utf8) return plan.takes[b];
+uint64_t wide_char_takes(const RePlan& plan, const uint8_t* text, int length, int pos) {
     const Utf8Char c = utf8_decode(text + pos, length - pos);
     uint64_t items = 0;
-    for (uint64_t maybe = plan.takes[b]; maybe; maybe &= maybe - 1) {
+    for (uint64_t maybe = plan.takes[text[pos]]; maybe; maybe &= maybe - 1) {
         const int j = std::countr_zero(maybe);
         if (matches_wide(plan.program.data(), plan.items[j].pc, c)) items |= uint64_t{1} << j;
     }
     return items;
 }
 
+inline uint64_t char_takes(bool utf8, const RePlan& plan, const uint8_t* text, int length,
+                           int pos) {
+    const uint8_t b = text[pos];
+    return b < 0x80 || !utf8 ? plan.takes[b] : wide_char_takes(plan, text, length, pos);
+}
+
 // The bit passes look at the interruption every 1024 bytes: when a multiple of 1024 lies in
-// (low, high].
-bool passes_check(int low, int high) { return (high >> 10) != (low >> 10); }
+// (low, high]. The PC's passes step one byte, so they keep their one test.
+template <bool Utf8>
+bool passes_check(int low, int high) {
+    return Utf8 ? (high >> 10) != (low >> 10) : (high & 1023) == 0;
+}
 
 // Whether a plan with bits can match from first (or, scanning, from a later start): the items
 // reached by some path, without captures or order, a word's shift and mask per position.
-bool may_match(const RePlan& plan, const uint8_t* text, int length, int line_start, int first,
-               bool scan, ReInterrupt interrupted, bool& stopped) {
+template <bool Utf8>
+bool may_match_in(const RePlan& plan, const uint8_t* text, int length, int line_start, int first,
+                  bool scan, ReInterrupt interrupted, bool& stopped) {
     const uint64_t end = uint64_t{1} << plan.item_count;
     uint64_t reached = 0;
-    int step = 1;  // the length of the character before pos
-    for (int pos = first;;) {
+    // step: the length of the character before pos, then of the one at pos.
+    for (int pos = first, step = 1;; pos += step) {
         if (scan ? pos < length : pos == first) {
             if (reached == 0 && scan) {
-                pos = next_start(plan, text, length, pos);
+                pos = next_start(Utf8, plan, text, length, pos);
                 if (pos == length) return false;
             }
             if (!scan || plan.any_first || plan.first_bytes[text[pos]]) reached |= 1;
         }
         if (reached == 0) {
-            if (!scan || pos == length) return false;
-            pos += step = char_length(plan.utf8, text, length, pos);
-            continue;
+            if (scan && pos < length) {
+                step = char_length(Utf8, text, length, pos);
+                continue;
+            }
+            return false;
         }
-        if (passes_check(pos - step, pos) && interrupted && interrupted(1024)) {
+        if (passes_check<Utf8>(pos - step, pos) && interrupted && interrupted(1024)) {
             stopped = true;
             return false;
         }
@@ -850,10 +869,18 @@ bool may_match(const RePlan& plan, const uint8_t* text, int length, int line_sta
         for (uint64_t more; (more = reached | ((reached & pass) << 1)) != reached;) reached = more;
         if (reached & end) return true;
         if (pos == length) return false;
-        const uint64_t taking = reached & char_takes(plan, text, length, pos);
+        const uint64_t taking = reached & char_takes(Utf8, plan, text, length, pos);
         reached = ((taking & ~plan.closures) << 1) | (taking & plan.closures);
-        pos += step = char_length(plan.utf8, text, length, pos);
+        step = char_length(Utf8, text, length, pos);
     }
+}
+
+bool may_match(const RePlan& plan, const uint8_t* text, int length, int line_start, int first,
+               bool scan, ReInterrupt interrupted, bool& stopped) {
+    return plan.utf8 ? may_match_in<true>(plan, text, length, line_start, first, scan, interrupted,
+                                          stopped)
+                     : may_match_in<false>(plan, text, length, line_start, first, scan, interrupted,
+                                           stopped);
 }
 
 // How often a byte turns up in text, by rank from the most common; bytes not listed are rarer
@@ -1005,6 +1032,14 @@ public:
     // Matches from first only, or (scanning) from every start from first to the last character
     // that can begin a match. The end of the match with the groups recorded in match, or -1.
     int run(int first, bool scan) {
+        return plan_.utf8 ? run_in<true>(first, scan) : run_in<false>(first, scan);
+    }
+
+    bool stopped() const { return stopped_; }
+
+private:
+    template <bool Utf8>
+    int run_in(int first, bool scan) {
         List* now = &lists_[0];
         List* next = &lists_[1];
         begin(*now);
@@ -1013,7 +1048,7 @@ public:
         for (int pos = first, step;; pos += step) {
             if (end < 0 && (scan ? pos < length_ : pos == first)) {
                 if (now->count == 0 && scan) {
-                    pos = next_start(plan_, text_, length_, pos);
+                    pos = next_start(Utf8, plan_, text_, length_, pos);
                     if (pos == length_) break;
                     begin(*now);  // the items seen before the jump were seen elsewhere
                 }
@@ -1023,7 +1058,7 @@ public:
                     add(*now, 0, pos, scratch_);
                 }
             }
-            step = pos < length_ ? char_length(plan_.utf8, text_, length_, pos) : 1;
+            step = pos < length_ ? char_length(Utf8, text_, length_, pos) : 1;
             if (now->count == 0) {
                 if (scan && end < 0 && pos < length_) continue;
                 break;
@@ -1042,7 +1077,7 @@ public:
                     break;
                 }
                 const ReItem& item = plan_.items[j];
-                if (pos < length_ && item_takes_char(plan_, item, text_, length_, pos))
+                if (pos < length_ && item_takes_char(Utf8, plan_, item, text_, length_, pos))
                     add(*next, item.closure ? j : j + 1, pos + step, caps);
             }
             std::swap(now, next);
@@ -1051,9 +1086,6 @@ public:
         return end;
     }
 
-    bool stopped() const { return stopped_; }
-
-private:
     struct List {
         int* states;
         int* caps;
@@ -1152,8 +1184,9 @@ private:
 // end of the text, keeping for each position the items from which the rest of the program
 // matches there, so each position costs a word's shift and mask (with bits) or one pass over
 // the items.
-int last_linear_start(const RePlan& plan, ReMatch& match, const uint8_t* text, int length,
-                      int limit, ReInterrupt interrupted, bool& stopped) {
+template <bool Utf8>
+int last_linear_start_in(const RePlan& plan, ReMatch& match, const uint8_t* text, int length,
+                         int limit, ReInterrupt interrupted, bool& stopped) {
     stopped = false;
     if (!plan.any_first) {
         int candidate = limit - 1;
@@ -1171,15 +1204,15 @@ int last_linear_start(const RePlan& plan, ReMatch& match, const uint8_t* text, i
         const bool skips = !(fresh & 1) && !plan.word_start_items && !plan.word_end_items;
         uint64_t after = 0;  // the items from which the rest matches at the next position
         for (int pos = length, next = length + 1; pos >= 0;
-             next = pos, pos = pos > 0 ? previous_char(plan.utf8, text, length, 0, pos) : -1) {
-            if (passes_check(pos - 1, next - 1) && interrupted && interrupted(1024)) {
+             next = pos, pos = pos > 0 ? previous_char(Utf8, text, length, 0, pos) : -1) {
+            if (passes_check<Utf8>(pos - 1, next - 1) && interrupted && interrupted(1024)) {
                 stopped = true;
                 return -1;
             }
             if (skips && pos < length && plan.takes[text[pos]] == 0) {
                 while (pos > 0 && plan.takes[text[pos - 1]] == 0) --pos;
                 // Not from inside a sequence: from the end of it, where a character begins.
-                if (plan.utf8) {
+                if (Utf8) {
                     const Span held = char_holding(text, length, 0, pos);
                     if (held.start < pos) pos = held.end;
                 }
@@ -1188,7 +1221,7 @@ int last_linear_start(const RePlan& plan, ReMatch& match, const uint8_t* text, i
             }
             uint64_t from = uint64_t{1} << n;
             if (pos < length) {
-                const uint64_t taking = char_takes(plan, text, length, pos);
+                const uint64_t taking = char_takes(Utf8, plan, text, length, pos);
                 from |= ((after >> 1) & taking & ~plan.closures) | (after & taking & plan.closures);
             }
             const uint64_t pass = passable(plan, text, length, -1, pos);
@@ -1203,7 +1236,7 @@ int last_linear_start(const RePlan& plan, ReMatch& match, const uint8_t* text, i
     int* after = here + n + 1;  // the position after, none at the end
     std::fill(after, after + n + 1, 0);
     for (int pos = length; pos >= 0;
-         pos = pos > 0 ? previous_char(plan.utf8, text, length, 0, pos) : -1) {
+         pos = pos > 0 ? previous_char(Utf8, text, length, 0, pos) : -1) {
         if (interrupted && interrupted(1)) {
             stopped = true;
             return -1;
@@ -1236,7 +1269,7 @@ int last_linear_start(const RePlan& plan, ReMatch& match, const uint8_t* text, i
                 case OP_WIDE_SET:
                 case OP_NOT_WIDE_SET: {
                     const bool takes =
-                        pos < length && item_takes_char(plan, item, text, length, pos);
+                        pos < length && item_takes_char(Utf8, plan, item, text, length, pos);
                     from =
                         item.closure ? here[j + 1] || (takes && after[j]) : takes && after[j + 1];
                     break;
@@ -1252,6 +1285,14 @@ int last_linear_start(const RePlan& plan, ReMatch& match, const uint8_t* text, i
         std::swap(here, after);
     }
     return -1;
+}
+
+int last_linear_start(const RePlan& plan, ReMatch& match, const uint8_t* text, int length,
+                      int limit, ReInterrupt interrupted, bool& stopped) {
+    return plan.utf8
+               ? last_linear_start_in<true>(plan, match, text, length, limit, interrupted, stopped)
+               : last_linear_start_in<false>(plan, match, text, length, limit, interrupted,
+                                             stopped);
 }
 
 bool append_group(const ReMatch& match, int group, std::string& out) {
@@ -1405,7 +1446,7 @@ int match_text(const RePlan& plan, ReMatch& match, const uint8_t* text, int leng
         if (first == length) return 0;
     }
     if (plan.linear && !plan.any_first && !plan.anchored) {
-        if (scan) first = next_start(plan, text, length, first);
+        if (scan) first = next_start(plan.utf8, plan, text, length, first);
         if (first == length || !plan.first_bytes[text[first]]) return 0;
     }
 

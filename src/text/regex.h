@@ -105,7 +105,6 @@ struct RePlan {
     ReProgram program{};
     bool linear = false;    // the linear matcher runs it
     bool anchored = false;  // OP_LINE_START first: the items follow it
-    bool utf8 = false;      // items take whole UTF-8 characters
     std::array<ReItem, RE_PROGRAM_SIZE> items{};
     int item_count = 0;  // items before the final OP_END
     int slots = 1;       // capture slots: the match start, then each group's start and end
@@ -133,6 +132,7 @@ struct RePlan {
     uint64_t word_start_items = 0;
     uint64_t word_end_items = 0;
     uint64_t line_end_items = 0;
+    bool utf8 = false;  // items take whole UTF-8 characters
 };
 
 // Called with units of work done (a backtracking step, a trial start, a position of the linear
