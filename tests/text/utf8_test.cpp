@@ -293,6 +293,9 @@ TEST_F(Utf8EditorTest, SearchMatchesWholeCharacters) {
         {{"xР р"}, {0, 4}, "C-R р RET", "xР р", {0, 1}},
         {{"ΣΑσα"}, {0, 0}, "C-S σα RET", "ΣΑσα", {0, 4}},
         {{"ß é"}, {0, 0}, "C-S SS RET", "ß é", {0, 0}, "Not found"},
+        // A folded match is as long as the pattern, so replacing takes it whole.
+        {{"Été été"}, {0, 0}, "M-X query-replace RET été RET x RET !", "x x", {0, 0}},
+        {{"café cafÉ"}, {0, 0}, "M-X re-query-replace RET f. RET F RET !", "caF caF", {0, 0}},
         {{"\xC3\xA9\xA9"}, {0, 0}, "C-S \xA9 RET", "\xC3\xA9\xA9", {0, 3}},
         // A regular expression's single-character items take whole characters; a match that
         // would end before a combining mark is passed over.
