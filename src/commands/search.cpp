@@ -125,6 +125,10 @@ public:
         return two_ ? other_.find(p, found) : found;
     }
 
+    // How much of the pattern a byte found has matched: its first character when that is one
+    // byte, else nothing (the character is compared whole).
+    int matched() const { return lead_bytes_; }
+
     const uint8_t* find_last(const uint8_t* begin, const uint8_t* end) const {
         const uint8_t* found = scan_.find_last(begin, end);
         if (!two_) return found;
@@ -133,7 +137,11 @@ public:
     }
 
 private:
-    StartScan(uint8_t lead, uint8_t other) : scan_(lead), other_(other), two_(other != lead) {}
+    StartScan(uint8_t lead, uint8_t other)
+        : scan_(lead),
+          other_(other),
+          two_(other != lead),
+          lead_bytes_(text_encoding.utf8 && lead >= 0x80 ? 0 : 1) {}
 
     static uint8_t other_lead(const char* pattern) {
         const auto lead = static_cast<uint8_t>(pattern[0]);
@@ -150,6 +158,7 @@ private:
     FoldScan scan_;
     FoldScan other_;
     bool two_;
+    int lead_bytes_;
 };
 
 }  // namespace
@@ -195,7 +204,8 @@ int search_forward_once(const char* pattern) {
              p = first.find(p + 1, end)) {
             const int start = static_cast<int>(p - line->text);
             if (!is_char_boundary(line->text, line->used, start)) continue;
-            if (search_match_at({line, start}, pattern)) return TRUE;
+            if (search_match_at({line, start + first.matched()}, pattern + first.matched()))
+                return TRUE;
         }
         // The end of the last line is no starting point.
         LINE* next = line->next;
@@ -234,7 +244,7 @@ int search_reverse(int, int n) {
         if (const uint8_t* hit = first.find_last(line->text, line->text + offset)) {
             offset = static_cast<int>(hit - line->text);
             if (is_char_boundary(line->text, line->used, offset) &&
-                search_match_at({line, offset}, pattern)) {
+                search_match_at({line, offset + first.matched()}, pattern + first.matched())) {
                 move_dot({line, offset});
                 --n;
             }

@@ -831,12 +831,9 @@ inline uint64_t char_takes(bool utf8, const RePlan& plan, const uint8_t* text, i
     return b < 0x80 || !utf8 ? plan.takes[b] : wide_char_takes(plan, text, length, pos);
 }
 
-// The bit passes look at the interruption every 1024 bytes: when a multiple of 1024 lies in
-// (low, high]. The PC's passes step one byte, so they keep their one test.
-template <bool Utf8>
-bool passes_check(int low, int high) {
-    return Utf8 ? (high >> 10) != (low >> 10) : (high & 1023) == 0;
-}
+// The bit passes look at the interruption every 1024 bytes: stepping a byte at a time, at each
+// multiple of 1024; a character at a time, when one lies in (low, high].
+bool passes_check(int low, int high) { return (high >> 10) != (low >> 10); }
 
 // Whether a plan with bits can match from first (or, scanning, from a later start): the items
 // reached by some path, without captures or order, a word's shift and mask per position.
@@ -861,7 +858,8 @@ bool may_match_in(const RePlan& plan, const uint8_t* text, int length, int line_
             }
             return false;
         }
-        if (passes_check<Utf8>(pos - step, pos) && interrupted && interrupted(1024)) {
+        if ((Utf8 ? passes_check(pos - step, pos) : (pos & 1023) == 0) && interrupted &&
+            interrupted(1024)) {
             stopped = true;
             return false;
         }
@@ -1205,7 +1203,8 @@ int last_linear_start_in(const RePlan& plan, ReMatch& match, const uint8_t* text
         uint64_t after = 0;  // the items from which the rest matches at the next position
         for (int pos = length, next = length + 1; pos >= 0;
              next = pos, pos = pos > 0 ? previous_char(Utf8, text, length, 0, pos) : -1) {
-            if (passes_check<Utf8>(pos - 1, next - 1) && interrupted && interrupted(1024)) {
+            if ((Utf8 ? passes_check(pos - 1, next - 1) : (pos & 1023) == 0) && interrupted &&
+                interrupted(1024)) {
                 stopped = true;
                 return -1;
             }
