@@ -150,6 +150,19 @@ TEST_F(RegexTest, Utf8PatternsCompileCharactersWhole) {
     std::string sets;
     for (int i = 0; i < 20; ++i) sets += "[\xC3\xA9]";
     EXPECT_STREQ(re_compile(sets.c_str()), "Pattern too long");
+
+    // A member list that would lie off the program area, which the compiler never makes, holds
+    // nothing: the matchers never read beyond the area.
+    for (const int at : {0xFFFF, 0x1F0}) {
+        regex.re_program.fill(OP_END);
+        const Bytes wide = Bytes{OP_WIDE_SET} + bits("a") + Bytes{at >> 8, at & 0xFF};
+        std::copy(wide.begin(), wide.end(), regex.re_program.begin());
+        regex.re_program[0x1F0] = 255;
+        EXPECT_EQ(exec("\xC3\xA9"), 0);
+        EXPECT_EQ(exec("\xC3\xA9"
+                       "a"),
+                  1);
+    }
 }
 
 TEST_F(RegexTest, CompileErrorsEmptyTheProgram) {
