@@ -6,7 +6,8 @@
 // hold no x and no digit but the last: .*.*.*x, which the literal filter settles, and
 // .*.*.*[ -][ -], which no filter helps. And both ends of a single line of 50 MB. Each
 // benchmark reports ko's time, grep's best time and their ratio (ratio_to_grep); the reverse ones
-// the forward time too (ratio_to_forward).
+// the forward time too (ratio_to_forward). The ones named _utf8 search the same ASCII text in
+// UTF-8, where every item takes whole characters.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "support/fake_host.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace {
@@ -271,9 +273,38 @@ BENCHMARK(BM_LongLineReverse)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_Nested1MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_NestedBlanks1MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Some of the above again in UTF-8, where every item takes whole characters, on the same text.
+void register_utf8_runs() {
+    struct Run {
+        const char* name;
+        void (*bench)(benchmark::State&);
+        int iterations;
+    };
+    const Run runs[] = {
+        {"BM_PlainFolded_utf8", BM_PlainFolded, 5},
+        {"BM_PatternFolded_utf8", BM_PatternFolded, 5},
+        {"BM_DigitsX_utf8", BM_DigitsX, 5},
+        {"BM_AnyThenDigit_utf8", BM_AnyThenDigit, 3},
+        {"BM_ReverseDigits_utf8", BM_ReverseDigits, 5},
+        {"BM_NestedBlanks1MB_utf8", BM_NestedBlanks1MB, 5},
+    };
+    for (const Run& run : runs) {
+        benchmark::RegisterBenchmark(run.name,
+                                     [bench = run.bench](benchmark::State& state) {
+                                         text_encoding.utf8 = true;
+                                         bench(state);
+                                         text_encoding.utf8 = false;
+                                     })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(run.iterations);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    register_utf8_runs();
     benchmark::Initialize(&argc, argv);
     FakeHost fake;
     start_bench_editor(fake);

@@ -49,8 +49,8 @@ int shown_result(int result) {
 // The plan holds for one search: nothing inside it changes the program, the fold or the classes.
 void plan_search() { re_plan(regex.re_program, regex.re_search_plan); }
 
-// A match that begins or ends inside a character (a '.' taking one byte of a sequence) would
-// leave dot there, so searches pass over it.
+// A match that begins or ends inside a character (before a combining mark that joins what
+// stands before it) would leave dot there, so searches pass over it.
 bool match_on_char_boundaries(const LINE* line) {
     const ReMatch& match = regex.re_last;
     return is_char_boundary(line->text, line->used, match.group_start[0]) &&

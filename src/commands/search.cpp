@@ -99,18 +99,91 @@ int search_prompt(const char* word, char* remembered) {
     return *remembered ? TRUE : FALSE;
 }
 
-bool search_match_rest(MARK position, const char* rest) {
-    const LINE* header = current_buffer()->header;
-    for (const char* p = rest; *p; ++p) {
-        if (position.line == header) return false;
-        uint8_t c;
-        if (position.offset < position.line->used) {
-            c = position.line->text[position.offset++];
-        } else {
-            c = '\n';
-            position = {position.line->next, 0};
+namespace {
+
+// In UTF-8, the bytes of text[0..available) that match the character pattern begins with under
+// folding, or 0, when either begins beyond ASCII: characters are compared whole, and a letter
+// matches its one other case, which is as long.
+int folded_match(const uint8_t* text, int available, const uint8_t* pattern) {
+    const Utf8Char have = utf8_decode(text, available);
+    const Utf8Char want = utf8_decode(pattern, 4);  // a NUL ends a short sequence
+    if (have.valid != want.valid || have.length != want.length) return 0;
+    if (!have.valid) return have.code == want.code ? 1 : 0;
+    return fold_code(have.code) == fold_code(want.code) ? have.length : 0;
+}
+
+// Finds where a folded match of a pattern can begin: a byte its first character can begin with.
+// That is one byte, found as FoldScan finds it, but for a letter whose other case begins with
+// another byte (Cyrillic 'р' and 'Р'), which the second scan finds.
+class StartScan {
+public:
+    explicit StartScan(const char* pattern)
+        : StartScan(static_cast<uint8_t>(pattern[0]), other_lead(pattern)) {}
+
+    const uint8_t* find(const uint8_t* p, const uint8_t* end) const {
+        const uint8_t* found = scan_.find(p, end);
+        return two_ ? other_.find(p, found) : found;
+    }
+
+    // How much of the pattern a byte found has matched: its first character when that is one
+    // byte, else nothing (the character is compared whole).
+    int matched() const { return lead_bytes_; }
+
+    const uint8_t* find_last(const uint8_t* begin, const uint8_t* end) const {
+        const uint8_t* found = scan_.find_last(begin, end);
+        if (!two_) return found;
+        const uint8_t* other = other_.find_last(found ? found + 1 : begin, end);
+        return other ? other : found;
+    }
+
+private:
+    StartScan(uint8_t lead, uint8_t other)
+        : scan_(lead),
+          other_(other),
+          two_(other != lead),
+          lead_bytes_(text_encoding.utf8 && lead >= 0x80 ? 0 : 1) {}
+
+    static uint8_t other_lead(const char* pattern) {
+        const auto lead = static_cast<uint8_t>(pattern[0]);
+        if (!text_encoding.utf8 || lead < 0x80) return lead;
+        const Utf8Char c = utf8_decode(reinterpret_cast<const uint8_t*>(pattern), 4);
+        if (!c.valid) return lead;
+        for (const uint32_t code : {code_point_upper(c.code), code_point_lower(c.code)}) {
+            if (fold_code(code) == fold_code(c.code) && utf8_lead_byte(code) != lead)
+                return utf8_lead_byte(code);
         }
-        if (fold(c) != fold(static_cast<uint8_t>(*p))) return false;
+        return lead;
+    }
+
+    FoldScan scan_;
+    FoldScan other_;
+    bool two_;
+    int lead_bytes_;
+};
+
+}  // namespace
+
+bool search_match_at(MARK position, const char* pattern) {
+    const LINE* header = current_buffer()->header;
+    const bool utf8 = text_encoding.utf8;
+    for (const auto* p = reinterpret_cast<const uint8_t*>(pattern); *p;) {
+        if (position.line == header) return false;
+        if (position.offset == position.line->used) {
+            if (fold(*p++) != fold('\n')) return false;
+            position = {position.line->next, 0};
+            continue;
+        }
+        const uint8_t* text = position.line->text + position.offset;
+        if (!utf8 || (*text < 0x80 && *p < 0x80)) {
+            if (fold(*text) != fold(*p)) return false;
+            ++position.offset;
+            ++p;
+            continue;
+        }
+        const int matched = folded_match(text, position.line->used - position.offset, p);
+        if (matched == 0) return false;
+        position.offset += matched;
+        p += matched;
     }
     if (!is_char_boundary(position.line->text, position.line->used, position.offset)) return false;
     move_dot(position);
@@ -123,21 +196,21 @@ int search_forward_once(const char* pattern) {
     LINE* line = current_window()->dot.line;
     int offset = current_window()->dot.offset;
     if (line == header) return FALSE;
-    const FoldScan first(static_cast<uint8_t>(pattern[0]));
-    const char* rest = pattern + 1;
-    const bool first_is_line_end = first.matches('\n');
+    const StartScan first(pattern);
+    const bool first_is_line_end = fold(static_cast<uint8_t>(pattern[0])) == fold('\n');
     for (;;) {
         const uint8_t* end = line->text + line->used;
         for (const uint8_t* p = first.find(line->text + offset, end); p != end;
              p = first.find(p + 1, end)) {
             const int start = static_cast<int>(p - line->text);
             if (!is_char_boundary(line->text, line->used, start)) continue;
-            if (search_match_rest({line, start + 1}, rest)) return TRUE;
+            if (search_match_at({line, start + first.matched()}, pattern + first.matched()))
+                return TRUE;
         }
         // The end of the last line is no starting point.
         LINE* next = line->next;
         if (next == header) return FALSE;
-        if (first_is_line_end && search_match_rest({next, 0}, rest)) return TRUE;
+        if (first_is_line_end && search_match_at({line, line->used}, pattern)) return TRUE;
         if (search_interrupted(1)) return ABORT;
         line = next;
         offset = 0;
@@ -162,8 +235,8 @@ int search_reverse(int, int n) {
     int s = search_prompt("Reverse search", search.last_pattern);
     if (s != TRUE) return s;
     const char* pattern = search.last_pattern;
-    const FoldScan first(static_cast<uint8_t>(pattern[0]));
-    const char* rest = pattern + 1;
+    const StartScan first(pattern);
+    const bool first_is_line_end = fold(static_cast<uint8_t>(pattern[0])) == fold('\n');
     const LINE* header = current_buffer()->header;
     LINE* line = current_window()->dot.line;
     int offset = current_window()->dot.offset;  // candidates lie before it
@@ -171,7 +244,7 @@ int search_reverse(int, int n) {
         if (const uint8_t* hit = first.find_last(line->text, line->text + offset)) {
             offset = static_cast<int>(hit - line->text);
             if (is_char_boundary(line->text, line->used, offset) &&
-                search_match_rest({line, offset + 1}, rest)) {
+                search_match_at({line, offset + first.matched()}, pattern + first.matched())) {
                 move_dot({line, offset});
                 --n;
             }
@@ -184,10 +257,9 @@ int search_reverse(int, int n) {
             return FALSE;
         }
         if (search_interrupted(1)) return ABORT;
-        const MARK after = {line, 0};
         line = previous;
         offset = line->used;
-        if (first.matches('\n') && search_match_rest(after, rest)) {
+        if (first_is_line_end && search_match_at({line, offset}, pattern)) {
             move_dot({line, offset});
             --n;
         }

@@ -31,8 +31,9 @@ int search_prompt(const char* word, char* remembered);
 // One forward search from dot for a match starting at or after it: TRUE with dot just after the
 // match, FALSE, or ABORT after C-G.
 int search_forward_once(const char* pattern);
-// Whether rest matches the text from position on; on TRUE dot is just after the match.
-bool search_match_rest(MARK position, const char* rest);
+// Whether pattern matches the text from position on, under folding; on TRUE dot is just after
+// the match.
+bool search_match_at(MARK position, const char* pattern);
 
 // The search of one step of the replace loop: TRUE with dot after a match, FALSE, or ABORT.
 using SearchStep = int (*)();

@@ -82,6 +82,10 @@ void set_case_folding(int on) {
     }
 }
 
+uint32_t fold_code(uint32_t code) {
+    return case_fold.case_fold_table['a'] == 'a' ? code : code_point_upper(code);
+}
+
 void change_case(LINE* line, int offset, int count, LetterCase to) {
     const bool upper = to == LetterCase::Upper;
     if (!text_encoding.utf8) {

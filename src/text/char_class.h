@@ -70,6 +70,9 @@ struct CaseFoldState {
 extern CaseFoldState case_fold;
 void set_case_folding(int on);
 inline uint8_t fold(uint8_t c) { return case_fold.case_fold_table[c]; }
+// The fold of a code point beyond ASCII: with folding on, the letters code_point_upper maps
+// fold to upper case.
+uint32_t fold_code(uint32_t code);
 
 // Finds the next byte whose fold equals the fold of one pattern byte. The folding table only
 // ever maps a byte to itself or to itself without bit 0x20, so at most two bytes qualify, and a

@@ -1,12 +1,15 @@
 #include "text/regex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <vector>
 
 #include "base/result.h"
 #include "text/char_class.h"
+#include "text/utf8.h"
 
 namespace ko {
 
@@ -54,7 +57,10 @@ bool is_single_character(uint8_t op) {
         case OP_DIGIT:
         case OP_ALNUM:
         case OP_WORDCHAR:
-        case OP_NONWORD: return true;
+        case OP_NONWORD:
+        case OP_CODE:
+        case OP_WIDE_SET:
+        case OP_NOT_WIDE_SET: return true;
         case OP_END:
         case OP_LINE_START:
         case OP_LINE_END:
@@ -88,6 +94,9 @@ bool matches_one(const uint8_t* program, int pc, uint8_t c) {
         case OP_ALNUM: return char_class(c) & (CC_UPPER | CC_LOWER | CC_DIGIT);
         case OP_WORDCHAR: return is_word(c);
         case OP_NONWORD: return !is_word(c);
+        case OP_CODE: return false;
+        case OP_WIDE_SET: return in_set(&program[pc + 1], c);
+        case OP_NOT_WIDE_SET: return !in_set(&program[pc + 1], c);
         case OP_END:
         case OP_LINE_START:
         case OP_LINE_END:
@@ -101,31 +110,170 @@ bool matches_one(const uint8_t* program, int pc, uint8_t c) {
     return false;
 }
 
-// With no character before the subject, a word starts at its first position as at a line start.
-bool word_starts(const uint8_t* text, int length, int line_start, int pos) {
-    if (pos == length || !is_word(text[pos])) return false;
-    return pos == line_start || pos == 0 || !is_word(text[pos - 1]);
+// ---- Characters in UTF-8
+
+int read_code(const uint8_t* p) { return p[0] << 16 | p[1] << 8 | p[2]; }
+
+// Whether code is on the member list of the wide set whose operand begins at operand.
+bool listed(const uint8_t* program, int operand, uint32_t code) {
+    const int at = program[operand + RE_SET_BYTES] << 8 | program[operand + RE_SET_BYTES + 1];
+    if (at >= RE_PROGRAM_SIZE) return false;
+    const int count = program[at];
+    if (at + 1 + 6 * count > RE_PROGRAM_SIZE) return false;
+    for (const uint8_t* range = program + at + 1; range < program + at + 1 + 6 * count;
+         range += 6) {
+        if (code >= static_cast<uint32_t>(read_code(range)) &&
+            code <= static_cast<uint32_t>(read_code(range + 3)))
+            return true;
+    }
+    return false;
 }
 
-bool word_ends(const uint8_t* text, int length, int line_start, int pos) {
-    if (pos == line_start || pos == 0 || !is_word(text[pos - 1])) return false;
-    return pos == length || !is_word(text[pos]);
+// The single-character item at pc matches c, a character beyond ASCII (a valid sequence or an
+// invalid byte, whose code is the byte).
+bool matches_wide(const uint8_t* program, int pc, const Utf8Char& c) {
+    const bool letter = c.valid && code_point_is_letter(c.code);
+    const uint32_t member = c.valid ? c.code : RE_INVALID_BYTE + c.code;
+    switch (static_cast<ReOpcode>(program[pc])) {
+        case OP_CHAR: return !c.valid && c.code == program[pc + 1];
+        case OP_CODE: return c.valid && fold_code(c.code) == fold_code(read_code(&program[pc + 1]));
+        case OP_ANY:
+        case OP_NOT_SET: return true;
+        case OP_SET:
+        case OP_SPACE:
+        case OP_DIGIT: return false;
+        case OP_WIDE_SET: return listed(program, pc + 1, member);
+        case OP_NOT_WIDE_SET: return !listed(program, pc + 1, member);
+        case OP_ALPHA:
+        case OP_ALNUM:
+        case OP_WORDCHAR: return letter;
+        case OP_NONWORD: return !letter;
+        case OP_END:
+        case OP_LINE_START:
+        case OP_LINE_END:
+        case OP_GROUP_START:
+        case OP_GROUP_END:
+        case OP_WORD_START:
+        case OP_WORD_END:
+        case OP_BACKREF:
+        case OP_REPEAT: return false;
+    }
+    return false;
+}
+
+// In UTF-8, whether the item at pc may take a character that begins with byte b beyond ASCII:
+// b as an invalid byte, or a sequence it leads.
+bool may_take_lead(const uint8_t* program, int pc, uint8_t b) {
+    if (matches_wide(program, pc, Utf8Char{b, 1, false})) return true;
+    if (b < 0xC2 || b > 0xF4) return false;
+    switch (static_cast<ReOpcode>(program[pc])) {
+        case OP_CODE: {
+            const uint32_t code = read_code(&program[pc + 1]);
+            return b == utf8_lead_byte(code_point_upper(code)) ||
+                   b == utf8_lead_byte(code_point_lower(code));
+        }
+        case OP_WIDE_SET: {
+            const int at = program[pc + 1 + RE_SET_BYTES] << 8 | program[pc + 2 + RE_SET_BYTES];
+            if (at >= RE_PROGRAM_SIZE) return false;
+            const int count = std::min<int>(program[at], (RE_PROGRAM_SIZE - at - 1) / 6);
+            for (const uint8_t* range = program + at + 1; range < program + at + 1 + 6 * count;
+                 range += 6) {
+                const uint32_t low = std::max(read_code(range), 0x80);
+                const uint32_t high = std::min(read_code(range + 3), 0x10FFFF);
+                if (low <= high && b >= utf8_lead_byte(low) && b <= utf8_lead_byte(high))
+                    return true;
+            }
+            return false;
+        }
+        case OP_CHAR:
+        case OP_SET:
+        case OP_SPACE:
+        case OP_DIGIT: return false;
+        default: return true;  // the sets and classes that take letters or anything
+    }
+}
+
+int wide_char_length(const uint8_t* text, int length, int pos) {
+    return utf8_decode(text + pos, length - pos).length;
+}
+
+// The length of the character at pos < length: one byte in the PC encoding.
+inline int char_length(bool utf8, const uint8_t* text, int length, int pos) {
+    return text[pos] < 0x80 || !utf8 ? 1 : wide_char_length(text, length, pos);
+}
+
+// Where the UTF-8 character holding byte pos begins and ends, characters beginning at low: a
+// sequence that began before low is a run of invalid bytes from there.
+struct Span {
+    int start;
+    int end;
+};
+Span char_holding(const uint8_t* text, int length, int low, int pos) {
+    int start = pos;
+    while (start > low && start > pos - 3 && is_continuation_byte(text[start])) --start;
+    if (!is_continuation_byte(text[start])) {
+        const int end = start + utf8_decode(text + start, length - start).length;
+        if (end > pos) return {start, end};
+    }
+    return {pos, pos + 1};
+}
+
+// Where the character that ends at pos > low begins.
+inline int previous_char(bool utf8, const uint8_t* text, int length, int low, int pos) {
+    if (!utf8 || text[pos - 1] < 0x80) return pos - 1;
+    return char_holding(text, length, low, pos - 1).start;
+}
+
+// The bytes the single-character item at pc takes at pos < length, or 0.
+int taken_at(const uint8_t* program, int pc, bool utf8, const uint8_t* text, int length, int pos) {
+    const uint8_t b = text[pos];
+    if (b < 0x80 || !utf8) return matches_one(program, pc, b) ? 1 : 0;
+    const Utf8Char c = utf8_decode(text + pos, length - pos);
+    return matches_wide(program, pc, c) ? c.length : 0;
+}
+
+bool wide_word_char(const uint8_t* text, int length, int pos) {
+    const Utf8Char c = utf8_decode(text + pos, length - pos);
+    return c.valid && code_point_is_letter(c.code);
+}
+
+inline bool word_char_at(bool utf8, const uint8_t* text, int length, int pos) {
+    if (text[pos] < 0x80 || !utf8) return is_word(text[pos]);
+    return wide_word_char(text, length, pos);
+}
+
+bool word_char_before(bool utf8, const uint8_t* text, int length, int pos) {
+    return word_char_at(utf8, text, length, previous_char(utf8, text, length, 0, pos));
+}
+
+// With no character before the subject, a word starts at its first position as at a line start.
+bool word_starts(bool utf8, const uint8_t* text, int length, int line_start, int pos) {
+    if (pos == length || !word_char_at(utf8, text, length, pos)) return false;
+    return pos == line_start || pos == 0 || !word_char_before(utf8, text, length, pos);
+}
+
+bool word_ends(bool utf8, const uint8_t* text, int length, int line_start, int pos) {
+    if (pos == line_start || pos == 0 || !word_char_before(utf8, text, length, pos)) return false;
+    return pos == length || !word_char_at(utf8, text, length, pos);
 }
 
 // ---- Compiling
 
 struct Compiler {
     const uint8_t* pattern;
+    bool utf8 = text_encoding.utf8;
     std::array<uint8_t, RE_PROGRAM_SIZE> program{};
     int size = 0;
-    int previous = -1;  // where the previous item begins
+    int tail = RE_PROGRAM_SIZE;  // where the wide sets' member lists begin
+    int previous = -1;           // where the previous item begins
     std::array<uint8_t, RE_SET_BYTES> set{};
+    std::vector<std::array<uint32_t, 2>> wide_members{};  // of the set being compiled
     std::array<int, RE_MAX_OPEN_GROUPS> open_groups{};
     int open_count = 0;
     int next_group = 1;
 
     // Room for n more bytes and the final OP_END.
-    bool fits(int n) const { return size + n < RE_PROGRAM_SIZE; }
+    bool fits(int n) const { return size + n < tail; }
 
     const char* item(std::initializer_list<uint8_t> bytes) {
         if (!fits(static_cast<int>(bytes.size()))) return PATTERN_TOO_LONG;
@@ -168,35 +316,106 @@ struct Compiler {
         set[c / 8] |= 1 << (c % 8);
     }
 
+    // The members from low to high; in UTF-8 those beyond ASCII go on the member list.
+    void add_range(int64_t low, int64_t high) {
+        if (utf8 && high >= 0x80) {
+            const auto first = static_cast<uint32_t>(std::max<int64_t>(low, 0x80));
+            const auto last = static_cast<uint32_t>(high);
+            // A range that goes on from the one before ("[é-ê]") extends it.
+            if (!wide_members.empty() && wide_members.back()[1] + 1 == first)
+                wide_members.back()[1] = std::max(wide_members.back()[1], last);
+            else if (first <= last)
+                wide_members.push_back({first, last});
+            high = 0x7F;
+        }
+        for (int64_t r = low; r <= high; ++r) add_to_set(static_cast<int>(r));
+    }
+
+    // The set member at pattern[i], which i moves past: a byte, or in UTF-8 a code point or an
+    // invalid byte's member code.
+    int64_t member(int& i) const {
+        const uint8_t c = pattern[i];
+        if (!utf8 || c < 0x80) {
+            ++i;
+            return c;
+        }
+        const Utf8Char decoded = utf8_decode(pattern + i, 4);  // a NUL ends a short sequence
+        i += decoded.length;
+        return decoded.valid ? decoded.code : RE_INVALID_BYTE + c;
+    }
+
     // A set from just after its '['; i ends after the closing ']'.
     const char* set_item(int& i) {
         set.fill(0);
-        uint8_t op = OP_SET;
+        wide_members.clear();
+        bool negated = false;
         if (pattern[i] == '^') {
-            op = OP_NOT_SET;
+            negated = true;
             ++i;
         }
-        int last = -1;
-        if (pattern[i] == '-') add_to_set(last = pattern[i++]);
-        if (pattern[i] == ']') add_to_set(last = pattern[i++]);
+        int64_t last = -1;
+        for (const char first : {'-', ']'}) {
+            if (pattern[i] == first) {
+                last = member(i);
+                add_range(last, last);
+            }
+        }
         while (pattern[i] != ']') {
             if (pattern[i] == 0) return "Missing ]";
-            uint8_t c = pattern[i++];
+            const int64_t c = member(i);
             if (c == '-' && last >= 0 && pattern[i] != ']' && pattern[i] != 0) {
-                int to = pattern[i++];
-                for (int r = last + 1; r <= to; ++r) add_to_set(r);
+                const int64_t to = member(i);
+                add_range(last + 1, to);
                 last = to;
             } else {
-                add_to_set(last = c);
+                add_range(c, c);
+                last = c;
             }
         }
         ++i;
-        if (!fits(1 + RE_SET_BYTES)) return PATTERN_TOO_LONG;
+        if (wide_members.empty()) {
+            if (!fits(1 + RE_SET_BYTES)) return PATTERN_TOO_LONG;
+            previous = size;
+            program[size++] = negated ? OP_NOT_SET : OP_SET;
+            std::memcpy(&program[size], set.data(), RE_SET_BYTES);
+            size += RE_SET_BYTES;
+            return nullptr;
+        }
+        const int list_size = 1 + 6 * static_cast<int>(wide_members.size());
+        if (wide_members.size() > 255 || !fits(3 + RE_SET_BYTES + list_size))
+            return PATTERN_TOO_LONG;
+        tail -= list_size;
+        program[tail] = static_cast<uint8_t>(wide_members.size());
+        uint8_t* out = &program[tail + 1];
+        for (const auto& range : wide_members) {
+            for (const uint32_t code : range) {
+                *out++ = static_cast<uint8_t>(code >> 16);
+                *out++ = static_cast<uint8_t>(code >> 8);
+                *out++ = static_cast<uint8_t>(code);
+            }
+        }
         previous = size;
-        program[size++] = op;
+        program[size++] = negated ? OP_NOT_WIDE_SET : OP_WIDE_SET;
         std::memcpy(&program[size], set.data(), RE_SET_BYTES);
         size += RE_SET_BYTES;
+        program[size++] = static_cast<uint8_t>(tail >> 8);
+        program[size++] = static_cast<uint8_t>(tail);
         return nullptr;
+    }
+
+    // The character c, which pattern[i - 1] begins; i moves past it. In UTF-8 a multi-byte
+    // character is one item.
+    const char* literal(uint8_t c, int& i) {
+        if (utf8 && c >= 0x80) {
+            const Utf8Char decoded = utf8_decode(pattern + i - 1, 4);
+            if (decoded.valid) {
+                i += decoded.length - 1;
+                return item({OP_CODE, static_cast<uint8_t>(decoded.code >> 16),
+                             static_cast<uint8_t>(decoded.code >> 8),
+                             static_cast<uint8_t>(decoded.code)});
+            }
+        }
+        return item({OP_CHAR, c});
     }
 
     bool is_open(int group) const {
@@ -208,8 +427,9 @@ struct Compiler {
 
     bool previous_is(uint8_t op) const { return previous >= 0 && program[previous] == op; }
 
-    // The character after a '\'.
-    const char* escape(uint8_t c) {
+    // The character after a '\', at pattern[i], which i moves past.
+    const char* escape(int& i) {
+        const uint8_t c = pattern[i++];
         switch (c) {
             case '(': {
                 if (next_group > RE_MAX_OPEN_GROUPS) return "Too many \\(\\) pairs";
@@ -243,7 +463,7 @@ struct Compiler {
             if (is_open(group)) return "Cyclical reference";
             return item({OP_BACKREF, static_cast<uint8_t>(group)});
         }
-        return item({OP_CHAR, c});
+        return literal(c, i);
     }
 
     const char* compile() {
@@ -259,9 +479,9 @@ struct Compiler {
                 case '+': error = closure(c == '+'); break;
                 case '\\':
                     // A final backslash stands for itself.
-                    error = pattern[i] == 0 ? item({OP_CHAR, c}) : escape(pattern[i++]);
+                    error = pattern[i] == 0 ? item({OP_CHAR, c}) : escape(i);
                     break;
-                default: error = item({OP_CHAR, c}); break;
+                default: error = literal(c, i); break;
             }
             if (error) return error;
         }
@@ -279,9 +499,10 @@ enum class Step { NEXT, DONE, FAIL, BAD };
 // fixed stack, so that giving characters back needs no recursion whatever the subject's length.
 class Matcher {
 public:
-    Matcher(const ReProgram& program, ReMatch& match, const uint8_t* text, int length,
+    Matcher(const ReProgram& program, bool utf8, ReMatch& match, const uint8_t* text, int length,
             ReInterrupt interrupted)
         : program_(program),
+          utf8_(utf8),
           match_(match),
           text_(text),
           length_(length),
@@ -301,7 +522,7 @@ public:
             if (retry_count_ == 0) return -1;
             Retry& retry = retries_[retry_count_ - 1];
             pc = retry.pc;
-            pos = --retry.pos;
+            pos = retry.pos = previous_char(utf8_, text_, length_, retry.low, retry.pos);
             if (interrupted()) return -1;
         }
     }
@@ -323,7 +544,10 @@ private:
 
     static bool exhausted(const Retry& retry) { return retry.pos == retry.low; }
 
-    bool matches(int pc, uint8_t c) const { return matches_one(program_.data(), pc, c); }
+    // The bytes the single-character item at pc takes at pos, or 0.
+    int taken(int pc, int pos) const {
+        return pos == length_ ? 0 : taken_at(program_.data(), pc, utf8_, text_, length_, pos);
+    }
 
     Step bad_dfa(const char* message) {
         match_.failure = message;
@@ -356,10 +580,15 @@ private:
             case OP_ALNUM:
             case OP_WORDCHAR:
             case OP_NONWORD:
-                if (pos == length_ || !matches(pc, text_[pos])) return Step::FAIL;
-                ++pos;
+            case OP_CODE:
+            case OP_WIDE_SET:
+            case OP_NOT_WIDE_SET: {
+                const int bytes = taken(pc, pos);
+                if (bytes == 0) return Step::FAIL;
+                pos += bytes;
                 pc = next;
                 return Step::NEXT;
+            }
             case OP_LINE_END:
                 if (pos != length_) return Step::FAIL;
                 pc = next;
@@ -375,8 +604,8 @@ private:
             case OP_WORD_START:
             case OP_WORD_END: {
                 const bool holds = op == OP_WORD_START
-                                       ? word_starts(text_, length_, match_.line_start, pos)
-                                       : word_ends(text_, length_, match_.line_start, pos);
+                                       ? word_starts(utf8_, text_, length_, match_.line_start, pos)
+                                       : word_ends(utf8_, text_, length_, match_.line_start, pos);
                 if (!holds) return Step::FAIL;
                 pc = next;
                 return Step::NEXT;
@@ -409,7 +638,7 @@ private:
         if (after >= RE_PROGRAM_SIZE || program_[after] != OP_END || retry_count_ == MAX_CLOSURES)
             return bad_dfa("closure: bad dfa.");
         int end = pos;
-        while (end < length_ && matches(item, text_[end])) ++end;
+        for (int bytes; (bytes = taken(item, end)) > 0;) end += bytes;
         retries_[retry_count_++] = {after + 1, pos, end};
         pc = after + 1;
         pos = end;
@@ -417,6 +646,7 @@ private:
     }
 
     const ReProgram& program_;
+    bool utf8_;
     ReMatch& match_;
     const uint8_t* text_;
     int length_;
@@ -449,7 +679,7 @@ Shape decode_items(RePlan& plan) {
             plan.slots = 1 + 2 * groups;
             return shape;
         }
-        ReItem item{op, false, 0, 0};
+        ReItem item{op, false, 0, 0, static_cast<uint16_t>(pc)};
         int item_pc = pc;  // the opcode matched: the repeated one in a closure
         int next = pc + 1 + operand_size[op];
         if (op == OP_REPEAT) {
@@ -459,7 +689,7 @@ Shape decode_items(RePlan& plan) {
             next = item_pc + 1 + operand_size[repeated];
             if (next >= RE_PROGRAM_SIZE || program[next] != OP_END) return Shape::MALFORMED;
             ++next;
-            item = {repeated, true, 0, 0};
+            item = {repeated, true, 0, 0, static_cast<uint16_t>(item_pc)};
         } else if (op == OP_GROUP_START || op == OP_GROUP_END || op == OP_BACKREF) {
             const int group = program[pc + 1];
             if (group == 0 || group >= RE_GROUPS) return Shape::MALFORMED;
@@ -474,7 +704,9 @@ Shape decode_items(RePlan& plan) {
             auto& bits = plan.item_bytes[item.bytes];
             bits.fill(0);
             for (int c = 0; c < 256; ++c) {
-                if (matches_one(program, item_pc, static_cast<uint8_t>(c)))
+                const auto b = static_cast<uint8_t>(c);
+                if (plan.utf8 && b >= 0x80 ? may_take_lead(program, item_pc, b)
+                                           : matches_one(program, item_pc, b))
                     bits[c / 64] |= uint64_t{1} << (c % 64);
             }
         }
@@ -485,6 +717,29 @@ Shape decode_items(RePlan& plan) {
 
 bool item_takes(const RePlan& plan, const ReItem& item, uint8_t c) {
     return (plan.item_bytes[item.bytes][c / 64] >> (c % 64)) & 1;
+}
+
+// The item takes the character at pos < length (whose length the caller knows). utf8 is the
+// plan's, a constant where the passes are made for each encoding, so that the PC's loops stay
+// as they were.
+inline bool item_takes_char(bool utf8, const RePlan& plan, const ReItem& item, const uint8_t* text,
+                            int length, int pos) {
+    const uint8_t b = text[pos];
+    if (b < 0x80 || !utf8) return item_takes(plan, item, b);
+    return matches_wide(plan.program.data(), item.pc, utf8_decode(text + pos, length - pos));
+}
+
+// The first position from pos (where a character begins) at which a match can begin, or
+// length. In UTF-8 a byte inside a sequence is no position.
+inline int next_start(bool utf8, const RePlan& plan, const uint8_t* text, int length, int pos) {
+    const int low = pos;
+    for (;;) {
+        while (pos < length && !plan.any_first && !plan.first_bytes[text[pos]]) ++pos;
+        if (pos == length || !utf8 || !is_continuation_byte(text[pos])) return pos;
+        const Span held = char_holding(text, length, low, pos);
+        if (held.start == pos) return pos;
+        pos = held.end;
+    }
 }
 
 // The bytes a match can begin with: those of the closures up to the first item that must be
@@ -532,6 +787,9 @@ void make_bits(RePlan& plan) {
             case OP_ALNUM:
             case OP_WORDCHAR:
             case OP_NONWORD:
+            case OP_CODE:
+            case OP_WIDE_SET:
+            case OP_NOT_WIDE_SET:
                 if (item.closure) plan.closures |= bit;
                 for (int c = 0; c < 256; ++c) {
                     if (item_takes(plan, item, static_cast<uint8_t>(c))) plan.takes[c] |= bit;
@@ -548,33 +806,60 @@ void make_bits(RePlan& plan) {
 // The items passed without taking a character at pos.
 uint64_t passable(const RePlan& plan, const uint8_t* text, int length, int line_start, int pos) {
     uint64_t items = plan.closures | plan.group_items;
-    if (plan.word_start_items && word_starts(text, length, line_start, pos))
+    if (plan.word_start_items && word_starts(plan.utf8, text, length, line_start, pos))
         items |= plan.word_start_items;
-    if (plan.word_end_items && word_ends(text, length, line_start, pos))
+    if (plan.word_end_items && word_ends(plan.utf8, text, length, line_start, pos))
         items |= plan.word_end_items;
     if (pos == length) items |= plan.line_end_items;
     return items;
 }
 
+// The single-character items that take the character at pos < length.
+uint64_t wide_char_takes(const RePlan& plan, const uint8_t* text, int length, int pos) {
+    const Utf8Char c = utf8_decode(text + pos, length - pos);
+    uint64_t items = 0;
+    for (uint64_t maybe = plan.takes[text[pos]]; maybe; maybe &= maybe - 1) {
+        const int j = std::countr_zero(maybe);
+        if (matches_wide(plan.program.data(), plan.items[j].pc, c)) items |= uint64_t{1} << j;
+    }
+    return items;
+}
+
+inline uint64_t char_takes(bool utf8, const RePlan& plan, const uint8_t* text, int length,
+                           int pos) {
+    const uint8_t b = text[pos];
+    return b < 0x80 || !utf8 ? plan.takes[b] : wide_char_takes(plan, text, length, pos);
+}
+
+// The bit passes look at the interruption every 1024 bytes: stepping a byte at a time, at each
+// multiple of 1024; a character at a time, when one lies in (low, high].
+bool passes_check(int low, int high) { return (high >> 10) != (low >> 10); }
+
 // Whether a plan with bits can match from first (or, scanning, from a later start): the items
 // reached by some path, without captures or order, a word's shift and mask per position.
-bool may_match(const RePlan& plan, const uint8_t* text, int length, int line_start, int first,
-               bool scan, ReInterrupt interrupted, bool& stopped) {
+template <bool Utf8>
+bool may_match_in(const RePlan& plan, const uint8_t* text, int length, int line_start, int first,
+                  bool scan, ReInterrupt interrupted, bool& stopped) {
     const uint64_t end = uint64_t{1} << plan.item_count;
     uint64_t reached = 0;
-    for (int pos = first;; ++pos) {
+    // step: the length of the character before pos, then of the one at pos.
+    for (int pos = first, step = 1;; pos += step) {
         if (scan ? pos < length : pos == first) {
             if (reached == 0 && scan) {
-                while (pos < length && !plan.any_first && !plan.first_bytes[text[pos]]) ++pos;
+                pos = next_start(Utf8, plan, text, length, pos);
                 if (pos == length) return false;
             }
             if (!scan || plan.any_first || plan.first_bytes[text[pos]]) reached |= 1;
         }
         if (reached == 0) {
-            if (scan && pos < length) continue;
+            if (scan && pos < length) {
+                step = char_length(Utf8, text, length, pos);
+                continue;
+            }
             return false;
         }
-        if ((pos & 1023) == 0 && interrupted && interrupted(1024)) {
+        if ((Utf8 ? passes_check(pos - step, pos) : (pos & 1023) == 0) && interrupted &&
+            interrupted(1024)) {
             stopped = true;
             return false;
         }
@@ -582,9 +867,18 @@ bool may_match(const RePlan& plan, const uint8_t* text, int length, int line_sta
         for (uint64_t more; (more = reached | ((reached & pass) << 1)) != reached;) reached = more;
         if (reached & end) return true;
         if (pos == length) return false;
-        const uint64_t taking = reached & plan.takes[text[pos]];
+        const uint64_t taking = reached & char_takes(Utf8, plan, text, length, pos);
         reached = ((taking & ~plan.closures) << 1) | (taking & plan.closures);
+        step = char_length(Utf8, text, length, pos);
     }
+}
+
+bool may_match(const RePlan& plan, const uint8_t* text, int length, int line_start, int first,
+               bool scan, ReInterrupt interrupted, bool& stopped) {
+    return plan.utf8 ? may_match_in<true>(plan, text, length, line_start, first, scan, interrupted,
+                                          stopped)
+                     : may_match_in<false>(plan, text, length, line_start, first, scan, interrupted,
+                                           stopped);
 }
 
 // How often a byte turns up in text, by rank from the most common; bytes not listed are rarer
@@ -609,6 +903,12 @@ int commonness(uint8_t c) {
     return rank;
 }
 
+// A character of a literal run: in UTF-8 an invalid byte is left out, since it could be found
+// inside a sequence.
+bool is_literal_byte(const RePlan& plan, const ReItem& item) {
+    return item.op == OP_CHAR && !item.closure && (!plan.utf8 || item.operand < 0x80);
+}
+
 // Chooses what a text must hold to be matched: the run of plain characters (zero-width items may
 // lie between them) or the set item that every match takes, whichever's commonest byte is
 // rarest (the longer run on a tie). A single character or a set that begins every match is left
@@ -621,7 +921,7 @@ void find_filter(RePlan& plan) {
     bool consumed_before = false;  // an item that takes characters lies before this one
     for (int j = 0; j < plan.item_count;) {
         const ReItem& item = plan.items[j];
-        if (item.op != OP_CHAR || item.closure) {
+        if (!is_literal_byte(plan, item)) {
             if (is_single_character(item.op) && !item.closure && item.op != OP_ANY &&
                 consumed_before) {
                 int rank = -1;  // a set of no bytes: no text holds it
@@ -646,7 +946,7 @@ void find_filter(RePlan& plan) {
         int rank = 256;
         for (; j < plan.item_count; ++j) {
             const ReItem& part = plan.items[j];
-            if (part.op == OP_CHAR && !part.closure) {
+            if (is_literal_byte(plan, part)) {
                 if (length == RE_MAX_LITERAL) continue;
                 const uint8_t c = part.operand;
                 run[length] = c;
@@ -730,14 +1030,23 @@ public:
     // Matches from first only, or (scanning) from every start from first to the last character
     // that can begin a match. The end of the match with the groups recorded in match, or -1.
     int run(int first, bool scan) {
+        return plan_.utf8 ? run_in<true>(first, scan) : run_in<false>(first, scan);
+    }
+
+    bool stopped() const { return stopped_; }
+
+private:
+    template <bool Utf8>
+    int run_in(int first, bool scan) {
         List* now = &lists_[0];
         List* next = &lists_[1];
         begin(*now);
         int end = -1;
-        for (int pos = first;; ++pos) {
+        // Every item takes the whole character at pos, so all threads move on together.
+        for (int pos = first, step;; pos += step) {
             if (end < 0 && (scan ? pos < length_ : pos == first)) {
                 if (now->count == 0 && scan) {
-                    pos = next_start(pos);
+                    pos = next_start(Utf8, plan_, text_, length_, pos);
                     if (pos == length_) break;
                     begin(*now);  // the items seen before the jump were seen elsewhere
                 }
@@ -747,6 +1056,7 @@ public:
                     add(*now, 0, pos, scratch_);
                 }
             }
+            step = pos < length_ ? char_length(Utf8, text_, length_, pos) : 1;
             if (now->count == 0) {
                 if (scan && end < 0 && pos < length_) continue;
                 break;
@@ -765,8 +1075,8 @@ public:
                     break;
                 }
                 const ReItem& item = plan_.items[j];
-                if (pos < length_ && item_takes(plan_, item, text_[pos]))
-                    add(*next, item.closure ? j : j + 1, pos + 1, caps);
+                if (pos < length_ && item_takes_char(Utf8, plan_, item, text_, length_, pos))
+                    add(*next, item.closure ? j : j + 1, pos + step, caps);
             }
             std::swap(now, next);
             if (pos == length_) break;
@@ -774,9 +1084,6 @@ public:
         return end;
     }
 
-    bool stopped() const { return stopped_; }
-
-private:
     struct List {
         int* states;
         int* caps;
@@ -787,13 +1094,6 @@ private:
     void begin(List& list) {
         list.count = 0;
         list.stamp = next_stamp_++;
-    }
-
-    // The first position from pos that can begin a match, or the end.
-    int next_start(int pos) const {
-        if (plan_.any_first) return pos;
-        while (pos < length_ && !plan_.first_bytes[text_[pos]]) ++pos;
-        return pos;
     }
 
     // Adds the thread at item j and every item it reaches without taking a character, in the
@@ -815,10 +1115,10 @@ private:
                     return;
                 }
                 case OP_WORD_START:
-                    if (!word_starts(text_, length_, match_.line_start, pos)) return;
+                    if (!word_starts(plan_.utf8, text_, length_, match_.line_start, pos)) return;
                     continue;
                 case OP_WORD_END:
-                    if (!word_ends(text_, length_, match_.line_start, pos)) return;
+                    if (!word_ends(plan_.utf8, text_, length_, match_.line_start, pos)) return;
                     continue;
                 case OP_LINE_END:
                     if (pos != length_) return;
@@ -833,6 +1133,9 @@ private:
                 case OP_ALNUM:
                 case OP_WORDCHAR:
                 case OP_NONWORD:
+                case OP_CODE:
+                case OP_WIDE_SET:
+                case OP_NOT_WIDE_SET:
                     push(list, j, caps);
                     if (!item.closure) return;
                     continue;
@@ -879,8 +1182,9 @@ private:
 // end of the text, keeping for each position the items from which the rest of the program
 // matches there, so each position costs a word's shift and mask (with bits) or one pass over
 // the items.
-int last_linear_start(const RePlan& plan, ReMatch& match, const uint8_t* text, int length,
-                      int limit, ReInterrupt interrupted, bool& stopped) {
+template <bool Utf8>
+int last_linear_start_in(const RePlan& plan, ReMatch& match, const uint8_t* text, int length,
+                         int limit, ReInterrupt interrupted, bool& stopped) {
     stopped = false;
     if (!plan.any_first) {
         int candidate = limit - 1;
@@ -897,19 +1201,26 @@ int last_linear_start(const RePlan& plan, ReMatch& match, const uint8_t* text, i
         for (uint64_t more; (more = fresh | ((fresh >> 1) & always)) != fresh;) fresh = more;
         const bool skips = !(fresh & 1) && !plan.word_start_items && !plan.word_end_items;
         uint64_t after = 0;  // the items from which the rest matches at the next position
-        for (int pos = length; pos >= 0; --pos) {
-            if ((pos & 1023) == 0 && interrupted && interrupted(1024)) {
+        for (int pos = length, next = length + 1; pos >= 0;
+             next = pos, pos = pos > 0 ? previous_char(Utf8, text, length, 0, pos) : -1) {
+            if ((Utf8 ? passes_check(pos - 1, next - 1) : (pos & 1023) == 0) && interrupted &&
+                interrupted(1024)) {
                 stopped = true;
                 return -1;
             }
             if (skips && pos < length && plan.takes[text[pos]] == 0) {
                 while (pos > 0 && plan.takes[text[pos - 1]] == 0) --pos;
+                // Not from inside a sequence: from the end of it, where a character begins.
+                if (Utf8) {
+                    const Span held = char_holding(text, length, 0, pos);
+                    if (held.start < pos) pos = held.end;
+                }
                 after = fresh;
                 continue;
             }
             uint64_t from = uint64_t{1} << n;
             if (pos < length) {
-                const uint64_t taking = plan.takes[text[pos]];
+                const uint64_t taking = char_takes(Utf8, plan, text, length, pos);
                 from |= ((after >> 1) & taking & ~plan.closures) | (after & taking & plan.closures);
             }
             const uint64_t pass = passable(plan, text, length, -1, pos);
@@ -923,7 +1234,8 @@ int last_linear_start(const RePlan& plan, ReMatch& match, const uint8_t* text, i
     int* here = match.work.data();
     int* after = here + n + 1;  // the position after, none at the end
     std::fill(after, after + n + 1, 0);
-    for (int pos = length; pos >= 0; --pos) {
+    for (int pos = length; pos >= 0;
+         pos = pos > 0 ? previous_char(Utf8, text, length, 0, pos) : -1) {
         if (interrupted && interrupted(1)) {
             stopped = true;
             return -1;
@@ -935,8 +1247,12 @@ int last_linear_start(const RePlan& plan, ReMatch& match, const uint8_t* text, i
             switch (static_cast<ReOpcode>(item.op)) {
                 case OP_GROUP_START:
                 case OP_GROUP_END: from = here[j + 1]; break;
-                case OP_WORD_START: from = here[j + 1] && word_starts(text, length, -1, pos); break;
-                case OP_WORD_END: from = here[j + 1] && word_ends(text, length, -1, pos); break;
+                case OP_WORD_START:
+                    from = here[j + 1] && word_starts(plan.utf8, text, length, -1, pos);
+                    break;
+                case OP_WORD_END:
+                    from = here[j + 1] && word_ends(plan.utf8, text, length, -1, pos);
+                    break;
                 case OP_LINE_END: from = here[j + 1] && pos == length; break;
                 case OP_CHAR:
                 case OP_ANY:
@@ -947,8 +1263,12 @@ int last_linear_start(const RePlan& plan, ReMatch& match, const uint8_t* text, i
                 case OP_DIGIT:
                 case OP_ALNUM:
                 case OP_WORDCHAR:
-                case OP_NONWORD: {
-                    const bool takes = pos < length && item_takes(plan, item, text[pos]);
+                case OP_NONWORD:
+                case OP_CODE:
+                case OP_WIDE_SET:
+                case OP_NOT_WIDE_SET: {
+                    const bool takes =
+                        pos < length && item_takes_char(Utf8, plan, item, text, length, pos);
                     from =
                         item.closure ? here[j + 1] || (takes && after[j]) : takes && after[j + 1];
                     break;
@@ -964,6 +1284,14 @@ int last_linear_start(const RePlan& plan, ReMatch& match, const uint8_t* text, i
         std::swap(here, after);
     }
     return -1;
+}
+
+int last_linear_start(const RePlan& plan, ReMatch& match, const uint8_t* text, int length,
+                      int limit, ReInterrupt interrupted, bool& stopped) {
+    return plan.utf8
+               ? last_linear_start_in<true>(plan, match, text, length, limit, interrupted, stopped)
+               : last_linear_start_in<false>(plan, match, text, length, limit, interrupted,
+                                             stopped);
 }
 
 bool append_group(const ReMatch& match, int group, std::string& out) {
@@ -989,6 +1317,7 @@ const char* re_compile_program(const char* pattern, ReProgram& program) {
 void re_plan(const ReProgram& program, RePlan& plan, ReEngine engine) {
     plan.program = program;
     plan.anchored = program[0] == OP_LINE_START;
+    plan.utf8 = text_encoding.utf8;
     plan.item_count = 0;
     plan.item_bytes_count = 0;
     plan.slots = 1;
@@ -1035,7 +1364,7 @@ int match_subject(const RePlan& plan, ReMatch& match, int length, bool scan, int
             stopped = matcher.stopped();
         }
     } else {
-        Matcher matcher(plan.program, match, subject, length, interrupted);
+        Matcher matcher(plan.program, plan.utf8, match, subject, length, interrupted);
         if (plan.anchored) {
             end = matcher.trial(1, start);
         } else if (!scan) {
@@ -1044,7 +1373,7 @@ int match_subject(const RePlan& plan, ReMatch& match, int length, bool scan, int
             while (first < length) {
                 end = matcher.trial(0, first);
                 if (end >= 0 || matcher.interrupted()) break;
-                ++first;
+                first += char_length(plan.utf8, subject, length, first);
                 if (literal_first) {
                     first = static_cast<int>(
                         first_character.find(subject + first, subject + length) - subject);
@@ -1105,7 +1434,7 @@ int match_text(const RePlan& plan, ReMatch& match, const uint8_t* text, int leng
         return 0;
     // So do one where no match can begin: a program that begins with a literal starts only
     // where that character is.
-    const bool literal_first = program[0] == OP_CHAR;
+    const bool literal_first = program[0] == OP_CHAR && (!plan.utf8 || program[1] < 0x80);
     const FoldScan first_character(program[1]);
     if (literal_first) {
         if (scan) {
@@ -1116,9 +1445,7 @@ int match_text(const RePlan& plan, ReMatch& match, const uint8_t* text, int leng
         if (first == length) return 0;
     }
     if (plan.linear && !plan.any_first && !plan.anchored) {
-        if (scan) {
-            while (first < length && !plan.first_bytes[text[first]]) ++first;
-        }
+        if (scan) first = next_start(plan.utf8, plan, text, length, first);
         if (first == length || !plan.first_bytes[text[first]]) return 0;
     }
 
@@ -1178,6 +1505,7 @@ int re_match_last(const RePlan& plan, ReMatch& match, const uint8_t* text, int l
         match.subject.assign(reinterpret_cast<const char*>(text), length);
     const uint8_t* subject = reinterpret_cast<const uint8_t*>(match.subject.data());
     for (int start = limit - 1; start >= 0; --start) {
+        if (plan.utf8 && char_holding(subject, length, 0, start).start != start) continue;
         const int result =
             match_text(plan, match, subject, length, start == 0, false, start, interrupted, false);
         if (result != 0) return result;

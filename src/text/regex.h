@@ -6,6 +6,13 @@
 // operand (a character, a group number or a 16-byte set of 128 bits, bit c % 8 of byte c / 8 for
 // the low seven bits of c). A closure is OP_REPEAT, one single-character item, OP_END.
 //
+// In UTF-8 (as the encoding was when the pattern was compiled and planned) a single-character
+// item takes one whole character: a valid sequence, or one byte that begins none. A pattern's
+// multi-byte character is one OP_CODE (its code point, three bytes, high first); a set with
+// members beyond ASCII is a wide set, whose ASCII bits are followed by the offset (two bytes,
+// high first) of its member list at the end of the program area: a count, then that many
+// ranges of two three-byte codes. An invalid byte b is the member code RE_INVALID_BYTE + b.
+//
 // A program without back-references is matched by a simulation of all its paths at once, in
 // time linear in the subject (a closure only ever repeats one character, so a path is a position
 // in the item list); the threads are kept in the order the backtracking matcher would try them,
@@ -21,26 +28,29 @@
 namespace ko {
 
 // name, number, operand bytes
-#define KO_RE_OPCODES(X)                                                             \
-    X(OP_END, 0, 0)         /* the match succeeds here */                            \
-    X(OP_CHAR, 1, 1)        /* one character equal to the operand under folding */   \
-    X(OP_ANY, 2, 0)         /* any one character */                                  \
-    X(OP_SET, 3, 16)        /* one character in the set */                           \
-    X(OP_NOT_SET, 4, 16)    /* one character not in the set */                       \
-    X(OP_LINE_START, 5, 0)  /* first opcode only: the subject begins a line */       \
-    X(OP_LINE_END, 6, 0)    /* the end of the subject */                             \
-    X(OP_GROUP_START, 7, 1) /* records the start of group operand */                 \
-    X(OP_GROUP_END, 8, 1)   /* records the end of group operand */                   \
-    X(OP_WORD_START, 9, 0)  /* a word begins here */                                 \
-    X(OP_WORD_END, 10, 0)   /* a word ended just before here */                      \
-    X(OP_BACKREF, 11, 1)    /* the text of group operand, exactly */                 \
-    X(OP_REPEAT, 12, 0)     /* the closure of the item that follows (then OP_END) */ \
-    X(OP_SPACE, 13, 0)      /* one white-space character */                          \
-    X(OP_ALPHA, 14, 0)      /* one letter */                                         \
-    X(OP_DIGIT, 15, 0)      /* one digit */                                          \
-    X(OP_ALNUM, 16, 0)      /* one letter or digit */                                \
-    X(OP_WORDCHAR, 17, 0)   /* one word character */                                 \
-    X(OP_NONWORD, 18, 0)    /* one character that is not a word character */
+#define KO_RE_OPCODES(X)                                                                \
+    X(OP_END, 0, 0)            /* the match succeeds here */                            \
+    X(OP_CHAR, 1, 1)           /* one character equal to the operand under folding */   \
+    X(OP_ANY, 2, 0)            /* any one character */                                  \
+    X(OP_SET, 3, 16)           /* one character in the set */                           \
+    X(OP_NOT_SET, 4, 16)       /* one character not in the set */                       \
+    X(OP_LINE_START, 5, 0)     /* first opcode only: the subject begins a line */       \
+    X(OP_LINE_END, 6, 0)       /* the end of the subject */                             \
+    X(OP_GROUP_START, 7, 1)    /* records the start of group operand */                 \
+    X(OP_GROUP_END, 8, 1)      /* records the end of group operand */                   \
+    X(OP_WORD_START, 9, 0)     /* a word begins here */                                 \
+    X(OP_WORD_END, 10, 0)      /* a word ended just before here */                      \
+    X(OP_BACKREF, 11, 1)       /* the text of group operand, exactly */                 \
+    X(OP_REPEAT, 12, 0)        /* the closure of the item that follows (then OP_END) */ \
+    X(OP_SPACE, 13, 0)         /* one white-space character */                          \
+    X(OP_ALPHA, 14, 0)         /* one letter */                                         \
+    X(OP_DIGIT, 15, 0)         /* one digit */                                          \
+    X(OP_ALNUM, 16, 0)         /* one letter or digit */                                \
+    X(OP_WORDCHAR, 17, 0)      /* one word character */                                 \
+    X(OP_NONWORD, 18, 0)       /* one character that is not a word character */         \
+    X(OP_CODE, 19, 3)          /* one multi-byte character equal to the operand */      \
+    X(OP_WIDE_SET, 20, 18)     /* one character in the wide set */                      \
+    X(OP_NOT_WIDE_SET, 21, 18) /* one character not in the wide set */
 
 enum ReOpcode : uint8_t {
 #define KO_RE_ENUM(name, number, operand) name = number,
@@ -52,6 +62,7 @@ constexpr int RE_PROGRAM_SIZE = 512;  // the program area, OP_END included
 constexpr int RE_SET_BYTES = 16;      // 128 bits: bytes 128-255 share the bits of 0-127
 constexpr int RE_GROUPS = 10;         // entry 0 is the whole match, 1-9 the groups
 constexpr int RE_MAX_OPEN_GROUPS = 9;
+constexpr uint32_t RE_INVALID_BYTE = 0x110000;  // beyond every code point
 
 // A compiled pattern; all OP_END is the empty program, which matches nothing.
 using ReProgram = std::array<uint8_t, RE_PROGRAM_SIZE>;
@@ -77,6 +88,7 @@ struct ReItem {
     bool closure;     // the item repeats (OP_REPEAT around it)
     uint8_t operand;  // the group number of a group opcode, the character of OP_CHAR
     uint16_t bytes;   // a single-character item: its row in RePlan::item_bytes
+    uint16_t pc;      // where the single-character opcode is in the program
 };
 
 // The longest literal a plan looks for before matching: a run of characters every match holds.
@@ -96,7 +108,8 @@ struct RePlan {
     std::array<ReItem, RE_PROGRAM_SIZE> items{};
     int item_count = 0;  // items before the final OP_END
     int slots = 1;       // capture slots: the match start, then each group's start and end
-    // Per single-character item, the 256 bytes it matches, one bit each.
+    // Per single-character item, the 256 bytes it matches, one bit each; in UTF-8 a byte beyond
+    // ASCII is set when the item may take a character that begins with it.
     std::array<std::array<uint64_t, 4>, RE_PROGRAM_SIZE> item_bytes{};
     int item_bytes_count = 0;
     // The bytes a match can begin with; every byte when a match can be empty.
@@ -119,6 +132,7 @@ struct RePlan {
     uint64_t word_start_items = 0;
     uint64_t word_end_items = 0;
     uint64_t line_end_items = 0;
+    bool utf8 = false;  // items take whole UTF-8 characters
 };
 
 // Called with units of work done (a backtracking step, a trial start, a position of the linear

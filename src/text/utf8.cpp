@@ -157,16 +157,11 @@ constexpr std::array<uint8_t, BLOCKS> make_blocks() {
     return blocks;
 }
 
-constexpr uint8_t lead_byte(uint32_t code) {
-    if (code < 0x800) return static_cast<uint8_t>(0xC0 | (code >> 6));
-    if (code < 0x10000) return static_cast<uint8_t>(0xE0 | (code >> 12));
-    return static_cast<uint8_t>(0xF0 | (code >> 18));
-}
-
 constexpr std::array<bool, 256> make_mark_leads() {
     std::array<bool, 256> leads{};
     for (const CodeRange& range : ZERO_WIDTH)
-        for (int b = lead_byte(range.first); b <= lead_byte(range.last); ++b) leads[b] = true;
+        for (int b = utf8_lead_byte(range.first); b <= utf8_lead_byte(range.last); ++b)
+            leads[b] = true;
     return leads;
 }
 

@@ -24,6 +24,12 @@ struct Utf8Char {
 // How many bytes the sequence a lead byte begins has: 1 for ASCII and for bytes that begin none.
 int utf8_sequence_length(uint8_t lead);
 inline bool is_continuation_byte(uint8_t b) { return (b & 0xC0) == 0x80; }
+// The first byte of the sequence of a code point beyond ASCII.
+constexpr uint8_t utf8_lead_byte(uint32_t code) {
+    if (code < 0x800) return static_cast<uint8_t>(0xC0 | (code >> 6));
+    if (code < 0x10000) return static_cast<uint8_t>(0xE0 | (code >> 12));
+    return static_cast<uint8_t>(0xF0 | (code >> 18));
+}
 
 // Decodes the character at text[0..available). Overlong forms, surrogates, code points beyond
 // U+10FFFF, lone continuation bytes and sequences cut short decode as one invalid byte.

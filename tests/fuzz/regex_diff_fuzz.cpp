@@ -1,13 +1,15 @@
 // Any pattern against any subject, matched by the linear matcher with its filters and by the
 // backtracking matcher alone: both give the same result, the same match and the same groups,
-// scanning, anchored and backwards. The input is a flags byte, the pattern up to the first NUL,
-// and the subject.
+// scanning, anchored and backwards, in the PC encoding and in UTF-8. The input is a flags byte
+// (folding, a line start, scanning, UTF-8, then the start), the pattern up to the first NUL, and
+// the subject.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "text/char_class.h"
 #include "text/regex.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -40,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(data + 1, 0, size - 1));
     if (!nul) return 0;
     ko::set_case_folding(flags & 1);
+    ko::text_encoding.utf8 = flags & 8;
     ko::ReProgram program{};
     if (ko::re_compile_program(pattern, program) != nullptr) return 0;
     ko::RePlan fast;
@@ -51,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int length = static_cast<int>(size - (subject - data));
     const bool begins_line = flags & 2;
     const bool scan = flags & 4;
-    const int start = length ? (flags >> 3) % (length + 1) : 0;
+    const int start = length ? (flags >> 4) % (length + 1) : 0;
 
     Outcome linear{};
     Outcome reference{};

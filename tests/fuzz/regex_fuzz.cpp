@@ -6,12 +6,14 @@
 
 #include "text/char_class.h"
 #include "text/regex.h"
+#include "text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The pattern runs up to the first NUL; the subject is the rest.
     const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(data, 0, size));
     if (!nul) return 0;
     ko::set_case_folding(size % 2);
+    ko::text_encoding.utf8 = size % 4 >= 2;
     ko::ReProgram program{};
     if (ko::re_compile_program(reinterpret_cast<const char*>(data), program) != nullptr) return 0;
     const uint8_t* subject = nul + 1;

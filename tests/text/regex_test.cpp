@@ -8,6 +8,7 @@
 #include "commands/regex_search.h"
 #include "support/editor_test.h"
 #include "text/char_class.h"
+#include "text/utf8.h"
 
 namespace ko {
 namespace {
@@ -50,6 +51,7 @@ protected:
         regex = RegexState{};
         regex.re_interrupt_check = never_interrupt;
         char_classes = CharClassState{};
+        text_encoding = TextEncodingState{};
         set_case_folding(1);
     }
 };
@@ -115,6 +117,51 @@ TEST_F(RegexTest, SetMembersRangesAndHighBytes) {
         ASSERT_EQ(re_compile(c.pattern), nullptr);
         Bytes program(regex.re_program.begin(), regex.re_program.begin() + 2 + RE_SET_BYTES);
         EXPECT_EQ(program, Bytes{3} + bits(c.members) + Bytes{0});
+    }
+}
+
+// In UTF-8 a multi-byte character is one item, and a set with members beyond ASCII lists them
+// at the end of the program area.
+TEST_F(RegexTest, Utf8PatternsCompileCharactersWhole) {
+    text_encoding.utf8 = true;
+    struct Case {
+        const char* pattern;
+        Bytes program;
+        Bytes members;  // the last bytes of the program area
+    };
+    const Case cases[] = {
+        {"\xC3\xA9*", {12, 19, 0, 0, 0xE9, 0, 0}, {}},
+        {"\\\xE6\x97\xA5", {19, 0, 0x65, 0xE5, 0}, {}},
+        {"\xA9\xC3", {1, 0xA9, 1, 0xC3, 0}, {}},  // invalid bytes stay bytes
+        {"[a\xC3\xA9-\xC3\xAA]",
+         Bytes{20} + bits("a") + Bytes{0x01, 0xF9, 0},
+         {1, 0, 0, 0xE9, 0, 0, 0xEA}},
+        {"[^\xA9]", Bytes{21} + bits("") + Bytes{0x01, 0xF9, 0}, {1, 0x11, 0, 0xA9, 0x11, 0, 0xA9}},
+        {"[a-z]", Bytes{3} + bits("abcdefghijklmnopqrstuvwxyz") + Bytes{0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ASSERT_EQ(re_compile(c.pattern), nullptr);
+        Bytes program(regex.re_program.begin(), regex.re_program.begin() + c.program.size());
+        EXPECT_EQ(program, c.program);
+        Bytes members(regex.re_program.end() - c.members.size(), regex.re_program.end());
+        EXPECT_EQ(members, c.members);
+    }
+    std::string sets;
+    for (int i = 0; i < 20; ++i) sets += "[\xC3\xA9]";
+    EXPECT_STREQ(re_compile(sets.c_str()), "Pattern too long");
+
+    // A member list that would lie off the program area, which the compiler never makes, holds
+    // nothing: the matchers never read beyond the area.
+    for (const int at : {0xFFFF, 0x1F0}) {
+        regex.re_program.fill(OP_END);
+        const Bytes wide = Bytes{OP_WIDE_SET} + bits("a") + Bytes{at >> 8, at & 0xFF};
+        std::copy(wide.begin(), wide.end(), regex.re_program.begin());
+        regex.re_program[0x1F0] = 255;
+        EXPECT_EQ(exec("\xC3\xA9"), 0);
+        EXPECT_EQ(exec("\xC3\xA9"
+                       "a"),
+                  1);
     }
 }
 
@@ -242,6 +289,39 @@ TEST_F(RegexTest, MatchesCharactersAnchorsAndSets) {
         {"[^x]*", "ab\0\xFF"s, 0, 4},
         {"[0-9]+\\.[0-9]*", "v12.5x", 1, 5},
     });
+}
+
+// In UTF-8 every single-character item takes a whole character, a valid sequence or one
+// invalid byte, and a multi-byte letter folds to its one other case.
+TEST_F(RegexTest, Utf8ItemsTakeWholeCharacters) {
+    text_encoding.utf8 = true;
+    check_matches({
+        {"caf.", "café", 0, 5},
+        {"f.$", "café", 2, 5},
+        {"..", "\xE6\x97z", 0, 2},  // a sequence cut short is two invalid bytes
+        {".", "\xA9", 0, 1},
+        {"[^x]*", "日本\xFFz", 0, 8},
+        {"[^a]", "é", 0, 2},
+        {"[^é]", "éè", 2, 4},
+        {"[éà]+", "xàéa", 1, 5},
+        {"[à-é]+", "âäèz", 0, 6},
+        {"[日本]+語", "x本日語", 1, 10},
+        {"[\xA9]", "é\xA9", 2, 3},  // an invalid byte is never a byte of a sequence
+        {"\xA9", "é\xA9", 2, 3},
+        {"\xC3", "é", -1, 0},
+        {"日+", "日日本", 0, 6},
+        {"é", "xÉé", 1, 3},
+        {"É*x", "éÉx", 0, 5},
+        {"σ", "ΑΣ", 2, 4},
+        {"р", "Р", 0, 2},  // the two cases begin with different bytes
+        {"\\a+", "naïve!", 0, 6},
+        {"\\<\\w+\\>", "..été..", 2, 7},
+        {"x\\>", "xé x", 4, 5},
+        {"\\W", "é!", 2, 3},
+        {"\\d\\ ", "日1 ", 3, 5},
+    });
+    set_case_folding(0);
+    check_matches({{"é", "Éé", 2, 4}, {"[é]", "É", -1, 0}});
 }
 
 TEST_F(RegexTest, ClosuresAreGreedyAndGiveBack) {
@@ -399,7 +479,7 @@ TEST_F(RegexTest, LongSubjectsMatchWhole) {
 }
 
 // The linear matcher with its filters and the backtracking matcher alone agree on every start,
-// direction and mode, with folding on and off.
+// direction and mode, with folding on and off, in the PC encoding and in UTF-8.
 TEST_F(RegexTest, BothMatchersAgree) {
     std::string many_items;  // past the 63 items that fit the bit passes
     for (int i = 0; i < 9; ++i) many_items += "\\(a*b*\\)";
@@ -429,6 +509,13 @@ TEST_F(RegexTest, BothMatchersAgree) {
         "[\xE1-\xE3]+",
         "\\(q\\)\\(u\\)ick",
         "qu*ick\\>",
+        "caf.",
+        ".*é",
+        "[^x]*[éà]\\a*",
+        "\\(É*\\)\\(.\\)日+",
+        "[^日]+\\>",
+        "[à-ÿ\\xA9]+.",
+        "\\W\\w*Σ",
     };
     const std::string subjects[] = {
         "",
@@ -453,8 +540,15 @@ TEST_F(RegexTest, BothMatchersAgree) {
         "\xE1\x61\xE3"
         "b",
         "the quick Quick QUICK quuick",
+        "café Éé x",
+        "日本日日 語",
+        "\xC3\xA9\xA9\xE6\x97 \xF0\x9F\x98\x80\xFF",
+        "aé\xCC\x81 ΣσΣ",
+        "\xE0\xA9éàÿx",
     };
-    for (int folding : {1, 0}) {
+    for (int encoding = 0; encoding < 4; ++encoding) {
+        text_encoding.utf8 = encoding & 2;
+        const int folding = ~encoding & 1;
         set_case_folding(folding);
         for (const std::string& pattern : patterns) {
             ReProgram program;
@@ -471,7 +565,8 @@ TEST_F(RegexTest, BothMatchersAgree) {
                     for (int mode = 0; mode < 5; ++mode) {
                         SCOPED_TRACE(testing::Message()
                                      << pattern << " on \"" << subject << "\" from " << start
-                                     << " mode " << mode << " folding " << folding);
+                                     << " mode " << mode << " folding " << folding << " utf8 "
+                                     << text_encoding.utf8);
                         ReMatch a;
                         ReMatch b;
                         int ra;

@@ -327,19 +327,31 @@ TEST_F(Utf8EditorTest, SearchMatchesWholeCharacters) {
         {{line}, {0, 0}, "C-S caf\xC3\xA9 RET", line, {0, 9}},
         {{line}, {0, 11}, "C-R e RET", line, {0, 10}},
         {{line}, {0, 10}, "C-R e RET", line, {0, 10}, "Not found"},
-        // Folding takes ASCII letters only, never a byte of a sequence.
-        {{"CAFÉ café"}, {0, 0}, "C-S é RET", "CAFÉ café", {0, 11}},
-        {{"CAFÉ café"}, {0, 0}, "C-S caf RET", "CAFÉ café", {0, 3}},
-        // A regular expression's '.' takes one byte: a match that would begin or end inside a
-        // character is passed over, both ways.
-        {{"\xC3\xA9 x"}, {0, 0}, "M-X re-search-forward RET . RET", "\xC3\xA9 x", {0, 3}},
-        {{"a\xC3\xA9"}, {0, 3}, "M-X re-search-reverse RET . RET", "a\xC3\xA9", {0, 0}},
-        {{"caf\xC3\xA9"},
-         {0, 0},
-         "M-X re-search-forward RET f. RET",
-         "caf\xC3\xA9",
-         {0, 0},
-         "Not found"},
+        // Folding takes the letters with one other case of the same length, as whole
+        // characters, both ways; their cases may begin with different bytes.
+        {{"CAFÉ café"}, {0, 0}, "C-S é RET", "CAFÉ café", {0, 5}},
+        {{"CAFÉ café"}, {0, 5}, "C-S CAFÉ RET", "CAFÉ café", {0, 11}},
+        {{"CAFÉ café"}, {0, 11}, "C-R É RET", "CAFÉ café", {0, 9}},
+        {{"xР р"}, {0, 0}, "C-S р RET", "xР р", {0, 3}},
+        {{"xР р"}, {0, 6}, "C-R Р RET", "xР р", {0, 4}},
+        {{"xР р"}, {0, 4}, "C-R р RET", "xР р", {0, 1}},
+        {{"ΣΑσα"}, {0, 0}, "C-S σα RET", "ΣΑσα", {0, 4}},
+        {{"ß é"}, {0, 0}, "C-S SS RET", "ß é", {0, 0}, "Not found"},
+        // A folded match is as long as the pattern, so replacing takes it whole.
+        {{"Été été"}, {0, 0}, "M-X query-replace RET été RET x RET !", "x x", {0, 0}},
+        {{"café cafÉ"}, {0, 0}, "M-X re-query-replace RET f. RET F RET !", "caF caF", {0, 0}},
+        {{"\xC3\xA9\xA9"}, {0, 0}, "C-S \xA9 RET", "\xC3\xA9\xA9", {0, 3}},
+        // A regular expression's single-character items take whole characters; a match that
+        // would end before a combining mark is passed over.
+        {{"\xC3\xA9 x"}, {0, 0}, "M-X re-search-forward RET . RET", "\xC3\xA9 x", {0, 2}},
+        {{"a\xC3\xA9"}, {0, 3}, "M-X re-search-reverse RET . RET", "a\xC3\xA9", {0, 1}},
+        {{"caf\xC3\xA9"}, {0, 0}, "M-X re-search-forward RET f. RET", "caf\xC3\xA9", {0, 5}},
+        {{line}, {0, 0}, "M-X re-search-forward RET e RET", line, {0, 11}},
+        {{line}, {0, 11}, "M-X re-search-reverse RET [^a]\\> RET", line, {0, 10}},
+        {{"x café"}, {0, 0}, "M-X re-search-forward RET CAF[éè] RET", "x café", {0, 7}},
+        {{"x café"}, {0, 7}, "M-X re-search-reverse RET \\<é RET", "x café", {0, 7}, "Not found"},
+        {{"x café"}, {0, 0}, "M-X re-search-forward RET CAFÉ RET", "x café", {0, 7}},
+        {{"日本語"}, {0, 0}, "M-X re-search-forward RET [^日]+ RET", "日本語", {0, 9}},
         {{"caf\xC3\xA9!"},
          {0, 0},
          "M-X re-search-forward RET \xC3\xA9. RET",
@@ -387,6 +399,17 @@ TEST_F(Utf8EditorTest, TypingTakesWholeCharacters) {
     EXPECT_EQ(text(),
               "\xE6\x97"
               "a\xC3\xA9\xC3");
+}
+
+// With folding off, a letter beyond ASCII finds only itself.
+TEST_F(Utf8EditorTest, UnfoldedSearchMatchesExactly) {
+    set_case_folding(0);
+    run_scenarios({
+        {{"CAFÉ café"}, {0, 0}, "C-S é RET", "CAFÉ café", {0, 11}},
+        {{"xР р"}, {0, 6}, "C-R Р RET", "xР р", {0, 1}},
+        {{"CAFÉ café"}, {0, 0}, "M-X re-search-forward RET É RET", "CAFÉ café", {0, 5}},
+    });
+    set_case_folding(1);
 }
 
 // Overstrike puts the typed character in the place of the whole character at dot.
