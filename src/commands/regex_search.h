@@ -10,9 +10,10 @@
 
 namespace ko {
 
-// Units of search work (a backtracking step, a trial start, a line passed) between two looks at
-// the keyboard for C-G.
-constexpr int RE_INTERRUPT_STEPS = 4096;
+// Units of search work (a backtracking step, a trial start, a position matched, a line passed)
+// between two looks at the keyboard for C-G. A look is a system call: more often than every
+// ~100 microseconds of work would cost a search a tenth of its time.
+constexpr int RE_INTERRUPT_STEPS = 65536;
 
 struct RegexState {
     ReProgram re_program{};  // starts empty: OP_END
