@@ -290,7 +290,9 @@ TEST_F(SearchTest, CtrlGStopsLongSearches) {
         const char* keys;
         std::vector<std::string> lines;
     };
-    const std::vector<std::string> many(20000, "x");
+    // More lines than the work between two looks for C-G.
+    constexpr int lines = 2 * RE_INTERRUPT_STEPS;
+    const std::vector<std::string> many(lines, "x");
     // A back-reference keeps the slow matcher; the b keeps the literal filter from settling it.
     const std::vector<std::string> long_line = {std::string(5000, 'a') + "-b"};
     const Case cases[] = {
@@ -320,7 +322,7 @@ TEST_F(SearchTest, CtrlGStopsLongSearches) {
     buffer_append_line("zz", current_buffer());
     host.keys("zz RET x");
     EXPECT_EQ(search_forward(FALSE, 1), TRUE);
-    EXPECT_EQ(dot(), Position(20000, 2));
+    EXPECT_EQ(dot(), Position(lines, 2));
     ASSERT_TRUE(host.keys_left());
     EXPECT_EQ(host.read_key().ascii, 'x');
 }
