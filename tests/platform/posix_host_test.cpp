@@ -334,6 +334,16 @@ void expect_settings_restored(const TerminalChild& child) {
     EXPECT_TRUE(now.c_lflag & ICANON);
 }
 
+// In a child: reports each keystroke as its two bytes, ending the process at a "q".
+[[noreturn]] void report_keys_until_q(PosixHost& host, int report) {
+    for (;;) {
+        Keystroke key = host.read_key();
+        char pair[2] = {static_cast<char>(key.ascii), static_cast<char>(key.scan)};
+        if (write(report, pair, 2) != 2) _exit(103);
+        if (key.ascii == 'q') host.exit_process(0);
+    }
+}
+
 // Keys that a terminal in its normal mode would turn into signals, flow control, line editing or
 // a newline all reach the editor as bytes; a command run meanwhile sees the normal terminal, and
 // the editor's exit puts the terminal back as it was.
@@ -343,12 +353,7 @@ TEST(PosixTerminal, RawModeDeliversEveryKeyAndExitRestores) {
         host.set_break_checking(false);
         char status = static_cast<char>(host.run_command_line("stty -a | grep -q ' icanon'"));
         if (write(report, &status, 1) != 1) _exit(102);
-        for (;;) {
-            Keystroke key = host.read_key();
-            char pair[2] = {static_cast<char>(key.ascii), static_cast<char>(key.scan)};
-            if (write(report, pair, 2) != 2) _exit(103);
-            if (key.ascii == 'q') host.exit_process(0);
-        }
+        report_keys_until_q(host, report);
     });
     ASSERT_TRUE(child.started());
     EXPECT_EQ(child.report(1), std::string(1, '\0')) << "the command saw a raw terminal";
@@ -392,12 +397,7 @@ TEST(PosixKeyboard, SplitSequenceWaitsForTheTimeout) {
         PosixHost host;
         host.set_break_checking(false);
         if (write(report, "r", 1) != 1) _exit(102);
-        for (;;) {
-            Keystroke key = host.read_key();
-            char pair[2] = {static_cast<char>(key.ascii), static_cast<char>(key.scan)};
-            if (write(report, pair, 2) != 2) _exit(103);
-            if (key.ascii == 'q') host.exit_process(0);
-        }
+        report_keys_until_q(host, report);
     });
     ASSERT_TRUE(child.started());
     ASSERT_EQ(child.report(1), "r");
@@ -416,6 +416,19 @@ TEST(PosixKeyboard, SplitSequenceWaitsForTheTimeout) {
 // Where the emergency save of a child below tells the parent it ran.
 int save_report = -1;
 
+// In a child: the host in raw mode on the editor's screen, its emergency save reporting "s",
+// then "r" reported once it is ready for the signal.
+void enter_editor_screen(PosixHost& host, int report) {
+    save_report = report;
+    host.set_emergency_save([] {
+        if (write(save_report, "s", 1) != 1) _exit(103);
+    });
+    host.set_break_checking(false);
+    host.set_editor_screen(true);
+    host.console_flush();
+    if (write(report, "r", 1) != 1) _exit(102);
+}
+
 // A hang-up or a request to end runs the emergency save at the wait for a key; after a fatal
 // signal nothing of the editor is trusted and only the terminal is put back. Either way the
 // process ends by its signal and the terminal is as it was.
@@ -426,15 +439,8 @@ TEST(PosixTerminal, EndingSignalsSaveWhereSafeRestoreTheTerminalAndStillKill) {
     } cases[] = {{SIGTERM, true}, {SIGHUP, true}, {SIGQUIT, false}, {SIGSEGV, false}};
     for (const auto& c : cases) {
         TerminalChild child([](int report) {
-            save_report = report;
             PosixHost host;
-            host.set_emergency_save([] {
-                if (write(save_report, "s", 1) != 1) _exit(103);
-            });
-            host.set_break_checking(false);
-            host.set_editor_screen(true);
-            host.console_flush();
-            if (write(report, "r", 1) != 1) _exit(102);
+            enter_editor_screen(host, report);
             host.read_key();
             _exit(104);
         });
@@ -455,15 +461,8 @@ TEST(PosixTerminal, EndingSignalsSaveWhereSafeRestoreTheTerminalAndStillKill) {
 // A child program being waited for is ended with the editor, which then saves and ends.
 TEST(PosixTerminal, TerminationWhileAChildRunsEndsTheChild) {
     TerminalChild child([](int report) {
-        save_report = report;
         PosixHost host;
-        host.set_emergency_save([] {
-            if (write(save_report, "s", 1) != 1) _exit(103);
-        });
-        host.set_break_checking(false);
-        host.set_editor_screen(true);
-        host.console_flush();
-        if (write(report, "r", 1) != 1) _exit(102);
+        enter_editor_screen(host, report);
         char status = static_cast<char>(host.run_command_line("trap '' TERM; sleep 30"));
         if (write(report, &status, 1) != 1) _exit(102);
         host.read_key();

@@ -78,6 +78,10 @@ std::string TarnTest::call_lines(const std::string& name, const std::vector<std:
 std::string TarnTest::outcome(const std::string& body) {
     if (run_code(".globals " + std::to_string(SNIPPET_GLOBALS) + "\n" + body + "RETURN") != TRUE)
         return "aborted: " + message();
+    return acc_outcome();
+}
+
+std::string TarnTest::acc_outcome() {
     switch (vm.acc.type) {
         case TAG_STRING: return "\"" + acc_text() + "\"";
         case TAG_NUMBER:

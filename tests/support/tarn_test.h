@@ -37,6 +37,8 @@ protected:
     std::string run_named(const std::string& name);
     // The accumulator's text form; "<bad>" when it points at nothing valid.
     std::string acc_text();
+    // The accumulator as outcome gives it: texts in double quotes, other values as acc_text.
+    std::string acc_outcome();
     // Between runs the stacks are empty and nothing runs.
     void expect_idle();
     // The lines that call a builtin (by name, or by id in digits) with arguments written as: a

@@ -50,13 +50,7 @@ protected:
     std::string result(const std::string& source) {
         if (!write_source("snippet", source)) return "<no file>";
         if (load("snippet") != TRUE) return "aborted: " + message();
-        switch (vm.acc.type) {
-            case TAG_STRING: return "\"" + acc_text() + "\"";
-            case TAG_NUMBER:
-            case TAG_BOOLEAN:
-            case TAG_VOID: return acc_text();
-            default: return "type " + std::to_string(vm.acc.type);
-        }
+        return acc_outcome();
     }
     // The first error as "LINE:COLUMN: message".
     static std::string first_error(const std::string& source) {
