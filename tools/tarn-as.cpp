@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     if (!tool::read_file("tarn-as", input, source)) return 1;
     const ko::AsmOutput result = ko::assemble(source);
     for (const ko::AsmError& error : result.errors)
-        std::cerr << input << ":" << error.line << ": " << error.message << "\n";
+        std::cerr << tool::shown(input) << ":" << error.line << ": " << tool::shown(error.message)
+                  << "\n";
     if (!result.ok()) return 1;
 
     std::ofstream out(output, std::ios::binary | std::ios::trunc);
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
               static_cast<std::streamsize>(result.file.size()));
     out.close();
     if (!out) {
-        std::cerr << "tarn-as: cannot write " << output << "\n";
+        std::cerr << "tarn-as: cannot write " << tool::shown(output) << "\n";
         return 1;
     }
     return 0;

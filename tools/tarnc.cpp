@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     }
     out.close();
     if (!out) {
-        std::cerr << "tarnc: cannot write " << output << "\n";
+        std::cerr << "tarnc: cannot write " << tool::shown(output) << "\n";
         return 1;
     }
     return 0;

@@ -9,14 +9,28 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
+
+#include "base/visible_text.h"
+#include "text/utf8.h"
 
 namespace tool {
 
+// A file name, or any text from a file, as the terminal is sent it: in visible form, in the
+// encoding KO would show it in.
+inline std::string shown(std::string_view text) {
+    return ko::visible_text(text, ko::VisibleFor::Stream);
+}
+
 // Reads argv: "--help" shows the usage and ends with 0; `option` is offered every word that
 // starts with '-' and returns how many words it used (0: unknown); one other word is the input.
-// Anything else, or no input, shows the usage on stderr and ends with 2.
+// Anything else, or no input, shows the usage on stderr and ends with 2. Also takes the encoding
+// that names are shown in from the environment, as KO does.
 inline std::string parse_command_line(int argc, char** argv, const char* usage,
                                       const std::function<int(int)>& option) {
+    ko::text_encoding.utf8 =
+        ko::chooses_utf8(ko::EncodingChoice::Locale,
+                         [](const char* name) -> const char* { return std::getenv(name); });
     std::string input;
     for (int i = 1; i < argc;) {
         if (std::strcmp(argv[i], "--help") == 0) {
@@ -44,7 +58,8 @@ inline bool read_file(const char* tool_name, const std::string& name, std::strin
     std::ifstream in(name, std::ios::binary);
     if (in) contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in.bad() && in.is_open()) return true;
-    std::cerr << tool_name << ": cannot read " << name << ": " << std::strerror(errno) << "\n";
+    std::cerr << tool_name << ": cannot read " << shown(name) << ": " << std::strerror(errno)
+              << "\n";
     return false;
 }
 

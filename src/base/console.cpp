@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/visible_text.h"
 #include "platform/host.h"
 #include "text/utf8.h"
 
@@ -181,13 +182,10 @@ int con_visible_cells(const char* text, int length) {
     return cells;
 }
 
-void con_put_visible(uint8_t byte) {
-    if (is_control(byte)) {
-        con_putc('^');
-        con_putc(byte ^ 0x40);
-    } else {
-        con_putc(byte);
-    }
+void con_put_visible(const char* text, int length) {
+    char piece[VISIBLE_CHAR_SIZE];
+    for (int i = 0; i < length;)
+        con_write(piece, visible_char(text, length, i, VisibleFor::Console, piece));
 }
 
 void con_move(int row, int col) {

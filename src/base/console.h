@@ -51,11 +51,11 @@ void con_open_keyboard();
 // the last column.
 void con_putc(uint8_t byte);
 void con_write(const char* bytes, int count);
-// The cells text takes when written in visible form (con_put_visible byte by byte): a control
-// byte two (^X), any other byte one in the PC encoding; in UTF-8 a character its width.
+// The cells text takes when written in visible form (con_put_visible): a control byte two (^X),
+// any other byte one in the PC encoding; in UTF-8 a character its width.
 int con_visible_cells(const char* text, int length);
-// A byte in visible form: a control byte as ^ and the byte with bit 0x40 flipped.
-void con_put_visible(uint8_t byte);
+// Text in visible form (visible_text.h): names and replies never reach the terminal raw.
+void con_put_visible(const char* text, int length);
 void con_move(int row, int col);
 void con_erase_eol();
 void con_erase_eop();

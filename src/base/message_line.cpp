@@ -35,9 +35,7 @@ void msg_putnum(int n, int base) {
     while (length) con_putc(text[--length]);
 }
 
-void msg_putvis(const char* text) {
-    for (const char* p = text; *p; ++p) con_put_visible(static_cast<uint8_t>(*p));
-}
+void msg_putvis(const char* text) { con_put_visible(text, static_cast<int>(std::strlen(text))); }
 
 void msg_putraw(const char* text) { con_write(text, static_cast<int>(std::strlen(text))); }
 

@@ -14,7 +14,9 @@ void msg_erase();
 // '%' stands for itself.
 void msg_write(const char* format, ...);
 void msg_puts(const char* text);
+// Bytes as they are, for the editor's own texts and the "puts" builtin's.
 void msg_putraw(const char* text);
+// Text in visible form (visible_text.h), as every name is shown.
 void msg_putvis(const char* text);
 void msg_putnum(int n, int base);
 

@@ -8,6 +8,7 @@
 
 #include "base/message_line.h"
 #include "base/result.h"
+#include "base/visible_text.h"
 #include "commands/files.h"
 #include "commands/paths.h"
 #include "core/macro.h"
@@ -210,7 +211,10 @@ void emergency_save_buffers() {
         } else {
             std::snprintf(line, sizeof line, "ko: buffer %s could not be saved", b->name.text);
         }
-        host().report(line);
+        // The names in it are the user's: the terminal is sent them in visible form.
+        char shown[3 * sizeof line];
+        visible_text(line, VisibleFor::Stream, shown, sizeof shown);
+        host().report(shown);
     }
 }
 

@@ -96,22 +96,10 @@ BUFFER* buffer_find_or_create(const char* name, uint8_t flags) {
     return b;
 }
 
-namespace {
-
-// The command line's choice, else the variable's, else the locale's.
-bool chooses_utf8(EncodingChoice option) {
-    if (option == EncodingChoice::Locale)
-        option = encoding_named(host().get_env(ENCODING_VARIABLE));
-    if (option != EncodingChoice::Locale) return option == EncodingChoice::Utf8;
-    return environment_is_utf8(host().get_env("LC_ALL"), host().get_env("LC_CTYPE"),
-                               host().get_env("LANG"));
-}
-
-}  // namespace
-
 void editor_startup(int argc, char** argv) {
     const CommandLine line = parse_command_line(argc, argv);
-    text_encoding.utf8 = chooses_utf8(line.encoding);
+    text_encoding.utf8 =
+        chooses_utf8(line.encoding, [](const char* name) { return host().get_env(name); });
     editor.key_pressed_hook = pgm_lookup("key-pressed-hook");
     editor.buffer_created_hook = pgm_lookup("buffer-created-hook");
     editor.saved_argc = argc;

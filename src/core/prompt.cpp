@@ -37,7 +37,7 @@ struct Reply {
         std::memcpy(area + length, bytes, n);
         length += n;
         area[length] = '\0';
-        for (int i = 0; i < n; ++i) con_put_visible(bytes[i]);
+        con_put_visible(reinterpret_cast<const char*>(bytes), n);
     }
     // Text as it stands (a paste, a key's name), character by character.
     void append_text(const std::string& text) {

@@ -443,7 +443,7 @@ void update() {
 void screen_puts_at(int row, int col, const char* text) {
     con_move(row, col);
     con_erase_eol();
-    msg_putraw(text);
+    msg_putvis(text);
     if (row >= 0 && row < display.virt_rows) row_flags(row) |= ROW_CHANGED;
 }
 

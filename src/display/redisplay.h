@@ -45,6 +45,8 @@ void virt_tidy();
 // Releases the virtual screen; used when the editor is reset.
 void virt_free();
 void update();
+// Text in visible form over the windows at (row, col), the rest of the row erased; the row is
+// painted again at the next update.
 void screen_puts_at(int row, int col, const char* text);
 void mode_line(WINDOW* w);
 

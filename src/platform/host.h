@@ -183,7 +183,8 @@ public:
     [[noreturn]] virtual void exit_process(int status) = 0;
     // What to run before a hang-up or a termination signal ends the process.
     virtual void set_emergency_save(EmergencySave save) = 0;
-    // A line for the user on the standard error, which outlives the screen.
+    // A line for the user on the standard error, which outlives the screen; sent as it stands,
+    // so any name in it comes in visible form (base/visible_text.h).
     virtual void report(const char* text) = 0;
 };
 

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <string>
 
+#include "base/visible_text.h"
 #include "core/command_line.h"
 #include "core/editor.h"
 #include "platform/posix_host.h"
+#include "text/utf8.h"
 
 namespace ko {
 
@@ -61,7 +63,11 @@ int posix_main(int argc, char** argv) {
         case CommandLineAction::Help: std::fputs(help_text(), stdout); return 0;
         case CommandLineAction::Version: std::printf("%s\n", version_text()); return 0;
         case CommandLineAction::Usage:
-            std::fprintf(stderr, "ko: %s\n%s", line.error.c_str(), usage_text());
+            // The error may quote a word of the command line: a file name, say.
+            text_encoding.utf8 = chooses_utf8(
+                line.encoding, [](const char* name) -> const char* { return std::getenv(name); });
+            std::fprintf(stderr, "ko: %s\n%s", visible_text(line.error, VisibleFor::Stream).c_str(),
+                         usage_text());
             return USAGE_STATUS;
         case CommandLineAction::Edit: break;
     }

@@ -215,6 +215,12 @@ bool environment_is_utf8(const char* lc_all, const char* lc_ctype, const char* l
     return false;
 }
 
+bool chooses_utf8(EncodingChoice option, const char* (*get_env)(const char* name)) {
+    if (option == EncodingChoice::Locale) option = encoding_named(get_env(ENCODING_VARIABLE));
+    if (option != EncodingChoice::Locale) return option == EncodingChoice::Utf8;
+    return environment_is_utf8(get_env("LC_ALL"), get_env("LC_CTYPE"), get_env("LANG"));
+}
+
 int marks_end(const uint8_t* text, int used, int offset) {
     while (offset < used && may_begin_mark(text[offset])) {
         const Utf8Char next = utf8_decode(text + offset, used - offset);

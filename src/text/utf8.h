@@ -131,6 +131,9 @@ uint32_t code_point_lower(uint32_t code);
 bool locale_is_utf8(const char* name);
 // UTF-8 from the first of LC_ALL, LC_CTYPE and LANG that is set and not empty; else the PC.
 bool environment_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang);
+// Whether the encoding chosen is UTF-8: the command line's option unless it is Locale, else the
+// ENCODING_VARIABLE's, else the locale's. get_env reads a variable (null when it is not set).
+bool chooses_utf8(EncodingChoice option, const char* (*get_env)(const char* name));
 
 // Where the character at offset ends in text[0..used): one byte in the PC encoding; in UTF-8
 // one sequence and every combining mark after it.

@@ -1,8 +1,14 @@
 // The editor started from a shell as other programs start it: options, line numbers, several
 // files, a pipe, no terminal at all, and git's commit message.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "e2e/tmux_session.h"
+#include "support/terminal_controls.h"
 
 namespace ko {
 namespace {
@@ -22,6 +28,20 @@ TEST_F(CommandLineE2E, HelpVersionAndUsageErrorsNeverTouchTheTerminal) {
     EXPECT_TRUE(shell.wait_for("ko: unknown option -q"));
     EXPECT_TRUE(shell.wait_for("usage 2"));
     EXPECT_TRUE(shell.wait_for("untouched"));
+}
+
+// The usage error quotes the word it did not take in visible form, in either encoding.
+TEST_F(CommandLineE2E, UsageErrorQuotesAHostileWordInVisibleForm) {
+    for (const char* encoding : {"pc", "utf-8"}) {
+        const std::string command = "cd '" + directory_ + "' && KO_ENCODING=" + encoding + " '" +
+                                    KO_BINARY + "' '-\x1b]2;PWNED\x07\xc2\x9b\n' 2>err";
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+        const std::string err = read("err");
+        EXPECT_EQ(terminal_controls(err, AllowedControls::LineEnds), std::vector<std::string>{})
+            << err;
+        EXPECT_EQ(err.rfind("ko: unknown option -^[]2;PWNED^G", 0), 0u) << err;
+    }
 }
 
 TEST_F(CommandLineE2E, NotATerminalSaysWhyAndExitsOne) {

@@ -14,8 +14,10 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/tmux_session.h"
+#include "support/terminal_controls.h"
 
 namespace ko {
 namespace {
@@ -78,6 +80,32 @@ TEST_F(SafetyE2E, HangUpAndTerminationSaveEveryChangedBuffer) {
         EXPECT_NE(err.find("saved in " + path("a.txt.save")), std::string::npos) << err;
         EXPECT_NE(err.find("saved in " + path("b.txt.save")), std::string::npos) << err;
     }
+}
+
+// A hang-up reports a hostile name on standard error in visible form: the terminal the user
+// reads it on is sent nothing it would act on, and the text is saved under the name itself.
+TEST_F(SafetyE2E, HangUpReportsAHostileNameInVisibleForm) {
+    const std::string name =
+        "n\x1b]2;PWNED\x07\xc2\x9b"
+        "6n\u202ex";
+    fs::create_directory(path("d"));
+    write("d/" + name, "text\n");
+    TmuxSession ko = start("", "KO_ENCODING=utf-8 ");
+    ko.send({"C-x", "C-f"});
+    ko.type("d/");
+    ko.send({"Tab", "Enter"});
+    ASSERT_TRUE(ko.wait_for("[Read 1 line]"));
+    ko.type("A ");
+    ASSERT_TRUE(ko.wait_for("A text"));
+    kill(pid_in("pid"), SIGHUP);
+    ASSERT_TRUE(wait_for_file("status"));
+    EXPECT_EQ(read("d/" + name + ".save"), "A text\n");
+    const std::string err = read("err");
+    EXPECT_EQ(terminal_controls(err, AllowedControls::LineEnds), std::vector<std::string>{}) << err;
+    const std::string shown = "n^[]2;PWNED^G\ufffd6nx";
+    EXPECT_NE(err.find("ko: buffer " + shown + " saved in " + path("d/" + shown + ".save")),
+              std::string::npos)
+        << err;
 }
 
 // Asked to end while a filter runs: the filter's whole job ends with the editor, its temporary

@@ -10,6 +10,7 @@
 
 #include "lang/assembler.h"
 #include "lang/disassembler.h"
+#include "support/terminal_controls.h"
 
 namespace ko {
 namespace {
@@ -115,6 +116,29 @@ TEST_F(ToolsTest, TarncErrorsNameTheirPlaceAndShowTheLine) {
     EXPECT_FALSE(fs::exists(dir_ / "bad.tnb"));
     EXPECT_EQ(tool("tarnc missing.tarn"), 1);
     EXPECT_NE(read("err").find("missing.tarn"), std::string::npos);
+}
+
+// A hostile file name, and hostile text in the file, reach the terminal only in visible form
+// from every tool, in either encoding.
+TEST_F(ToolsTest, NamesAndSourceTextReachTheTerminalInVisibleForm) {
+    const std::string name = "n\x1b]2;PWNED\x07\xc2\x9b\u202e\n";
+    write(name + ".tarn", "var s = \"\\\x1b]2;P\x07\"\nvar x = = \"\xc2\x9b\u202e\x1b[6n\"\n");
+    write(name + ".s", "FROB\x1b[6n\xc2\x9b\n");
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        ::setenv("LC_ALL", locale, 1);
+        for (const std::string& run : {"tarnc '" + name + ".tarn'", "tarn-as '" + name + ".s'",
+                                       "tarn-dis '" + name + ".tnb'"}) {
+            EXPECT_EQ(tool(run), 1) << run;
+            const std::string err = read("err");
+            EXPECT_EQ(terminal_controls(err, AllowedControls::LineEnds), std::vector<std::string>{})
+                << locale << " " << run << "\n"
+                << err;
+            EXPECT_EQ(err.find("n^[]2;PWNED^G"), run.starts_with("tarn-dis") ? 22u : 0u)
+                << locale << " " << run << "\n"
+                << err;
+        }
+    }
+    ::unsetenv("LC_ALL");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,10 +23,14 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/result.h"
 #include "core/editor.h"
 #include "display/redisplay.h"
+#include "lang/assembler.h"
+#include "lang/program.h"
 #include "platform/cp437.h"
 #include "support/fake_host.h"
+#include "support/terminal_controls.h"
 #include "text/utf8.h"
 
 namespace ko {
@@ -837,6 +842,65 @@ TEST_F(RealScreenTest, RowDiffsShowWhatFullRowsShow) {
     }
     stop_terminal();
     EXPECT_EQ(failures, "");
+}
+
+// Hostile file, buffer and program names through every place that shows one: a completed
+// reply, the file and buffer completion lists, the mode line, a message, the programs listed by
+// M-X and by describe-bindings, then the emergency save's report. The terminal is sent nothing
+// it would act on but the editor's own drawing, the prompt's Return and C-G's bell.
+TEST_F(RealScreenTest, HostileNamesReachTheTerminalOnlyInVisibleForm) {
+    const std::vector<std::string> names = {
+        "n\x1b]2;PWNED\x07x",
+        "n\x1b[6n\x1b[2Jx",
+        "n\xc2\x9b"
+        "6nx",
+        "n\x9b"
+        "6nx",
+        "n\u202ex\u2066y\u200e",
+        "n\nx\ry\x7f",
+    };
+    // What each step may send besides the screen's drawing; the rest is noted.
+    std::string failures;
+    auto step = [&](const std::string& keys, const std::string& allowed) {
+        std::string found;
+        for (const std::string& control : terminal_controls(run(keys), AllowedControls::Screen))
+            found += control + ", ";
+        if (found != allowed + ", ")
+            failures += (text_encoding.utf8 ? "UTF-8, " : "PC, ") + keys + ": " + found + "\n";
+    };
+    run("");
+    int directory = 0;
+    for (bool utf8 : {false, true}) {
+        text_encoding.utf8 = utf8;
+        std::string source;
+        for (const std::string& name : names) {
+            const std::string folder = "d" + std::to_string(directory++);
+            std::filesystem::create_directory(fake_->path(folder));
+            fake_->write_file(folder + "/" + name, "text\n");
+            step("C-X C-F " + folder + "/ TAB TAB RET", "C0 0x0D");
+            step("x C-X B ? C-G", "C0 0x07");
+            step("M-X recover-file RET", "C0 0x0D");
+            source += ".program \"";
+            for (const char c : name) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<uint8_t>(c));
+                source += escape;
+            }
+            source += "\" p\n";
+        }
+        const AsmOutput code = assemble(source + "p: RETURN\n");
+        fake_->write_file("names.tnb", std::string(code.file.begin(), code.file.end()));
+        if (codefile_load_and_run("names", true) != TRUE) failures += "names.tnb not loaded\n";
+        step("M-X ? C-G", "C0 0x07");
+        step("M-X describe-bindings RET", "C0 0x0D");
+    }
+    stop_terminal();
+    EXPECT_EQ(failures, "");
+    fake_->emergency_save();
+    EXPECT_EQ(fake_->reports.size(), 2 * names.size());
+    for (const std::string& line : fake_->reports)
+        EXPECT_EQ(terminal_controls(line, AllowedControls::LineEnds), std::vector<std::string>{})
+            << testing::PrintToString(line);
 }
 
 }  // namespace

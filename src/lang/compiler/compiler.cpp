@@ -3,7 +3,10 @@
 #include "lang/compiler/compiler.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "base/console.h"
+#include "base/visible_text.h"
 #include "lang/assembler.h"
 #include "lang/compiler/syntax.h"
 
@@ -62,8 +65,9 @@ CompileOutput compile(std::string_view source) {
 
 std::string format_compile_error(std::string_view file_name, std::string_view source,
                                  const CompileError& error) {
-    std::string text = std::string(file_name) + ":" + std::to_string(error.line) + ":" +
-                       std::to_string(error.column) + ": " + error.message + "\n";
+    std::string text = visible_text(file_name, VisibleFor::Stream) + ":" +
+                       std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
+                       visible_text(error.message, VisibleFor::Stream) + "\n";
     size_t start = 0;
     for (int line = 1; line < error.line && start < source.size(); ++line) {
         const size_t end = source.find('\n', start);
@@ -71,16 +75,24 @@ std::string format_compile_error(std::string_view file_name, std::string_view so
     }
     if (start >= source.size()) return text;
     const size_t end = source.find('\n', start);
-    std::string line(source.substr(start, end == std::string_view::npos ? end : end - start));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // Only printable bytes and tabs, so the caret stays under its column.
+    std::string_view line = source.substr(start, end == std::string_view::npos ? end : end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Tabs kept and other controls as '?', so that the caret stays under its column.
+    const int length = static_cast<int>(line.size());
     std::string caret;
-    for (size_t i = 0; i < line.size(); ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        if (c != '\t' && (c < 0x20 || c == 0x7F)) line[i] = '?';
-        if (static_cast<int>(i) < error.column - 1) caret += line[i] == '\t' ? '\t' : ' ';
+    for (int i = 0; i < length && i < error.column - 1; ++i) caret += line[i] == '\t' ? '\t' : ' ';
+    std::string shown;
+    char piece[VISIBLE_CHAR_SIZE];
+    for (int i = 0; i < length;) {
+        const auto c = static_cast<uint8_t>(line[i]);
+        if (c == '\t' || is_control(c)) {
+            shown += c == '\t' ? '\t' : '?';
+            ++i;
+        } else {
+            shown.append(piece, visible_char(line.data(), length, i, VisibleFor::Stream, piece));
+        }
     }
-    return text + "    " + line + "\n    " + caret + "^\n";
+    return text + "    " + shown + "\n    " + caret + "^\n";
 }
 
 }  // namespace ko

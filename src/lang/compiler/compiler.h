@@ -26,7 +26,8 @@ struct CompileOutput {
 // On any error the assembly and the file are empty and every error found is listed.
 CompileOutput compile(std::string_view source);
 
-// One error as "FILE:LINE:COLUMN: message", then the source line and a caret under the column.
+// One error as "FILE:LINE:COLUMN: message", then the source line and a caret under the column;
+// names and source text in visible form, as the terminal is sent them.
 std::string format_compile_error(std::string_view file_name, std::string_view source,
                                  const CompileError& error);
 
