@@ -198,6 +198,7 @@ int insert_chars(int n, uint8_t c) {
         cw->dot = {added, n};
         for (MARK& m : b->marks)
             if (m.line == b->header) m.line = added;
+        windows_reframe_at_end(b);
         return TRUE;
     }
 
@@ -269,7 +270,13 @@ int split_line() {
     line->used -= d;
     ring_link_before(first, first, line);
 
-    retarget_top_lines(line, first);
+    // At the end, a top line moved to the new empty line would show it alone, with nothing of
+    // the text above.
+    if (line == current_buffer()->header) {
+        windows_reframe_at_end(current_buffer());
+    } else {
+        retarget_top_lines(line, first);
+    }
     for (WINDOW* w = windows.window_list; w; w = w->next) {
         if (w->dot.line != line) continue;
         if (w->dot.offset < d) {

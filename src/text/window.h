@@ -70,6 +70,10 @@ WINDOW* window_advance(WINDOW* w, int n);
 int window_index(const WINDOW* w);
 WINDOW* window_for_popup();
 void windows_set_flag(uint8_t bits);
+// Lines were added at the end of b. A window whose top line is the header showed only the end
+// of the buffer, and its dot may be back there after the lines: it is re-framed around its dot
+// at the next redisplay, so that it shows them.
+void windows_reframe_at_end(const BUFFER* b);
 // Frees every window; used when the editor is reset.
 void windows_free_all();
 
