@@ -375,7 +375,7 @@ void mark_text_row(int row) {
 void draw_window_text(WINDOW* w) {
     const LINE* header = w->buffer->header;
     if ((w->flags & ~WIN_MODE) == WIN_LINE) {
-        const LINE* target = current_window()->dot.line;
+        const LINE* target = w->changed_line;
         const LINE* line = w->top_line;
         for (int row = w->top_row; row < w->top_row + w->rows; ++row) {
             if (line == target && line != header) {

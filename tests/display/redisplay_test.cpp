@@ -185,6 +185,33 @@ TEST_F(RedisplayTest, TwoWindowsOnOneBufferBothShowAnEdit) {
     EXPECT_EQ(row(12), "abcd");
 }
 
+// Edits on more than one line before a redisplay (keys typed ahead, or another window made
+// current after an edit) reach every window of the buffer, not only the row of dot's line.
+TEST_F(RedisplayTest, TwoWindowsShowEveryLineEditedAheadOfRedisplay) {
+    const struct {
+        const char* before;  // redisplayed after each key
+        const char* burst;   // typed ahead
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"", "C-E x C-N y", {"onex", "twoy"}},
+        {"", "M-> abc RET def", {"one", "two", "abc", "def"}},
+        {"C-X N C-N C-X N", "C-E x C-X N", {"onex", "two"}},
+    };
+    for (const auto& c : cases) {
+        restart();
+        fill({"one", "two"});
+        split_window(FALSE, 1);
+        host.report_waiting = false;
+        run(c.before);
+        host.report_waiting = true;
+        run(c.burst);
+        for (size_t i = 0; i < c.shown.size(); ++i) {
+            EXPECT_EQ(row(static_cast<int>(i)), c.shown[i]) << c.burst << " upper " << i;
+            EXPECT_EQ(row(12 + static_cast<int>(i)), c.shown[i]) << c.burst << " lower " << i;
+        }
+    }
+}
+
 // UTF-8 text on the screen: what a person sees of each kind of line.
 class Utf8RedisplayTest : public RedisplayTest {
 protected:
