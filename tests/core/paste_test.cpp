@@ -52,6 +52,8 @@ TEST_F(PasteTest, AtTheEndOfTheBufferTheFileGetsExactlyThePaste) {
         host.paste(c.pasted);
         run("C-X C-S");
         EXPECT_EQ(host.read_file("f"), c.saved) << testing::PrintToString(c.pasted);
+        run("C-X U C-X C-S");
+        EXPECT_EQ(host.read_file("f"), c.file) << "undone";
     }
 }
 
