@@ -1,6 +1,7 @@
 #include "base/console.h"
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "base/visible_text.h"
@@ -58,21 +59,11 @@ void send_byte(uint8_t byte) {
     console.marks_join = byte >= 0x20 && byte < 0x7F;
 }
 
-// A complete UTF-8 character (a mark joins the cell before the cursor).
-void send_char(const char* bytes, int length, uint32_t code) {
+// One character's cells at the cursor, which fit there; a character of no cells goes into the
+// cell before it.
+void put_cells(const char* bytes, int length, int cells) {
     MessageLineCopy& line = console.message_line;
-    switch (code_point_show(code)) {
-        case CodeShow::Hidden: return;
-        case CodeShow::Replaced:
-            bytes = REPLACEMENT_CHARACTER;
-            length = 3;
-            break;
-        case CodeShow::Drawn: break;
-    }
-    const int cells = code_point_show(code) == CodeShow::Replaced ? 1 : code_point_width(code);
-    if (!fits(cells) || (cells == 0 && (line.col == 0 || !console.marks_join))) return;
     host().console_write_char(bytes, length, cells);
-    if (cells > 0) console.marks_join = code_point_show(code) == CodeShow::Drawn;
     if (!on_message_line()) {
         line.col += cells;
         return;
@@ -89,6 +80,33 @@ void send_char(const char* bytes, int length, uint32_t code) {
     message_cell(line.col).assign(bytes, length);
     if (cells == 2) line.cells[line.col + 1].clear();
     line.col += cells;
+}
+
+// A complete UTF-8 character. A mark joins the cell before the cursor only when that shows a
+// character as itself: drawn over a control's picture or a glyph it would change what they
+// show, so there, as at the start of the row, it has a cell of its own, blank but for the mark.
+void send_char(const char* bytes, int length, uint32_t code) {
+    const CodeShow show = code_point_show(code);
+    const int cells = show == CodeShow::Replaced ? 1 : code_point_width(code);
+    if (cells == 0 && (console.message_line.col == 0 || !console.marks_join)) {
+        if (!fits(1)) return;
+        std::string own = " ";
+        if (show == CodeShow::Drawn) own.append(bytes, length);
+        put_cells(own.data(), static_cast<int>(own.size()), 1);
+        console.marks_join = true;
+        return;
+    }
+    switch (show) {
+        case CodeShow::Hidden: return;
+        case CodeShow::Replaced:
+            bytes = REPLACEMENT_CHARACTER;
+            length = 3;
+            break;
+        case CodeShow::Drawn: break;
+    }
+    if (!fits(cells)) return;
+    put_cells(bytes, length, cells);
+    if (cells > 0) console.marks_join = show == CodeShow::Drawn;
 }
 
 // The bytes of a character not finished, each shown as the byte it is.
@@ -169,14 +187,25 @@ void con_write(const char* bytes, int count) {
 int con_visible_cells(const char* text, int length) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text);
     int cells = 0;
+    bool joins = false;  // whether a mark joins the cell before it
     for (int i = 0; i < length;) {
         const Utf8Char c =
             text_encoding.utf8 ? utf8_decode(bytes + i, length - i) : Utf8Char{bytes[i], 1, false};
         i += c.length;
         if (!c.valid || c.length == 1) {
-            cells += is_control(static_cast<uint8_t>(c.code)) ? 2 : 1;
-        } else if (code_point_show(c.code) != CodeShow::Hidden) {
-            cells += code_point_show(c.code) == CodeShow::Replaced ? 1 : code_point_width(c.code);
+            const bool control = is_control(static_cast<uint8_t>(c.code));
+            cells += control ? 2 : 1;
+            joins = c.valid && !control;
+            continue;
+        }
+        const CodeShow show = code_point_show(c.code);
+        const int width = show == CodeShow::Replaced ? 1 : code_point_width(c.code);
+        if (width == 0) {
+            if (!joins) ++cells;  // a cell of its own, which the marks after it join
+            joins = true;
+        } else if (show != CodeShow::Hidden) {
+            cells += width;
+            joins = show == CodeShow::Drawn;
         }
     }
     return cells;
@@ -184,9 +213,17 @@ int con_visible_cells(const char* text, int length) {
 
 void con_put_visible(const char* text, int length) {
     char piece[VISIBLE_CHAR_SIZE];
-    for (int i = 0; i < length;)
-        con_write(piece, visible_char(text, length, i, VisibleFor::Console, piece));
+    for (int i = 0; i < length;) {
+        const int start = i;
+        const int count = visible_char(text, length, i, VisibleFor::Console, piece);
+        con_write(piece, count);
+        // A picture (^X, a replacement) is not the character: a mark after it joins nothing.
+        if (count > 0 && (count != i - start || std::memcmp(piece, text + start, count) != 0))
+            console.marks_join = false;
+    }
 }
+
+void con_start_text() { console.marks_join = false; }
 
 void con_move(int row, int col) {
     flush_pending();

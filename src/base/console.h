@@ -52,10 +52,13 @@ void con_open_keyboard();
 void con_putc(uint8_t byte);
 void con_write(const char* bytes, int count);
 // The cells text takes when written in visible form (con_put_visible): a control byte two (^X),
-// any other byte one in the PC encoding; in UTF-8 a character its width.
+// any other byte one in the PC encoding; in UTF-8 a character its width, and the marks that
+// follow no character shown as itself one of their own.
 int con_visible_cells(const char* text, int length);
 // Text in visible form (visible_text.h): names and replies never reach the terminal raw.
 void con_put_visible(const char* text, int length);
+// What is written next is a text of its own: a mark at its start joins nothing before it.
+void con_start_text();
 void con_move(int row, int col);
 void con_erase_eol();
 void con_erase_eop();

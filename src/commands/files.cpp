@@ -58,6 +58,7 @@ int link_lines_at_dot(LINE* first, LINE* last) {
         ring_link_before(first, last, at);
         cw->dot = {first, 0};
         mark_changed(WIN_ALL);
+        windows_reframe_at_end(b);
         return TRUE;
     }
     if (split_line() != TRUE) return FALSE;

@@ -192,13 +192,7 @@ int delete_previous_character(int f, int n) {
 }
 
 int insert_pasted_text(const std::string& text) {
-    const int saved_overstrike = edit_settings.overstrike;
-    edit_settings.overstrike = 0;
-    int result = TRUE;
-    for (size_t i = 0; i < text.size() && result == TRUE; ++i)
-        result = text[i] == '\n' ? split_line() : insert_chars(1, static_cast<uint8_t>(text[i]));
-    edit_settings.overstrike = saved_overstrike;
-    return result;
+    return text_insert_block(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 }  // namespace ko

@@ -7,8 +7,9 @@
 
 namespace ko {
 
-// Pasted text at dot as it stands: no binding, word wrap, indentation or overstrike; '\n' breaks
-// the line. Stops at the first insertion that fails.
+// Pasted text at dot, byte for byte: no binding, word wrap, indentation or overstrike. Each '\n'
+// is a line end, so at the end of the buffer a paste that ends in one adds no empty line after
+// it. FALSE, changing nothing, when a line would grow too long.
 int insert_pasted_text(const std::string& text);
 
 // n copies of a typed character (its bytes, from typed_char) at dot. In UTF-8, overstrike

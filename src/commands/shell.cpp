@@ -17,6 +17,7 @@
 #include "display/terminal.h"
 #include "lang/program.h"
 #include "platform/host.h"
+#include "text/buffer.h"
 #include "text/line.h"
 #include "text/region.h"
 #include "text/register.h"
@@ -147,7 +148,10 @@ int shell_command(int, int) {
 
 int filter_region(int, int) {
     REGION region;
-    if (region_measure(&region) == 0) return FALSE;
+    const int where = region_measure(&region);
+    if (where == REGION_NO_MARK) return FALSE;
+    const MARK& end = where == REGION_MARK_AFTER ? current_buffer()->marks[0] : dot();
+    const bool to_end = end.line == current_header();
     char reply[SHELL_REPLY_AREA];
     int s = prompt_reply("Filter: ", reply, sizeof reply, 0, 0);
     if (s != TRUE) return s;
@@ -196,7 +200,22 @@ int filter_region(int, int) {
 
     move_dot({region.line, region.offset});
     if (delete_chars(region.size, false) != TRUE) return ABORT;
-    return insert_file_at_dot(files.output.c_str());
+    // A region that ran to the end of the buffer took the last line end with it, but the line
+    // left before dot keeps one. The output goes in after that line end, which then joins the
+    // line to the output's first line: the output's last line end is the buffer's last, with
+    // no empty line after it.
+    LINE* before = nullptr;
+    if (to_end && dot().line != current_header()) {
+        before = dot().line;
+        move_dot({current_header(), 0});
+    }
+    s = insert_file_at_dot(files.output.c_str());
+    if (before) {
+        const bool inserted = before->next != current_header();
+        move_dot({before, before->used});
+        if (inserted && delete_chars(1, false) != TRUE) s = FALSE;
+    }
+    return s;
 }
 
 }  // namespace ko

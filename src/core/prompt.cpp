@@ -62,6 +62,15 @@ void rub_out(Reply& reply) {
     while (cells--) con_write("\b \b", 3);
 }
 
+// The prompt and the reply so far, a text of its own: a mark it starts with joins nothing of
+// the prompt, and a rub-out takes back only the reply's cells.
+void show_prompt(const char* prompt, const char* area) {
+    msg_puts(prompt);
+    con_start_text();
+    msg_putvis(area);
+    if (*area) message.msg_showing = 1;
+}
+
 // Completes the file name in area. With list, candidates that add nothing to it are listed over
 // the windows.
 void complete_file_in_area(char* area, int size, bool list) {
@@ -103,9 +112,9 @@ int prompt_reply(const char* prompt, char* area, int size, int completion_key, i
     }
     if (macro_fetch_text(area, size)) return area[0] ? TRUE : FALSE;
 
-    msg_puts(prompt);
     Reply reply{area, size};
     area[0] = '\0';
+    show_prompt(prompt, area);
     bool list_next = false;  // the last key was a file completion
     for (;;) {
         int key = kbd_read();
@@ -116,7 +125,7 @@ int prompt_reply(const char* prompt, char* area, int size, int completion_key, i
                 complete_file_in_area(area, size, list_now);
                 list_next = true;
                 reply.length = static_cast<int>(std::strlen(area));
-                msg_write("%s%s", prompt, area);
+                show_prompt(prompt, area);
                 continue;
             }
         } else if (completion_key != 0 && (key == completion_key || key == '?')) {
@@ -126,7 +135,7 @@ int prompt_reply(const char* prompt, char* area, int size, int completion_key, i
             } else {
                 list_completions(area, kinds);
             }
-            msg_write("%s%s", prompt, area);
+            show_prompt(prompt, area);
             continue;
         }
         switch (key) {
@@ -138,14 +147,14 @@ int prompt_reply(const char* prompt, char* area, int size, int completion_key, i
             case control_byte('H'):
             case control_byte('?'): rub_out(reply); break;
             case control_byte('U'):
-                msg_puts(prompt);
                 reply.length = 0;
                 area[0] = '\0';
+                show_prompt(prompt, area);
                 break;
             case control_byte('L'):
                 display.full_repaint = 1;
                 update();
-                msg_write("%s%s", prompt, area);
+                show_prompt(prompt, area);
                 break;
             case control_byte('Q'):
                 key = kbd_read();

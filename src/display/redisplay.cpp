@@ -120,14 +120,16 @@ struct ShownChar {
     int end;
 };
 
-// show_char for all but the characters beyond ASCII that are simply drawn.
+// show_char for all but the characters beyond ASCII that are simply drawn. Marks join only a
+// character shown as itself: after a byte's glyph or a replacement they are left to be drawn
+// as after nothing, in a cell of their own.
 ShownChar show_other_char(const uint8_t* text, int length, int i, const Utf8Char& base,
                           Cell& cell) {
     ShownChar shown{1, i + base.length};
     cell = BLANK_CELL;
-    bool takes_marks = base.valid;
     if (!base.valid || base.length == 1) {
         cell.text[0] = static_cast<char>(text[i]);
+        if (!base.valid || is_control(text[i])) return shown;
     } else {
         const CodeShow show = code_point_show(base.code);
         const int width = code_point_width(base.code);
@@ -135,8 +137,9 @@ ShownChar show_other_char(const uint8_t* text, int length, int i, const Utf8Char
             cell.kind = CellKind::Char;
             cell.size = 3;
             std::memcpy(cell.text, REPLACEMENT_CHARACTER, 3);
-            takes_marks = false;
-        } else if (width == 0) {
+            return shown;
+        }
+        if (width == 0) {
             // A mark with nothing before it is drawn over a blank cell of its own.
             if (show == CodeShow::Drawn) add_mark(cell, text + i, base.length);
         } else {
@@ -149,7 +152,7 @@ ShownChar show_other_char(const uint8_t* text, int length, int i, const Utf8Char
     while (shown.end < length && may_begin_mark(text[shown.end])) {
         const Utf8Char next = utf8_decode(text + shown.end, length - shown.end);
         if (!is_mark(next)) break;
-        if (takes_marks && code_point_show(next.code) == CodeShow::Drawn)
+        if (code_point_show(next.code) == CodeShow::Drawn)
             add_mark(cell, text + shown.end, next.length);
         shown.end += next.length;
     }
@@ -269,8 +272,8 @@ void virt_putline(const uint8_t* text, int length, int left) {
             }
             continue;
         }
-        // Marks after a tab or a control are not drawn.
-        i = decoding ? char_end(text, length, i) : i + 1;
+        // Marks after a tab or a control's picture come next, in a cell of their own.
+        ++i;
         if (b == '\t') {
             const long stop = (col | 7) + 1;
             for (; col < stop && col < limit; ++col) put(col, BLANK_CELL);
@@ -372,7 +375,7 @@ void mark_text_row(int row) {
 void draw_window_text(WINDOW* w) {
     const LINE* header = w->buffer->header;
     if ((w->flags & ~WIN_MODE) == WIN_LINE) {
-        const LINE* target = current_window()->dot.line;
+        const LINE* target = w->changed_line;
         const LINE* line = w->top_line;
         for (int row = w->top_row; row < w->top_row + w->rows; ++row) {
             if (line == target && line != header) {

@@ -127,8 +127,11 @@ int column_after_char(const uint8_t* text, int used, int& offset, int column) {
         return column_after(column, lead);
     }
     if (lead < 0x80) {
+        const int start = offset;
         offset = char_end(text, used, offset);
-        return column_after(column, lead);
+        // Marks after a tab or a control's picture have a cell of their own.
+        const bool own_cell = offset > start + 1 && is_control(lead);
+        return column_after(column, lead) + (own_cell ? 1 : 0);
     }
     return column + char_cells(text, used, offset);
 }

@@ -61,9 +61,12 @@ void for_each_position(Visit visit) {
     for (MARK& m : current_buffer()->marks) visit(m, false);
 }
 
-void retarget_top_lines(const LINE* from, LINE* to) {
-    for (WINDOW* w = windows.window_list; w; w = w->next)
+// The lines windows start at or are to redraw, when a line takes another's place.
+void retarget_window_lines(const LINE* from, LINE* to) {
+    for (WINDOW* w = windows.window_list; w; w = w->next) {
         if (w->top_line == from) w->top_line = to;
+        if (w->changed_line == from) w->changed_line = to;
+    }
 }
 
 // Puts replacement into the ring in the place of old.
@@ -177,8 +180,17 @@ void mark_changed(int hint) {
         hint |= WIN_MODE;
         b->flags |= BF_CHANGED;
     }
-    for (WINDOW* w = windows.window_list; w; w = w->next)
-        if (w->buffer == b) w->flags |= hint;
+    LINE* line = current_window()->dot.line;
+    for (WINDOW* w = windows.window_list; w; w = w->next) {
+        if (w->buffer != b) continue;
+        if (hint & WIN_LINE) {
+            // One row shows the changes only while all of them since the window was last drawn
+            // are on one line: keys typed ahead or a command may have changed others before.
+            if ((w->flags & WIN_LINE) && w->changed_line != line) w->flags |= WIN_ALL;
+            w->changed_line = line;
+        }
+        w->flags |= hint;
+    }
 }
 
 int insert_chars(int n, uint8_t c) {
@@ -198,6 +210,10 @@ int insert_chars(int n, uint8_t c) {
         cw->dot = {added, n};
         for (MARK& m : b->marks)
             if (m.line == b->header) m.line = added;
+        // The change is the new line's, not the end's.
+        for (WINDOW* w = windows.window_list; w; w = w->next)
+            if (w->changed_line == b->header) w->changed_line = added;
+        windows_reframe_at_end(b);
         return TRUE;
     }
 
@@ -233,7 +249,7 @@ int insert_chars(int n, uint8_t c) {
     }
     std::memset(result->text + d, c, n);
 
-    if (result != line) retarget_top_lines(line, result);
+    if (result != line) retarget_window_lines(line, result);
     for_each_position([&](MARK& m, bool is_current_dot) {
         if (m.line != line) return;
         m.line = result;
@@ -269,7 +285,13 @@ int split_line() {
     line->used -= d;
     ring_link_before(first, first, line);
 
-    retarget_top_lines(line, first);
+    // At the end, a top line moved to the new empty line would show it alone, with nothing of
+    // the text above.
+    if (line == current_buffer()->header) {
+        windows_reframe_at_end(current_buffer());
+    } else {
+        retarget_window_lines(line, first);
+    }
     for (WINDOW* w = windows.window_list; w; w = w->next) {
         if (w->dot.line != line) continue;
         if (w->dot.offset < d) {
@@ -341,7 +363,7 @@ int delete_chars(long n, bool save) {
             for_each_position([&](MARK& m, bool) {
                 if (m.line == line) m = start;
             });
-            retarget_top_lines(line, start.line);
+            retarget_window_lines(line, start.line);
             if (!logged_to) {
                 // The lines deleted whole one after the other go into the history at once.
                 const LINE* last = line;
@@ -378,7 +400,7 @@ int join_lines(LINE* first, LINE* second) {
             for_each_position([&](MARK& m, bool) {
                 if (m.line == first) m = {b->header, 0};
             });
-            retarget_top_lines(first, b->header);
+            retarget_window_lines(first, b->header);
             ring_unlink(first);
             line_free(first);
         }
@@ -412,10 +434,10 @@ int join_lines(LINE* first, LINE* second) {
         for_each_position([&](MARK& m, bool) {
             if (m.line == first) m.line = result;
         });
-        retarget_top_lines(first, result);
+        retarget_window_lines(first, result);
         line_free(first);
     }
-    retarget_top_lines(second, result);
+    retarget_window_lines(second, result);
     for_each_position([&](MARK& m, bool) {
         if (m.line == second) m = {result, m.offset + first_length};
     });

@@ -274,10 +274,16 @@ int char_cells(const uint8_t* text, int used, int& offset) {
         return is_control(lead) ? 2 : 1;
     }
     const Utf8Char c = utf8_decode(text + offset, used - offset);
-    offset = marks_end(text, used, offset + c.length);
-    if (lead < 0x80) return is_control(lead) ? 2 : 1;
+    const int base_end = offset + c.length;
+    offset = marks_end(text, used, base_end);
+    // Marks are drawn in the cell of a character shown as itself; after a control's picture,
+    // an invalid byte's glyph or a replacement they have a cell of their own.
+    const bool pictured =
+        lead < 0x80 ? is_control(lead) : !c.valid || code_point_show(c.code) == CodeShow::Replaced;
+    const int marks = offset > base_end && pictured ? 1 : 0;
+    if (lead < 0x80) return (is_control(lead) ? 2 : 1) + marks;
     // An invalid byte keeps its one cell; a mark with nothing before it gets a cell of its own.
-    return c.valid ? std::max(1, code_point_width(c.code)) : 1;
+    return (c.valid ? std::max(1, code_point_width(c.code)) : 1) + marks;
 }
 
 int text_width(const uint8_t* text, int length) {

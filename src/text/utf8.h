@@ -151,7 +151,8 @@ int char_boundary_before(const uint8_t* text, int used, int offset);
 
 // The cells of the character at offset where nothing is at a tab stop (prompts, the message
 // line): a control character 2 (shown as ^X), a character as wide as it is shown, an invalid
-// byte 1. offset moves past it.
+// byte 1, and one more for the marks after a control, an invalid byte or a replacement, which
+// have a cell of their own. offset moves past it.
 int char_cells(const uint8_t* text, int used, int& offset);
 // The cells of text[0..length), each character as char_cells counts it.
 int text_width(const uint8_t* text, int length);

@@ -76,6 +76,11 @@ void windows_set_flag(uint8_t bits) {
     for (WINDOW* w = windows.window_list; w; w = w->next) w->flags |= bits;
 }
 
+void windows_reframe_at_end(const BUFFER* b) {
+    for (WINDOW* w = windows.window_list; w; w = w->next)
+        if (w->top_line == b->header) w->flags |= WIN_REFRAME;
+}
+
 void windows_free_all() {
     while (WINDOW* w = windows.window_list) {
         windows.window_list = w->next;

@@ -13,7 +13,7 @@ struct BUFFER;
 // Redisplay hints.
 constexpr uint8_t WIN_REFRAME = 0x01;  // re-frame by force_row even when dot is visible
 constexpr uint8_t WIN_MOVED = 0x02;    // dot moved to another line
-constexpr uint8_t WIN_LINE = 0x04;     // only the dot line changed
+constexpr uint8_t WIN_LINE = 0x04;     // only one line changed, changed_line
 constexpr uint8_t WIN_ALL = 0x08;      // redraw every text row
 constexpr uint8_t WIN_MODE = 0x10;     // redraw the mode line
 
@@ -27,6 +27,7 @@ struct WINDOW {
     int8_t force_row = 0;  // >0 row from the top (1 first), <0 from the bottom, 0 middle
     int left_col = 0;
     uint8_t flags = 0;
+    LINE* changed_line = nullptr;  // the row WIN_LINE redraws: the line of the in-line change
 };
 
 struct WindowState {
@@ -70,6 +71,10 @@ WINDOW* window_advance(WINDOW* w, int n);
 int window_index(const WINDOW* w);
 WINDOW* window_for_popup();
 void windows_set_flag(uint8_t bits);
+// Lines were added at the end of b. A window whose top line is the header showed only the end
+// of the buffer, and its dot may be back there after the lines: it is re-framed around its dot
+// at the next redisplay, so that it shows them.
+void windows_reframe_at_end(const BUFFER* b);
 // Frees every window; used when the editor is reset.
 void windows_free_all();
 

@@ -90,6 +90,30 @@ TEST_F(ShellTest, FilterReplacesTheRegionWithTheOutput) {
     }
 }
 
+// The region's bytes go out and the output's come back in their place: a region that runs to
+// the end of the buffer takes the last line end with it, and no empty line is left after the
+// output. Saved, the file shows it.
+TEST_F(ShellTest, FilterToTheEndOfTheBufferKeepsTheFilesLines) {
+    const struct {
+        const char* region;
+        const char* command;
+        std::string saved;
+    } cases[] = {
+        {"C-F NUL M->", "cat", "xy\nz\n"},   {"NUL M->", "cat", "xy\nz\n"},
+        {"C-E NUL M->", "cat", "xy\nz\n"},   {"C-F NUL M->", "tr a-z A-Z", "xY\nZ\n"},
+        {"C-F NUL M->", "printf Q", "xQ\n"}, {"C-F NUL C-N C-A", "cat", "xy\nz\n"},
+    };
+    for (const auto& c : cases) {
+        host.write_file("f", "xy\nz\n");
+        restart({"f"});
+        host.keys(std::string(c.region) + " M-X filter-region RET");
+        host.type(c.command);
+        run("RET C-X C-S");
+        EXPECT_FALSE(current_buffer()->flags & BF_CHANGED) << "saved";
+        EXPECT_EQ(host.read_file("f"), c.saved) << c.region << " | " << c.command;
+    }
+}
+
 TEST_F(ShellTest, PcStyleHostWritesCrLf) {
     host.style = PathStyle::Pc;
     fill({"b", "a", "rest"});

@@ -136,6 +136,31 @@ TEST_F(EndOfBufferTypingTest, KeysTypedAheadOfRedisplayReframeOnce) {
     expect_reframed("XYZ");
 }
 
+// Lines added to an empty buffer with no redisplay between the keys (typed ahead, or played
+// from a macro) end with dot back on the end of the buffer: every window that showed the empty
+// buffer still shows the new lines. The upper window of a split has rows 0-10, the lower 12-22.
+TEST_F(CommandLoopTest, LinesAddedToAnEmptyBufferAreShownInEveryWindow) {
+    const struct {
+        const char* first;  // redisplayed before the second keys
+        const char* keys;
+        std::vector<std::pair<int, std::string>> rows;
+        int cursor_row;
+    } cases[] = {
+        {"", "abc RET", {{0, "abc"}, {1, ""}}, 1},
+        {"C-X 2", "abc RET", {{0, "abc"}, {1, ""}, {12, "abc"}, {13, ""}}, 1},
+        {"C-X 2", "abc RET def RET C-X N M->", {{0, "abc"}, {12, "abc"}, {13, "def"}}, 14},
+        {"C-X ( x RET C-X ) C-X B other RET", "C-X E", {{0, "x"}, {1, ""}}, 1},
+    };
+    for (const auto& c : cases) {
+        restart();
+        run(c.first);
+        run(c.keys);
+        for (const auto& [r, shown] : c.rows) EXPECT_EQ(row(r), shown) << c.keys << " row " << r;
+        EXPECT_EQ(host.cursor_row(), c.cursor_row) << c.keys;
+        EXPECT_EQ(host.cursor_col(), 0) << c.keys;
+    }
+}
+
 TEST_F(CommandLoopTest, UnboundKeysFailSilently) {
     run("M-Z C-X C-Q F1");
     EXPECT_EQ(text(), "");

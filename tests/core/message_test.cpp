@@ -174,11 +174,12 @@ TEST_F(Utf8MessageTest, CharactersAreShownWholeAndCountedInCells) {
     } cases[] = {
         {"caf\u00e9 \u65e5\u672c", "caf\u00e9 \u65e5\u672c", 9, 9},
         {"e\u0301!", "e\u0301!", 2, 2},
-        // A mark is drawn over a character, never over a byte shown as a glyph.
-        {"a\xff\u0301b",
-         "a\xff"
-         "b",
-         3, 3},
+        // A mark joins only a character shown as itself; after a glyph, a control's picture, a
+        // replacement or nothing it has a cell of its own.
+        {"a\xff\u0301b", "a\xff \u0301b", 4, 4},
+        {"\x13\u0301\u0302x", "^S \u0301\u0302x", 4, 4},
+        {"\xc2\x85\u0301x", "\uFFFD \u0301x", 3, 3},
+        {"\u0301x", " \u0301x", 2, 2},
         {"a\xe6\x97"
          "b\xff",
          "a\xe6\x97"
@@ -195,6 +196,31 @@ TEST_F(Utf8MessageTest, CharactersAreShownWholeAndCountedInCells) {
         EXPECT_EQ(console.message_line.col, c.col) << testing::PrintToString(c.text);
         EXPECT_EQ(con_visible_cells(c.text.data(), static_cast<int>(c.text.size())), c.cells)
             << testing::PrintToString(c.text);
+    }
+}
+
+// A mark typed after a control in a reply is sent in a cell of its own, not after the letter of
+// the control's picture, where the terminal would draw it. A reply is a text of its own: a mark
+// typed first joins nothing of the prompt. Rubbed out, a character takes all its cells back.
+TEST_F(Utf8MessageTest, MarksInAReplyJoinOnlyCharactersShownAsThemselves) {
+    host.clear_console_log();
+    EXPECT_EQ(ask("C-S \xCC\x81 x RET"), TRUE);
+    EXPECT_NE(host.console_log().find("^S \xCC\x81x"), std::string::npos);
+    const struct {
+        std::string keys;
+        std::string reply;
+        std::string shown;
+    } cases[] = {
+        {"C-S \xCC\x81 x RET", "\x13\xCC\x81x", "Name: ^S \u0301x"},
+        {"C-S \xCC\x81 BS x RET", "x", "Name: x"},
+        {"\xCC\x81 x RET", "\xCC\x81x", "Name:  \u0301x"},
+        {"\xCC\x81 C-L x RET", "\xCC\x81x", "Name:  \u0301x"},
+        {"\xCC\x81 BS x RET", "x", "Name: x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ask(c.keys), TRUE) << c.keys;
+        EXPECT_EQ(reply_, c.reply) << c.keys;
+        EXPECT_EQ(message(), c.shown) << c.keys;
     }
 }
 

@@ -34,6 +34,29 @@ TEST_F(PasteTest, IntoTheBufferAsItStands) {
     EXPECT_EQ(text(), "a\n\nb\n\n");
 }
 
+// At the end of the buffer a paste's last line end is the last line's: typed, Return there
+// moves onto the end, and pasted it adds no empty line. Saved, the file holds the paste.
+TEST_F(PasteTest, AtTheEndOfTheBufferTheFileGetsExactlyThePaste) {
+    const struct {
+        std::string file;
+        std::string pasted;
+        std::string saved;
+    } cases[] = {
+        {"", "ab\n", "ab\n"}, {"", "ab\ncd\n", "ab\ncd\n"}, {"", "ab\n\n", "ab\n\n"},
+        {"", "\n", "\n"},     {"x\n", "ab\n", "x\nab\n"},   {"x\n", "ab", "x\nab\n"},
+    };
+    for (const auto& c : cases) {
+        host.write_file("f", c.file);
+        restart({"f"});
+        host.keys("M->");
+        host.paste(c.pasted);
+        run("C-X C-S");
+        EXPECT_EQ(host.read_file("f"), c.saved) << testing::PrintToString(c.pasted);
+        run("C-X U C-X C-S");
+        EXPECT_EQ(host.read_file("f"), c.file) << "undone";
+    }
+}
+
 // Readers of keys that are not the command loop never see the pasted bytes as keys.
 TEST_F(PasteTest, AfterAPrefixArgumentAndInAQuote) {
     host.keys("C-U");

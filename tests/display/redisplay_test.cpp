@@ -185,6 +185,33 @@ TEST_F(RedisplayTest, TwoWindowsOnOneBufferBothShowAnEdit) {
     EXPECT_EQ(row(12), "abcd");
 }
 
+// Edits on more than one line before a redisplay (keys typed ahead, or another window made
+// current after an edit) reach every window of the buffer, not only the row of dot's line.
+TEST_F(RedisplayTest, TwoWindowsShowEveryLineEditedAheadOfRedisplay) {
+    const struct {
+        const char* before;  // redisplayed after each key
+        const char* burst;   // typed ahead
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"", "C-E x C-N y", {"onex", "twoy"}},
+        {"", "M-> abc RET def", {"one", "two", "abc", "def"}},
+        {"C-X N C-N C-X N", "C-E x C-X N", {"onex", "two"}},
+    };
+    for (const auto& c : cases) {
+        restart();
+        fill({"one", "two"});
+        split_window(FALSE, 1);
+        host.report_waiting = false;
+        run(c.before);
+        host.report_waiting = true;
+        run(c.burst);
+        for (size_t i = 0; i < c.shown.size(); ++i) {
+            EXPECT_EQ(row(static_cast<int>(i)), c.shown[i]) << c.burst << " upper " << i;
+            EXPECT_EQ(row(12 + static_cast<int>(i)), c.shown[i]) << c.burst << " lower " << i;
+        }
+    }
+}
+
 // UTF-8 text on the screen: what a person sees of each kind of line.
 class Utf8RedisplayTest : public RedisplayTest {
 protected:
@@ -215,7 +242,12 @@ TEST_F(Utf8RedisplayTest, EachKindOfTextInItsCells) {
         {"e\u0301x", "e\u0301x"},
         {"\u0301a", " \u0301a"},
         {"\u65e5\u0301|", "\u65e5\u0301|"},
-        {"\x01\u0301|", "^A|"},
+        // Only a character shown as itself takes them: after a control's picture, a tab or a
+        // byte's glyph they have a cell of their own, as after nothing.
+        {"\x01\u0301\u0302|", "^A \u0301\u0302|"},
+        {"\t\u0301|", "         \u0301|"},
+        {"a\xff\u0301|", "a\xff \u0301|"},
+        {"\x01\u200b|", "^A |"},
         // Bytes that are not UTF-8 keep one cell each, shown as the bytes they are.
         {"a\xff"
          "b\xc3",
@@ -249,6 +281,7 @@ TEST_F(Utf8RedisplayTest, CursorOnTheFirstCellOfTheCharacterAtDot) {
     } cases[] = {
         {"\u65e5\u672c\u8a9e", 3, 2}, {"\u65e5\u672c\u8a9e", 9, 6}, {"caf\u00e9 x", 6, 5},
         {"e\u0301\u0302x", 5, 1},     {"\xff\xfe|", 2, 2},          {"a\U0001F600b", 5, 3},
+        {"\x01\u0301|", 3, 3},        {"\t\u0301|", 3, 9},          {"\xff\u0301|", 3, 2},
     };
     for (const auto& c : cases) {
         fill({c.line});
@@ -290,6 +323,10 @@ TEST_F(Utf8RedisplayTest, ModeLineWithUtf8Names) {
     update();
     const std::string start = "-- KO -- \u65e5\u672c.txt -- File: /tmp/caf\u00e9 ";
     EXPECT_EQ(row(23), start + std::string(80 - 37, '-'));
+    // A control is a byte's glyph there, and a mark after it has a cell of its own.
+    buffer_rename(current_buffer(), "a\x01\u0301b");
+    update();
+    EXPECT_EQ(row(23).substr(0, 16), "-- KO -- a\x01 \u0301b ");
     buffer_rename(current_buffer(), (std::string(70, 'n') + repeat("\u65e5", 10)).c_str());
     update();
     EXPECT_EQ(row(23), "-- KO -- " + std::string(70, 'n') + "$");

@@ -68,6 +68,7 @@ TEST_F(UndoTest, EachCommandIsOneStepUndoneAndRedone) {
         {{"foo boo", "zoo"}, {0, 0}, "", "M-Q oo RET RET y n y"},
         {{"foo boo", "zoo"}, {0, 0}, "", "M-X re-query-replace RET o+ RET A RET !"},
         {{"b", "a", "c", "rest"}, {0, 0}, "ESC SPC C-N C-N C-N", "M-X filter-region RET sort RET"},
+        {{"xy", "z"}, {0, 1}, "ESC SPC M->", "M-X filter-region RET tr SPC a-z SPC A-Z RET"},
         {{"one", "two"}, {1, 1}, "", "C-X C-I ins.txt RET"},
         {{"one", "two"}, {1, 1}, "", "C-X C-R ins.txt RET", true},
         {{"one", "two"}, {0, 0}, "C-X ( C-D x C-N C-X )", "C-U 2 C-X E"},
