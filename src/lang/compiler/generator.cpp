@@ -162,7 +162,10 @@ struct Value {
     TypeKind type = TypeKind::ANY;
     bool in_text_buffer = false;  // a text the next builtin or intrinsic may overwrite
     int capacity = 0;             // a string variable's storage, with the NUL
+    bool failed = false;          // of no type because what it comes from did not parse or declare
 };
+
+constexpr Value FAILED{TypeKind::ANY, false, 0, true};
 
 struct Constant {
     TypeKind type;
@@ -260,10 +263,14 @@ private:
         return std::ranges::any_of(unit_.externals,
                                    [&](const External& e) { return e.name == name; });
     }
+    // The variable a name stands for where the code is: a local, the innermost first; else,
+    // unless it is a parameter's, a global. A program's own names come first wherever in the
+    // file the global is declared.
     const Variable* find_variable(const std::string& name) const {
         for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope)
             for (const Variable& v : *scope)
                 if (v.name == name) return &v;
+        if (find_param(name) >= 0) return nullptr;
         for (const Variable& v : globals_)
             if (v.name == name) return &v;
         return nullptr;
@@ -316,6 +323,13 @@ private:
     void declare_programs() {
         for (size_t i = 0; i < unit_.programs.size(); ++i) {
             const Program& p = unit_.programs[i];
+            program_labels_.push_back(new_label());
+            for (size_t a = 0; a < p.params.size(); ++a)
+                for (size_t b = 0; b < a; ++b)
+                    if (p.params[a].name == p.params[b].name)
+                        error(p.params[a], "parameter '" + p.params[a].name + "' named twice");
+            // Without a name its header did not parse (reported): only its body is checked.
+            if (p.name.empty()) continue;
             if (program_index_.count(p.name)) {
                 error(p, "program '" + p.name + "' is defined twice");
             } else if (static_cast<int>(program_index_.size()) == PROGRAM_LIMIT) {
@@ -324,11 +338,6 @@ private:
             } else {
                 program_index_[p.name] = static_cast<int>(i);
             }
-            program_labels_.push_back(new_label());
-            for (size_t a = 0; a < p.params.size(); ++a)
-                for (size_t b = 0; b < a; ++b)
-                    if (p.params[a].name == p.params[b].name)
-                        error(p.params[a], "parameter '" + p.params[a].name + "' named twice");
         }
         for (const External& e : unit_.externals)
             if (program_index_.count(e.name))
@@ -374,22 +383,23 @@ private:
         }
     }
 
-    // The arguments and calls the code holds at once: the machine's fixed stacks.
-    void opened() {
+    // The calls and arguments the code holds at once, which the machine's fixed stacks bound:
+    // reported at the call or value that goes past, once a statement.
+    template <typename Node>
+    void opened(const Node& at) {
         if (++open_calls_ > OPSTACK_SIZE && !stack_reported_) {
             stack_reported_ = true;
-            error_at(depth_line_, depth_column_,
-                     "calls nested too deeply: the machine holds " + std::to_string(OPSTACK_SIZE) +
-                         " open calls");
+            error(at, "calls nested too deeply: the machine holds " + std::to_string(OPSTACK_SIZE) +
+                          " open calls");
         }
     }
-    void pushed(int n = 1) {
+    template <typename Node>
+    void pushed(const Node& at, int n = 1) {
         pushed_ += n;
         if (pushed_ > ARG_STACK_SIZE && !stack_reported_) {
             stack_reported_ = true;
-            error_at(depth_line_, depth_column_,
-                     "too many values at once: the machine's argument stack holds " +
-                         std::to_string(ARG_STACK_SIZE));
+            error(at, "too many values at once: the machine's argument stack holds " +
+                          std::to_string(ARG_STACK_SIZE));
         }
     }
 
@@ -455,7 +465,6 @@ private:
                      "the locals of " + what + " take " + std::to_string(locals_size_) +
                          " bytes; the variable stack holds " + std::to_string(VAR_STACK_SIZE));
         }
-        stack_reported_ = false;
     }
 
     static const char* type_mask(TypeKind kind) {
@@ -479,8 +488,7 @@ private:
     };
 
     void statement(const Stmt& s, bool file_level) {
-        depth_line_ = s.line;
-        depth_column_ = s.column;
+        stack_reported_ = false;
         switch (s.kind) {
             case StmtKind::VAR: declare(s, file_level); break;
             case StmtKind::ASSIGN: assign(s); break;
@@ -505,32 +513,39 @@ private:
         auto& scope = file_level ? globals_ : scopes_.back();
         if (std::ranges::any_of(scope, [&](const Variable& v) { return v.name == s.name; })) {
             error(s, "'" + s.name + "' is declared twice");
+            if (s.value) check_value(*s.value);
             return;
         }
         if (find_program(s.name) >= 0 || find_param(s.name) >= 0) {
             error(s, "'" + s.name + "' is already a " +
                          (find_param(s.name) >= 0 ? "parameter" : "program"));
+            if (s.value) check_value(*s.value);
             return;
         }
         Variable v{s.name, s.type, file_level, 0};
+        auto failed = [&](const std::string& message) {
+            if (!message.empty()) error(s, message);
+            if (s.value) check_value(*s.value);
+            declare_failed(scope, std::move(v));
+        };
+        if (s.failed) return failed({});  // the parser has said why
         if (!s.type.given) {
-            if (!s.value) {
-                error(s, "'" + s.name + "' needs a type or a value: var " + s.name + ": number");
-                return;
-            }
+            if (!s.value)
+                return failed("'" + s.name + "' needs a type or a value: var " + s.name +
+                              ": number");
             v.type.kind = record_filled_by(*s.value);
-            if (v.type.kind == TypeKind::ANY) v.type.kind = static_value(*s.value).type;
-            if (v.type.kind == TypeKind::ANY || v.type.kind == TypeKind::VOID) {
-                error(s, "give '" + s.name + "' a type: its value's type is " +
-                             (v.type.kind == TypeKind::VOID ? "void" : "known only when it runs") +
-                             " (var " + s.name + ": number = ...)");
-                return;
+            if (v.type.kind == TypeKind::ANY) {
+                const std::optional<Value> value = static_value(*s.value);
+                if (!value || value->failed) return failed({});  // the value's errors say why
+                v.type.kind = value->type;
             }
+            if (v.type.kind == TypeKind::ANY || v.type.kind == TypeKind::VOID)
+                return failed("give '" + s.name + "' a type: its value's type is " +
+                              (v.type.kind == TypeKind::VOID ? "void" : "known only when it runs") +
+                              " (var " + s.name + ": number = ...)");
         }
-        if (v.type.kind == TypeKind::ANY) {
-            error(s, "a variable cannot be of type any: its storage needs a type");
-            return;
-        }
+        if (v.type.kind == TypeKind::ANY)
+            return failed("a variable cannot be of type any: its storage needs a type");
         if (v.type.kind == TypeKind::STRING && v.type.capacity == 0)
             v.type.capacity = STRING_DEFAULT_LENGTH + 1;
         const int size = v.type.kind == TypeKind::STRING ? v.type.capacity
@@ -540,10 +555,7 @@ private:
         int& area = file_level ? globals_size_ : locals_size_;
         v.offset = area;
         area += size;
-        if (v.offset > 65535) {
-            error(s, "no room for '" + s.name + "': offsets end at 65535");
-            return;
-        }
+        if (v.offset > 65535) return failed("no room for '" + s.name + "': offsets end at 65535");
         if (s.value) store(v, *s.value, s);
         scope.push_back(std::move(v));
     }
@@ -556,18 +568,24 @@ private:
     }
 
     void assign(const Stmt& s) {
+        const bool param = find_param(s.name) >= 0;
         if (const Variable* v = find_variable(s.name)) {
             store(*v, *s.value, s);
-        } else if (find_param(s.name) >= 0) {
+            return;
+        }
+        if (!param && find_sysvar(s.name) >= 0) {
+            sysvar_call(s, s.name, s.value.get());
+            return;
+        }
+        if (param) {
             error(s, "parameter '" + s.name + "' cannot be assigned; copy it into a var");
-        } else if (find_sysvar(s.name) >= 0) {
-            sysvar_call(s.name, s.value.get());
         } else {
             Expr at;
             at.line = s.line;
             at.column = s.column;
             unknown_name(at, s.name, false);
         }
+        check_value(*s.value);
     }
 
     // Stores the value of e in v, checking what the compiler can and leaving the rest to the
@@ -587,13 +605,13 @@ private:
             return;
         }
         if (v.type.kind == TypeKind::ANY) {
-            expr(e);  // its declaration failed: only the value's own errors
+            check_value(e);
             return;
         }
         if (v.type.kind == TypeKind::STRING && !fits_storage(e, v.type.capacity)) {
             // Open the cut before the value is computed.
             emit("OPEN_INTRINSIC_CALL SUBSTRING");
-            opened();
+            opened(e);
             const Value value = expr(e);
             check_assignable(v, value, at);
             if (value.type == TypeKind::ANY) emit("TYPE_CHECK STRING");
@@ -602,7 +620,7 @@ private:
             emit("PUSH");
             emit_number(v.type.capacity - 1);
             emit("PUSH");
-            pushed(3);
+            pushed(e, 3);
             finish_call(3);
             emit(op + kind_and_offset);
             return;
@@ -613,21 +631,32 @@ private:
         emit(op + kind_and_offset);
     }
 
-    // Whether the text of e always fits capacity bytes with its NUL (a value of another type
-    // is an error reported when it is stored).
+    // Whether the text of e always fits capacity bytes with its NUL (a value of another type,
+    // or one with errors, is reported when it is stored).
     bool fits_storage(const Expr& e, int capacity) {
         if (const std::optional<Constant> c = fold(e))
             return c->type != TypeKind::STRING || static_cast<int>(c->text.size()) < capacity;
-        const Value value = static_value(e);
-        if (value.type != TypeKind::STRING && value.type != TypeKind::ANY) return true;
-        return (value.in_text_buffer && capacity >= TEXT_BUFFER_SIZE) ||
-               (value.capacity > 0 && value.capacity <= capacity);
+        const std::optional<Value> value = static_value(e);
+        if (!value || (value->type != TypeKind::STRING && value->type != TypeKind::ANY))
+            return true;
+        return (value->in_text_buffer && capacity >= TEXT_BUFFER_SIZE) ||
+               (value->capacity > 0 && value->capacity <= capacity);
     }
 
     void check_assignable(const Variable& v, const Value& value, const Stmt& at) {
         if (value.type == v.type.kind || value.type == TypeKind::ANY) return;
         error(at, std::string("cannot store a ") + type_text(value.type) + " in " +
                       type_text(v.type.kind) + " variable '" + v.name + "'");
+    }
+
+    // The value's own errors only, for a variable whose declaration failed: it may be any value
+    // a variable can take, a record's too.
+    void check_value(const Expr& e) {
+        if (record_filled_by(e) == TypeKind::ANY) {
+            expr(e);
+        } else {
+            builtin_call(e, find_builtin(e.text), nullptr);
+        }
     }
 
     // The record a call of a statistics builtin fills, or ANY.
@@ -661,38 +690,51 @@ private:
         error(s, "this expression does nothing: a statement is a call or an assignment");
     }
 
+    // A branch that is never taken, or never reached after one that always is, is only checked.
     void if_statement(const Stmt& s) {
         const int done = new_label();
+        bool reached = true;
         for (size_t i = 0; i < s.blocks.size(); ++i) {
             const Expr* condition = s.conditions[i].get();
-            if (!condition) {
+            const std::optional<Constant> c =
+                condition ? fold(*condition) : Constant{TypeKind::BOOL, 1, {}};
+            const bool known = c && c->type != TypeKind::STRING;
+            if (!reached || (known && c->number == 0)) {
+                unwritten([&] {
+                    if (condition) check_condition(*condition, expr(*condition));
+                    block(s.blocks[i]);
+                });
+            } else if (known) {
                 block(s.blocks[i]);
-                break;
-            }
-            const std::optional<Constant> c = fold(*condition);
-            if (c && c->type != TypeKind::STRING) {
-                if (c->number == 0) continue;  // a branch never taken
+                reached = false;
+            } else {
+                const int next = new_label();
+                branch(*condition, false, next);
                 block(s.blocks[i]);
-                break;  // the branches after it are never reached
+                if (i + 1 < s.blocks.size()) emit_to("JUMP", done);
+                place(next);
             }
-            const int next = new_label();
-            branch(*condition, false, next);
-            block(s.blocks[i]);
-            if (i + 1 < s.blocks.size()) emit_to("JUMP", done);
-            place(next);
         }
         place(done);
     }
 
+    // A loop that never runs is only checked.
     void while_statement(const Stmt& s) {
         const Loop loop{new_label(), new_label()};
+        auto body = [&] {
+            loops_.push_back(loop);
+            block(s.blocks[0]);
+            loops_.pop_back();
+        };
         const std::optional<Constant> c = fold(*s.value);
-        if (c && c->type != TypeKind::STRING && c->number == 0) return;
+        const bool known = c && c->type != TypeKind::STRING;
+        if (known && c->number == 0) {
+            unwritten(body);
+            return;
+        }
         place(loop.top);
-        if (!c) branch(*s.value, false, loop.done);
-        loops_.push_back(loop);
-        block(s.blocks[0]);
-        loops_.pop_back();
+        if (!known) branch(*s.value, false, loop.done);
+        body();
         emit_to("JUMP", loop.top);
         place(loop.done);
     }
@@ -725,7 +767,7 @@ private:
         } else if (returns_local_text(*s.value)) {
             // The local's storage goes with the call: hand back a copy in the text buffer.
             emit("OPEN_INTRINSIC_CALL CONCAT");
-            opened();
+            opened(*s.value);
             value = expr(*s.value);
             emit("PUSH_VALUE");
             emit("CALL");
@@ -855,20 +897,29 @@ private:
     }
 
     // What an expression gives, without writing its code (for a var's inferred type and a
-    // string's storage). Only statements call it, so no expression is walked more than twice.
-    Value static_value(const Expr& e) {
-        const size_t lines = lines_.size();
+    // string's storage); none when it has errors, which its code reports when it is written.
+    // Only statements call it, so no expression is walked more than twice.
+    std::optional<Value> static_value(const Expr& e) {
         const size_t errors = errors_.size();
-        const int open = open_calls_;
-        const int pushed = pushed_;
-        const auto helpers = helper_names_;
-        const Value v = expr(e);
-        lines_.resize(lines);
+        Value v;
+        unwritten([&] { v = expr(e); });
+        if (errors_.size() == errors) return v;
         errors_.resize(errors);
-        open_calls_ = open;
-        pushed_ = pushed;
+        return std::nullopt;
+    }
+
+    // Runs write, and drops the code it wrote: for code that is only checked.
+    template <typename Write>
+    void unwritten(Write write) {
+        const size_t lines = lines_.size();
+        const auto helpers = helper_names_;
+        const int locals = locals_size_;
+        const bool reported = stack_reported_;
+        write();
+        lines_.resize(lines);
         helper_names_ = helpers;
-        return v;
+        locals_size_ = locals;
+        stack_reported_ = reported;
     }
 
     Value expr(const Expr& e) {
@@ -882,24 +933,25 @@ private:
         }
         switch (e.kind) {
             case ExprKind::VOID: emit("VOID_CONST"); return {TypeKind::VOID};
+            case ExprKind::ERROR: emit("VOID_CONST"); return FAILED;
             case ExprKind::NAME: return name_value(e);
             case ExprKind::CALL: return call(e);
             case ExprKind::FIELD: return field(e);
             case ExprKind::NEGATE: {
                 emit("NUMBER8 0");
                 emit("PUSH");
-                pushed();
-                const Value v = expr(*e.operands[0]);
-                expect_number(*e.operands[0], v, "'-'");
+                pushed(e);
+                const bool number = expect_number(*e.operands[0], expr(*e.operands[0]), "'-'");
                 emit("SUB");
                 --pushed_;
-                return {TypeKind::NUMBER};
+                return {number ? TypeKind::NUMBER : TypeKind::ANY};
             }
             case ExprKind::NOT: {
                 const Value v = expr(*e.operands[0]);
                 check_condition(*e.operands[0], v);
                 emit("NOT");
-                return {v.type == TypeKind::BOOL ? TypeKind::BOOL : TypeKind::ANY};
+                return {v.type == TypeKind::BOOL ? TypeKind::BOOL : TypeKind::ANY, false, 0,
+                        v.failed};
             }
             case ExprKind::LENGTH: {
                 const Value v = expr(*e.operands[0]);
@@ -918,7 +970,7 @@ private:
                 const Value b = expr(*e.operands[1]);
                 check_condition(*e.operands[1], b);
                 place(done);
-                return {a.type == b.type ? a.type : TypeKind::ANY};
+                return {a.type == b.type ? a.type : TypeKind::ANY, false, 0, a.failed || b.failed};
             }
             case ExprKind::BINARY: return binary(e);
             default: break;
@@ -926,9 +978,11 @@ private:
         return {TypeKind::ANY};
     }
 
-    void expect_number(const Expr& at, const Value& v, const char* what) {
-        if (v.type != TypeKind::NUMBER && v.type != TypeKind::ANY)
-            error(at, std::string(what) + " takes numbers, not a " + type_text(v.type));
+    // Whether v can be a number; an error when it cannot.
+    bool expect_number(const Expr& at, const Value& v, const char* what) {
+        if (v.type == TypeKind::NUMBER || v.type == TypeKind::ANY) return true;
+        error(at, std::string(what) + " takes numbers, not a " + type_text(v.type));
+        return false;
     }
 
     Value name_value(const Expr& e) {
@@ -940,7 +994,7 @@ private:
                 case TypeKind::STRING:
                     emit(op + "STRING, " + std::to_string(v->offset));
                     return {TypeKind::STRING, false, v->type.capacity};
-                case TypeKind::ANY: emit("VOID_CONST"); return {TypeKind::ANY};
+                case TypeKind::ANY: emit("VOID_CONST"); return FAILED;  // declaration failed
                 default:
                     error(e, "a record is read by its fields: " + e.text + ".lines");
                     return {TypeKind::ANY};
@@ -952,7 +1006,7 @@ private:
             emit("ARG");
             return {params_[p].type.kind};
         }
-        if (find_sysvar(e.text) >= 0) return sysvar_call(e.text, nullptr);
+        if (find_sysvar(e.text) >= 0) return sysvar_call(e, e.text, nullptr);
         if (find_program(e.text) >= 0 || find_builtin(e.text) >= 0 || find_command(e.text) >= 0 ||
             is_language_function(e.text) || is_external(e.text)) {
             error(e, "'" + e.text + "' is called: " + e.text + "()");
@@ -965,6 +1019,7 @@ private:
     Value field(const Expr& e) {
         const Expr& record = *e.operands[0];
         const Variable* v = record.kind == ExprKind::NAME ? find_variable(record.text) : nullptr;
+        if (v && v->type.kind == TypeKind::ANY) return FAILED;  // its declaration failed
         if (!v || !is_record(v->type.kind)) {
             error(e, "'." + e.text + "' reads a field of a statistics record variable");
             return {TypeKind::ANY};
@@ -979,7 +1034,7 @@ private:
                  std::to_string(v->offset + f.offset));
             if (f.adjust != 0) {
                 emit("PUSH");
-                pushed();
+                pushed(e);
                 emit_number(-f.adjust);
                 emit("SUB");
                 --pushed_;
@@ -1005,14 +1060,14 @@ private:
     Value binary(const Expr& e) {
         if (e.op == Tok::CONCAT) {
             emit("OPEN_INTRINSIC_CALL CONCAT");
-            opened();
+            opened(e);
             for (const ExprPtr& part : e.operands) {
                 const Value v = expr(*part);
                 if (v.type == TypeKind::VOID || is_record(v.type))
                     error(*part, std::string("'..' joins texts, numbers and bools, not a ") +
                                      type_text(v.type));
                 emit("PUSH_VALUE");
-                pushed();
+                pushed(*part);
             }
             emit("CALL");
             pushed_ -= static_cast<int>(e.operands.size());
@@ -1036,7 +1091,7 @@ private:
         // Any payload but 0 is true: bools compare as 0 or 1.
         if (equality && a.type == TypeKind::BOOL) normalise_bool();
         emit("PUSH");
-        pushed();
+        pushed(e);
         const Value b = expr(right);
         if (equality && b.type == TypeKind::BOOL) normalise_bool();
         --pushed_;
@@ -1049,18 +1104,20 @@ private:
                                    : e.op == Tok::MINUS ? "'-'"
                                    : e.op == Tok::STAR  ? "'*'"
                                                         : "'/'";
+                // Operands of the wrong type leave what was meant unknown: of no type.
+                bool numbers = false;
                 if (e.op == Tok::PLUS &&
                     (a.type == TypeKind::STRING || b.type == TypeKind::STRING)) {
                     error(e, "strings are joined with '..', not '+'");
                 } else {
-                    expect_number(left, a, what);
-                    expect_number(right, b, what);
+                    const bool left_number = expect_number(left, a, what);
+                    numbers = expect_number(right, b, what) && left_number;
                 }
                 emit(e.op == Tok::PLUS    ? "ADD"
                      : e.op == Tok::MINUS ? "SUB"
                      : e.op == Tok::STAR  ? "MUL"
                                           : "DIV");
-                return {TypeKind::NUMBER};
+                return {numbers ? TypeKind::NUMBER : TypeKind::ANY};
             }
             case Tok::LT:
             case Tok::LE:
@@ -1094,20 +1151,20 @@ private:
 
     Value helper_call(const char* name, const Expr& e) {
         emit_to("OPEN_CODE_CALL", helper(name));
-        opened();
+        opened(e);
         Value values[2];
         for (int i = 0; i < 2; ++i) {
             values[i] = expr(*e.operands[i]);
             emit("PUSH_VALUE");
-            pushed();
+            pushed(*e.operands[i]);
         }
         emit("CALL");
         pushed_ -= 2;
         --open_calls_;
         if (e.op == Tok::PERCENT) {
-            expect_number(*e.operands[0], values[0], "'%'");
-            expect_number(*e.operands[1], values[1], "'%'");
-            return {TypeKind::NUMBER};
+            const bool left_number = expect_number(*e.operands[0], values[0], "'%'");
+            const bool numbers = expect_number(*e.operands[1], values[1], "'%'") && left_number;
+            return {numbers ? TypeKind::NUMBER : TypeKind::ANY};
         }
         if (values[0].type != TypeKind::ANY && values[1].type != TypeKind::ANY &&
             values[0].type != values[1].type)
@@ -1125,7 +1182,7 @@ private:
                 error(*e.operands[i],
                       std::string("a ") + type_text(values.back().type) + " cannot be passed");
             emit("PUSH_VALUE");
-            pushed();
+            pushed(*e.operands[i]);
         }
         return values;
     }
@@ -1148,7 +1205,7 @@ private:
                 error(e, "program '" + name + "' takes " + std::to_string(program.params.size()) +
                              " arguments, given " + std::to_string(e.operands.size()));
             emit_to("OPEN_CODE_CALL", program_labels_[p]);
-            opened();
+            opened(e);
             const std::vector<Value> values = arguments(e);
             const TypeKind result = program.result.kind;
             for (size_t i = 0; i < values.size() && i < program.params.size(); ++i) {
@@ -1165,7 +1222,7 @@ private:
         // Declared external: called by name, even where a builtin or command has the name.
         if (is_external(name)) {
             emit("OPEN_NAME_CALL " + quoted(name));
-            opened();
+            opened(e);
             finish_call(arguments(e).size());
             return {TypeKind::ANY, true};
         }
@@ -1179,13 +1236,13 @@ private:
         }
         if (const int c = find_command(name); c >= 0) {
             emit("OPEN_BUILTIN_CALL " + quoted(name));
-            opened();
+            opened(e);
             finish_call(arguments(e).size());
             return {TypeKind::BOOL};
         }
         if (find_sysvar(name) >= 0) {
             if (e.operands.size() > 1) error(e, "a system variable takes at most one value");
-            return sysvar_call(name, e.operands.empty() ? nullptr : e.operands[0].get());
+            return sysvar_call(e, name, e.operands.empty() ? nullptr : e.operands[0].get());
         }
         unknown_name(e, name, true);
         return {TypeKind::ANY};
@@ -1226,7 +1283,7 @@ private:
                          (shown == "1" ? "" : "s") + ", given " + std::to_string(given));
         }
         emit("OPEN_BUILTIN_CALL " + quoted(sig.name));
-        opened();
+        opened(e);
         const std::vector<Value> values = arguments(e);
         for (size_t i = 0; i < values.size() && i < params.size(); ++i) {
             if (params[i] == '*') break;
@@ -1243,7 +1300,7 @@ private:
             emit(std::string(record->global ? "GLOBAL_ADDRESS " : "LOCAL_ADDRESS ") +
                  std::to_string(record->offset));
             emit("PUSH_VALUE");
-            pushed();
+            pushed(e);
             ++count;
         }
         finish_call(count);
@@ -1251,12 +1308,14 @@ private:
         return {sig.result, text && std::string_view(sig.name) != "argv"};
     }
 
-    Value sysvar_call(const std::string& name, const Expr* value) {
+    // A system variable read, or assigned value; at is the name.
+    template <typename Node>
+    Value sysvar_call(const Node& at, const std::string& name, const Expr* value) {
         emit("OPEN_BUILTIN_CALL " + quoted("sysvar"));
-        opened();
+        opened(at);
         emit("STRING_CONST " + quoted(name));
         emit("PUSH_VALUE");
-        pushed();
+        pushed(at);
         size_t count = 1;
         if (value) {
             const Value v = expr(*value);
@@ -1264,7 +1323,7 @@ private:
                 error(*value,
                       "system variable '" + name + "' takes a number, not a " + type_text(v.type));
             emit("PUSH_VALUE");
-            pushed();
+            pushed(*value);
             ++count;
         }
         finish_call(count);
@@ -1324,14 +1383,14 @@ private:
         }
         if (name == "message") {
             emit("OPEN_INTRINSIC_CALL MSG");
-            opened();
+            opened(e);
             finish_call(arguments(e).size());
             return {TypeKind::STRING, true};
         }
         // substring(s, start[, count])
         arity(e, 2, 3);
         emit("OPEN_INTRINSIC_CALL SUBSTRING");
-        opened();
+        opened(e);
         const std::vector<Value> values = arguments(e);
         if (!values.empty() && values[0].type != TypeKind::STRING &&
             values[0].type != TypeKind::ANY)
@@ -1342,7 +1401,7 @@ private:
         if (count == 2) {
             emit_number(32767);
             emit("PUSH");
-            pushed();
+            pushed(e);
             ++count;
         }
         finish_call(count);
@@ -1366,9 +1425,7 @@ private:
     int next_label_ = 0;
     int open_calls_ = 0;
     int pushed_ = 0;
-    bool stack_reported_ = false;
-    int depth_line_ = 1;
-    int depth_column_ = 1;
+    bool stack_reported_ = false;  // in the statement being written
 };
 
 }  // namespace

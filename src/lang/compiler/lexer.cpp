@@ -62,7 +62,8 @@ public:
                 tokens.push_back(token);
                 return tokens;
             }
-            if (lex_one(token)) tokens.push_back(std::move(token));
+            lex_one(token);
+            tokens.push_back(std::move(token));
         }
     }
 
@@ -95,18 +96,29 @@ private:
         }
     }
 
-    bool lex_one(Token& token) {
+    void lex_one(Token& token) {
         const char c = peek();
-        if (is_name_start(c)) return lex_name(token);
-        if (std::isdigit(static_cast<unsigned char>(c))) return lex_number(token);
-        if (c == '"') return lex_string(token);
-        if (c == '\'') return lex_char(token);
+        if (is_name_start(c)) {
+            lex_name(token);
+        } else if (std::isdigit(static_cast<unsigned char>(c))) {
+            lex_number(token);
+        } else if (c == '"') {
+            lex_string(token);
+        } else if (c == '\'') {
+            lex_char(token);
+        } else {
+            lex_symbol(token);
+        }
+    }
+
+    void lex_symbol(Token& token) {
+        const char c = peek();
         for (const Symbol& s : symbols) {
             const std::string_view text(s.text);
             if (source_.substr(at_, text.size()) == text) {
                 token.kind = s.kind;
                 for (size_t i = 0; i < text.size(); ++i) advance();
-                return true;
+                return;
             }
         }
         const auto byte = static_cast<unsigned char>(c);
@@ -114,10 +126,10 @@ private:
               std::isprint(byte) ? std::string("unexpected character '") + c + "'"
                                  : "unexpected byte " + std::to_string(byte));
         advance();
-        return false;
+        token.kind = Tok::ERROR;
     }
 
-    bool lex_name(Token& token) {
+    void lex_name(Token& token) {
         const size_t start = at_;
         while (is_name_char(peek()) || (peek() == '-' && is_name_char(peek(1)) && at_ > start))
             advance();
@@ -125,10 +137,9 @@ private:
         token.kind = Tok::NAME;
         for (const Keyword& k : keywords)
             if (token.text == k.text) token.kind = k.kind;
-        return true;
     }
 
-    bool lex_number(Token& token) {
+    void lex_number(Token& token) {
         token.kind = Tok::NUMBER;
         int64_t value = 0;
         bool too_big = false;
@@ -155,7 +166,6 @@ private:
         }
         if (too_big) error(token.line, token.column, "number out of range (32 bits)");
         token.number = value;
-        return true;
     }
 
     // One character of a string or character literal, escapes read; -1 at a bad escape (after
@@ -195,7 +205,7 @@ private:
         }
     }
 
-    bool lex_string(Token& token) {
+    void lex_string(Token& token) {
         token.kind = Tok::STRING;
         advance();
         while (at_ < source_.size() && peek() != '"' && peek() != '\n') {
@@ -205,14 +215,15 @@ private:
             if (c > 0) token.text += static_cast<char>(c);
         }
         if (peek() != '"') {
+            // The rest of the line went into it: what the line meant to say after it is unknown.
             error(token.line, token.column, "string not closed on its line");
-            return true;
+            token.kind = Tok::ERROR;
+            return;
         }
         advance();
-        return true;
     }
 
-    bool lex_char(Token& token) {
+    void lex_char(Token& token) {
         token.kind = Tok::NUMBER;
         advance();
         if (at_ >= source_.size() || peek() == '\n' || peek() == '\'') {
@@ -226,7 +237,6 @@ private:
             while (at_ < source_.size() && peek() != '\'' && peek() != '\n') advance();
         }
         if (peek() == '\'') advance();
-        return true;
     }
 
     std::string_view source_;

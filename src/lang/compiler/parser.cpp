@@ -1,5 +1,12 @@
-// Tokens to the syntax tree, by recursive descent. After an error the parser skips to the next
-// line that can start a statement, so that one run reports every independent error.
+// Tokens to the syntax tree, by recursive descent, recovering in panic mode so that one run
+// reports every error of a file, each once and at its place. An error in a statement skips to
+// where the next one can start (synchronise); an error in a condition skips to its 'then' or
+// 'do', so that its block is still read; a block whose 'end' is missing ends where the parser
+// finds that out. Blocks stay whole through all of it, so each 'end' still closes its own block.
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "lang/compiler/syntax.h"
@@ -22,11 +29,15 @@ constexpr TypeWord type_words[] = {
     {"register-stats", TypeKind::REGISTER_STATS},
 };
 
-// Thrown inside the parser only, caught at the statement level: the error is already listed.
+// Thrown inside the parser only, caught where parsing resumes: the error is already listed.
 struct SyntaxError {};
 
-// At most this many errors a run: past them they are mostly echoes of the first ones.
-constexpr size_t ERROR_LIMIT = 50;
+// What the statements being read belong to.
+enum class Closer : uint8_t {
+    FILE,   // the top level, to the end of the file or a program
+    BLOCK,  // a program, a loop, an if's branch: to its 'end' (see statements for 'else')
+    LAST,   // an if's else branch, after which no 'else' can come
+};
 
 class Parser {
 public:
@@ -35,21 +46,12 @@ public:
 
     Unit run() {
         Unit unit;
-        while (peek().kind != Tok::END && errors_.size() < ERROR_LIMIT) {
-            try {
-                if (peek().kind == Tok::PROGRAM) {
-                    unit.programs.push_back(program());
-                } else if (peek().kind == Tok::EXTERNAL) {
-                    externals(unit.externals);
-                } else if (peek().kind == Tok::KW_END) {
-                    fail(peek(), "'end' without a block to end");
-                } else {
-                    unit.startup.push_back(statement());
-                }
-            } catch (const SyntaxError&) {
-                recover();
-            }
+        for (;;) {
+            statements(unit.startup, Closer::FILE);
+            if (peek().kind == Tok::END) break;
+            unit.programs.push_back(program());
         }
+        unit.externals = std::move(externals_);
         return unit;
     }
 
@@ -68,8 +70,16 @@ private:
         take();
         return true;
     }
-    [[noreturn]] void fail(const Token& at, const std::string& message) {
-        errors_.push_back({at.line, at.column, message});
+    // Lists an error, unless one is listed at that token already (as when one missing 'end'
+    // leaves several blocks open) or the lexer has (an ERROR token).
+    void report(const Token& at, std::string message) {
+        const auto index = static_cast<size_t>(&at - tokens_.data());
+        if (at.kind == Tok::ERROR || index == reported_at_) return;
+        reported_at_ = index;
+        errors_.push_back({at.line, at.column, std::move(message)});
+    }
+    [[noreturn]] void fail(const Token& at, std::string message) {
+        report(at, std::move(message));
         throw SyntaxError{};
     }
     const Token& expect(Tok kind, const char* what) {
@@ -86,44 +96,120 @@ private:
         }
     }
     static std::string spelling(Tok kind);
+    static bool is_keyword(Tok kind) { return kind >= Tok::PROGRAM && kind <= Tok::VOID; }
 
-    // Skips to a token that starts a line and can start a statement, or to an 'end'.
-    void recover() {
-        const int line = tokens_[at_ > 0 ? at_ - 1 : 0].line;
-        take();
-        while (peek().kind != Tok::END) {
-            const Token& t = peek();
-            const bool starts = t.kind == Tok::PROGRAM || t.kind == Tok::VAR || t.kind == Tok::IF ||
-                                t.kind == Tok::WHILE || t.kind == Tok::RETURN ||
-                                t.kind == Tok::KW_END || t.kind == Tok::NAME ||
-                                t.kind == Tok::EXTERNAL || t.kind == Tok::BREAK ||
-                                t.kind == Tok::CONTINUE;
-            if (t.line > line && starts) break;
-            take();
+    // A name. A keyword where a name must stand is an error, and is read as the name when what
+    // follows it is what follows a name there (var end = 1), so that it ends no block.
+    const Token& name_token(const char* what, std::initializer_list<Tok> followers) {
+        const Token& t = peek();
+        if (t.kind == Tok::NAME) return take();
+        if (is_keyword(t.kind) && std::ranges::find(followers, peek(1).kind) != followers.end()) {
+            report(t, "'" + t.text + "' is a keyword, not a name");
+            return take();
         }
-        depth_ = 0;
+        fail(t, std::string("expected ") + what + describe(t));
+    }
+
+    bool starts_line(size_t at) const { return at == 0 || tokens_[at - 1].line < tokens_[at].line; }
+
+    // Panic mode: skips what is left of a statement that failed, from its first line. It stops
+    // at `also`, at a word that only starts a statement or ends a block, wherever it stands, and
+    // at a name that starts a later line: statements are apart by white space only, and a line
+    // is the best guess of where one ends.
+    void synchronise(int line, Tok also = Tok::END) {
+        for (;; take()) {
+            const Token& t = peek();
+            switch (t.kind) {
+                case Tok::END:
+                case Tok::PROGRAM:
+                case Tok::EXTERNAL:
+                case Tok::VAR:
+                case Tok::IF:
+                case Tok::WHILE:
+                case Tok::BREAK:
+                case Tok::CONTINUE:
+                case Tok::RETURN:
+                case Tok::KW_END:
+                case Tok::ELSEIF:
+                case Tok::ELSE: return;
+                case Tok::NAME:
+                    if (t.line > line && starts_line(at_)) return;
+                    break;
+                default:
+                    if (t.kind == also) return;
+                    break;
+            }
+        }
+    }
+
+    // Runs parse; after a syntax error in it, skips on as synchronise does from line, with the
+    // nesting as it was, and gives false.
+    template <typename Parse>
+    bool attempt(Parse parse, int line, Tok also = Tok::END) {
+        const int depth = depth_;
+        try {
+            parse();
+            return true;
+        } catch (const SyntaxError&) {
+            depth_ = depth;
+            synchronise(line, also);
+            return false;
+        }
     }
 
     void enter(const Token& at) {
-        if (++depth_ > NESTING_LIMIT)
-            fail(at, "nested too deeply (more than " + std::to_string(NESTING_LIMIT) + " levels)");
+        if (++depth_ > NESTING_LIMIT) fail(at, too_deep_message());
+    }
+    static std::string too_deep_message() {
+        return "nested too deeply (more than " + std::to_string(NESTING_LIMIT) + " levels)";
+    }
+
+    // The statement of the block that its first word (if, while) opens, or none when that is
+    // nested too deeply: then the block is skipped whole, to its own 'end', with one error.
+    std::unique_ptr<Stmt> open_block(StmtKind kind) {
+        if (depth_ < NESTING_LIMIT) {
+            ++depth_;
+            return make(kind, take());
+        }
+        report(peek(), too_deep_message());
+        for (int open = 0;;) {
+            const Tok k = peek().kind;
+            if (k == Tok::END || k == Tok::PROGRAM) return nullptr;
+            take();
+            if (k == Tok::IF || k == Tok::WHILE) ++open;
+            if (k == Tok::KW_END && --open == 0) return nullptr;
+        }
+    }
+    void end_block(const char* what) {
+        close_block(what);
+        --depth_;
     }
 
     Program program() {
-        take();
-        const Token& name = expect(Tok::NAME, "a program name");
+        const Token& word = take();
         Program p;
+        p.line = word.line;
+        p.column = word.column;
+        attempt([&] { program_header(p); }, word.line);
+        statements(p.body, Closer::BLOCK);
+        close_block("program");
+        return p;
+    }
+
+    void program_header(Program& p) {
+        const Token& name = name_token("a program name", {Tok::LPAREN});
         p.name = name.text;
         p.line = name.line;
         p.column = name.column;
         expect(Tok::LPAREN, "'(' after the program name");
         if (peek().kind != Tok::RPAREN) {
             do {
-                const Token& param = expect(Tok::NAME, "a parameter name");
+                const Token& param =
+                    name_token("a parameter name", {Tok::COMMA, Tok::RPAREN, Tok::COLON});
                 Param q{param.text, {}, param.line, param.column};
-                if (accept(Tok::COLON)) q.type = type_name();
+                if (accept(Tok::COLON)) q.type = type_name().value_or(TypeName{});
                 p.params.push_back(std::move(q));
-            } while (accept(Tok::COMMA));
+            } while (accept(Tok::COMMA) || missing_comma());
         }
         expect(Tok::RPAREN, "')' after the parameters");
         if (accept(Tok::COLON)) {
@@ -131,54 +217,95 @@ private:
                 take();
                 p.result = {TypeKind::VOID, 0, true};
             } else {
-                p.result = type_name();
+                p.result = type_name().value_or(TypeName{});
             }
         }
-        p.body = block();
-        expect(Tok::KW_END, "'end' of the program");
-        return p;
     }
 
-    void externals(std::vector<External>& out) {
-        take();
+    // Two parameters without a comma between them: reported, and read as if it were there.
+    bool missing_comma() {
+        if (peek().kind != Tok::NAME) return false;
+        report(peek(), "expected ',' between the parameters" + describe(peek()));
+        return true;
+    }
+
+    // The 'end' of a block. Where it is missing, the block ends where the parser found that
+    // out: at the end of the file, a 'program', or an 'else' of an if further out.
+    void close_block(const char* what) {
+        if (!accept(Tok::KW_END))
+            report(peek(), std::string("expected 'end' of the ") + what + describe(peek()));
+    }
+
+    void externals(bool file_level) {
+        const Token& word = take();
+        if (!file_level) report(word, "'external' is declared at the top level of the file");
         do {
             const Token& name = expect(Tok::NAME, "an external program's name");
-            out.push_back({name.text, name.line, name.column});
+            if (file_level) externals_.push_back({name.text, name.line, name.column});
         } while (accept(Tok::COMMA));
     }
 
-    TypeName type_name() {
+    // A type. A word that is no type is reported and taken, and gives none.
+    std::optional<TypeName> type_name() {
         const Token& word = peek();
-        if (word.kind == Tok::VOID) fail(word, "a variable cannot be of type void");
+        if (word.kind == Tok::VOID) {
+            report(take(), "a variable cannot be of type void");
+            return std::nullopt;
+        }
         if (word.kind != Tok::NAME) fail(word, "expected a type" + describe(word));
+        take();
         for (const TypeWord& t : type_words) {
             if (word.text != t.text) continue;
-            take();
             TypeName type{t.kind, 0, true};
             if (t.kind == TypeKind::STRING && accept(Tok::LPAREN)) {
                 const Token& size = expect(Tok::NUMBER, "a string's capacity");
-                if (size.number < 1 || size.number > 65534)
-                    fail(size, "a string's capacity is 1 to 65534 characters");
-                type.capacity = static_cast<int>(size.number) + 1;
+                if (size.number < 1 || size.number > 65534) {
+                    report(size, "a string's capacity is 1 to 65534 characters");
+                } else {
+                    type.capacity = static_cast<int>(size.number) + 1;
+                }
                 expect(Tok::RPAREN, "')' after the capacity");
             }
             return type;
         }
-        fail(word, "unknown type '" + word.text +
-                       "' (number, string, bool, any, buffer-stats, region-stats or "
-                       "register-stats)");
+        report(word, "unknown type '" + word.text +
+                         "' (number, string, bool, any, buffer-stats, region-stats or "
+                         "register-stats)");
+        return std::nullopt;
     }
 
-    // Statements up to the word that ends the block (not taken).
-    Block block() {
-        Block body;
+    // Statements into body up to the word that ends them, which is not taken. An 'end' or an
+    // 'else' that ends nothing here is an error of its own; an 'else' ends every block up to
+    // the if branch it belongs to.
+    void statements(Block& body, Closer closer) {
         for (;;) {
-            const Tok k = peek().kind;
-            if (k == Tok::KW_END || k == Tok::ELSE || k == Tok::ELSEIF || k == Tok::END) break;
-            if (k == Tok::PROGRAM) fail(peek(), "a program cannot be defined inside a block");
-            body.push_back(statement());
+            const Token& t = peek();
+            const Tok k = t.kind;
+            if (k == Tok::END || k == Tok::PROGRAM) return;
+            if (k == Tok::KW_END && closer != Closer::FILE) return;
+            const bool otherwise = k == Tok::ELSE || k == Tok::ELSEIF;
+            if (otherwise && open_branches_ > 0) return;
+            if (k == Tok::KW_END) {
+                report(take(), "'end' without a block to end");
+            } else if (otherwise) {
+                report(take(), closer == Closer::LAST
+                                   ? "'" + t.text + "' after the if's 'else', its last branch"
+                                   : "'" + t.text + "' without an if");
+                // A stray elseif's condition is read past, so that it is not taken for code.
+                if (k == Tok::ELSEIF) condition(t.line, Tok::THEN, "'then' after the condition");
+            } else {
+                statement_into(body, closer == Closer::FILE);
+            }
         }
-        return body;
+    }
+
+    // One statement into body, or after an error none, and on to where the next can start.
+    void statement_into(Block& body, bool file_level) {
+        const size_t start = at_;
+        std::unique_ptr<Stmt> s;
+        if (!attempt([&] { s = statement(file_level); }, tokens_[start].line) && at_ == start)
+            take();  // it failed at its first word, one that starts statements
+        if (s) body.push_back(std::move(s));
     }
 
     std::unique_ptr<Stmt> make(StmtKind kind, const Token& at) {
@@ -189,29 +316,13 @@ private:
         return s;
     }
 
-    std::unique_ptr<Stmt> statement() {
+    // A statement, or null for one that leaves nothing to check (an external, a block skipped).
+    std::unique_ptr<Stmt> statement(bool file_level) {
         const Token& first = peek();
         switch (first.kind) {
-            case Tok::VAR: {
-                take();
-                const Token& name = expect(Tok::NAME, "a variable name");
-                auto s = make(StmtKind::VAR, name);
-                s->name = name.text;
-                if (accept(Tok::COLON)) s->type = type_name();
-                if (accept(Tok::ASSIGN)) s->value = expression();
-                return s;
-            }
+            case Tok::VAR: return var_statement();
             case Tok::IF: return if_statement();
-            case Tok::WHILE: {
-                enter(take());
-                auto s = make(StmtKind::WHILE, first);
-                s->value = expression();
-                expect(Tok::DO, "'do' after the condition");
-                s->blocks.push_back(block());
-                expect(Tok::KW_END, "'end' of the while");
-                --depth_;
-                return s;
-            }
+            case Tok::WHILE: return while_statement();
             case Tok::BREAK: take(); return make(StmtKind::BREAK, first);
             case Tok::CONTINUE: take(); return make(StmtKind::CONTINUE, first);
             case Tok::RETURN: {
@@ -222,6 +333,7 @@ private:
                     s->value = expression();
                 return s;
             }
+            case Tok::EXTERNAL: externals(file_level); return nullptr;
             default: break;
         }
         if (first.kind == Tok::NAME && peek(1).kind == Tok::ASSIGN) {
@@ -229,12 +341,43 @@ private:
             take();
             auto s = make(StmtKind::ASSIGN, first);
             s->name = first.text;
-            s->value = expression();
+            s->value = value_of(first);
             return s;
         }
         auto s = make(StmtKind::EXPR, first);
         s->value = expression();
         if (peek().kind == Tok::ASSIGN) fail(peek(), "only a variable can be assigned");
+        return s;
+    }
+
+    // The value of a var or of an assignment to the name at first. On an error it is an ERROR
+    // node and the statement ends, so that the name still counts: declared, or checked as
+    // assigned.
+    ExprPtr value_of(const Token& first) {
+        const Token& at = peek();
+        ExprPtr value;
+        if (!attempt([&] { value = expression(); }, first.line)) return node(ExprKind::ERROR, at);
+        return value;
+    }
+
+    std::unique_ptr<Stmt> var_statement() {
+        take();
+        const Token& name = name_token("a variable name", {Tok::COLON, Tok::ASSIGN});
+        auto s = make(StmtKind::VAR, name);
+        s->name = name.text;
+        if (accept(Tok::COLON)) {
+            std::optional<TypeName> type;
+            if (!attempt([&] { type = type_name(); }, name.line)) {
+                s->failed = true;
+                return s;
+            }
+            s->failed = !type;
+            s->type = type.value_or(TypeName{});
+        }
+        if (accept(Tok::ASSIGN)) {
+            s->value = value_of(name);
+            s->failed |= s->value->kind == ExprKind::ERROR;
+        }
         return s;
     }
 
@@ -244,24 +387,49 @@ private:
                k == Tok::NOT || k == Tok::HASH;
     }
 
-    std::unique_ptr<Stmt> if_statement() {
-        auto s = make(StmtKind::IF, peek());
-        enter(take());
-        s->conditions.push_back(expression());
-        expect(Tok::THEN, "'then' after the condition");
-        s->blocks.push_back(block());
-        while (peek().kind == Tok::ELSEIF) {
-            take();
-            s->conditions.push_back(expression());
-            expect(Tok::THEN, "'then' after the condition");
-            s->blocks.push_back(block());
+    // A condition, of the if, elseif or while on line, and the word after it (then, do). A
+    // condition that fails is an ERROR node and the parser skips to that word; a missing word
+    // is reported and the block read as if it were there.
+    ExprPtr condition(int line, Tok closer, const char* what) {
+        const Token& at = peek();
+        ExprPtr e;
+        if (!attempt([&] { e = expression(); }, line, closer)) {
+            accept(closer);
+            return node(ExprKind::ERROR, at);
         }
+        if (!accept(closer)) report(peek(), std::string("expected ") + what + describe(peek()));
+        return e;
+    }
+
+    std::unique_ptr<Stmt> if_statement() {
+        auto s = open_block(StmtKind::IF);
+        if (!s) return s;
+        // The then and elseif branches are open to an 'else'; the else branch is not.
+        ++open_branches_;
+        for (int line = s->line;;) {
+            s->conditions.push_back(condition(line, Tok::THEN, "'then' after the condition"));
+            s->blocks.emplace_back();
+            statements(s->blocks.back(), Closer::BLOCK);
+            if (peek().kind != Tok::ELSEIF) break;
+            line = take().line;
+        }
+        --open_branches_;
         if (accept(Tok::ELSE)) {
             s->conditions.push_back(nullptr);
-            s->blocks.push_back(block());
+            s->blocks.emplace_back();
+            statements(s->blocks.back(), Closer::LAST);
         }
-        expect(Tok::KW_END, "'end' of the if");
-        --depth_;
+        end_block("if");
+        return s;
+    }
+
+    std::unique_ptr<Stmt> while_statement() {
+        auto s = open_block(StmtKind::WHILE);
+        if (!s) return s;
+        s->value = condition(s->line, Tok::DO, "'do' after the condition");
+        s->blocks.emplace_back();
+        statements(s->blocks.back(), Closer::BLOCK);
+        end_block("while");
         return s;
     }
 
@@ -456,8 +624,11 @@ private:
 
     std::vector<Token> tokens_;
     std::vector<CompileError>& errors_;
+    std::vector<External> externals_;
     size_t at_ = 0;
-    int depth_ = 0;
+    int depth_ = 0;                  // blocks and expressions open
+    int open_branches_ = 0;          // if branches open that an 'else' can still end
+    size_t reported_at_ = SIZE_MAX;  // the token of the last error listed
 };
 
 std::string Parser::spelling(Tok kind) {
@@ -501,6 +672,7 @@ std::string Parser::spelling(Tok kind) {
         case Tok::GT: return ">";
         case Tok::GE: return ">=";
         case Tok::END:
+        case Tok::ERROR:
         case Tok::NAME:
         case Tok::NUMBER:
         case Tok::STRING: break;

@@ -13,7 +13,8 @@
 namespace ko::tarnc {
 
 enum class Tok : uint8_t {
-    END,  // of the source
+    END,    // of the source
+    ERROR,  // bytes the lexer could not read: reported already, by the lexer
     NAME,
     NUMBER,
     STRING,
@@ -67,8 +68,9 @@ struct Token {
     int64_t number = 0;  // a number or character literal
 };
 
-// The tokens of source, ending in one END; lexical errors join errors and the bad characters are
-// skipped.
+// The tokens of source, ending in one END; lexical errors join errors, and what could not be read
+// (a stray character, a string not closed) is an ERROR token, so that the parser adds no error of
+// its own there.
 std::vector<Token> lex(std::string_view source, std::vector<CompileError>& errors);
 
 // Deepest nesting of expressions and blocks the parser takes: far below what the native stack
@@ -108,7 +110,8 @@ enum class ExprKind : uint8_t {
     LENGTH,
     BINARY,
     AND,
-    OR
+    OR,
+    ERROR  // what did not parse (reported already): of no type, and checked no further
 };
 
 struct Expr {
@@ -130,9 +133,10 @@ struct Stmt {
     StmtKind kind;
     int line = 0;
     int column = 0;
-    std::string name;  // VAR, ASSIGN
-    TypeName type;     // VAR
-    ExprPtr value;     // VAR (may be null), ASSIGN, EXPR, RETURN (may be null), WHILE: condition
+    std::string name;     // VAR, ASSIGN
+    TypeName type;        // VAR
+    bool failed = false;  // VAR: its type or value did not parse; declared of no type
+    ExprPtr value;        // VAR (may be null), ASSIGN, EXPR, RETURN (may be null), WHILE: condition
     // IF: one condition per branch (null for else) and its block; WHILE: the body in blocks[0].
     std::vector<ExprPtr> conditions;
     std::vector<Block> blocks;

@@ -52,12 +52,19 @@ protected:
         if (load("snippet") != TRUE) return "aborted: " + message();
         return acc_outcome();
     }
+    static std::string position(const CompileError& e) {
+        return std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message;
+    }
     // The first error as "LINE:COLUMN: message".
     static std::string first_error(const std::string& source) {
         const CompileOutput output = compile(source);
-        if (output.ok()) return "compiles";
-        const CompileError& e = output.errors[0];
-        return std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message;
+        return output.ok() ? "compiles" : position(output.errors[0]);
+    }
+    // Every error, a line each.
+    static std::string all_errors(const std::string& source) {
+        std::string errors;
+        for (const CompileError& e : compile(source).errors) errors += position(e) + "\n";
+        return errors;
     }
 };
 
@@ -307,21 +314,84 @@ TEST_F(CompilerTest, ErrorsWithTheirPositions) {
     for (const Case& c : cases) EXPECT_EQ(first_error(c.source), c.outcome) << c.source;
 }
 
-TEST_F(CompilerTest, AllTheErrorsOfAFileInOneRun) {
-    const std::string source =
-        "program a()\n  nxt-line()\nend\nvar x = = 2\nprogram b()\n  return 1 +\nend\n"
-        "buffer-name()\n";
-    const CompileOutput output = compile(source);
-    ASSERT_EQ(output.errors.size(), 4u);
-    EXPECT_EQ(output.errors[0].line, 2);
-    EXPECT_EQ(output.errors[1].line, 4);
-    EXPECT_EQ(output.errors[2].line, 7);
-    EXPECT_EQ(output.errors[3].line, 8);
-    EXPECT_EQ(format_compile_error("init.tarn", source, output.errors[0]),
+// Each error once at its place, and none that only follows from another: a name whose
+// declaration failed, a value already wrong, the blocks around a statement that did not parse.
+TEST_F(CompilerTest, AllTheErrorsOfAFileInOneRunAndNoneThatIsNotThere) {
+    const struct {
+        std::string source;
+        const char* errors;
+    } cases[] = {
+        {"program a()\n"
+         "  var n = nxt-line()\n"
+         "  if n then\n"
+         "    message(\"x\" + 1)\n"
+         "  end\n"
+         "  y = 3\n"
+         "end\n"
+         "var g = = 2\n"
+         "program b(p)\n"
+         "  p = 1\n"
+         "  return 1 +\n"
+         "end\n"
+         "break\n",
+         "2:11: unknown name 'nxt-line'; did you mean 'next-line'?\n"
+         "4:17: strings are joined with '..', not '+'\n"
+         "6:3: unknown name 'y'; did you mean 'a'?\n"
+         "8:9: expected an expression, found '='\n"
+         "10:3: parameter 'p' cannot be assigned; copy it into a var\n"
+         "12:1: expected an expression, found 'end'\n"
+         "13:1: break outside a loop\n"},
+        {"program a()\n  var x = " + std::string(201, '(') + "1" + std::string(201, ')') +
+             "\n  return x\nend\n",
+         "2:211: nested too deeply (more than 200 levels)\n"},
+        // A missing end: the program after it is read as one.
+        {"program a()\n  if true then\n    nxt()\nend\nprogram b()\n  return nothing\nend\n",
+         "3:5: unknown name 'nxt'; did you mean 'exit'?\n"
+         "5:1: expected 'end' of the program, found 'program'\n"
+         "6:10: unknown name 'nothing'\n"},
+        // What the lexer could not read adds no error of the parser's.
+        {"program a()\n  message(\"a\" @ \"b\")\n  var s = \"abc\n  return s .. nope\nend\n",
+         "2:15: unexpected character '@'\n"
+         "3:11: string not closed on its line\n"
+         "4:15: unknown name 'nope'\n"},
+        // A condition that fails still has its block read, to its own end.
+        {"program a()\n  if x + then\n    bad-name()\n  elseif 1 then\n  end\n  while (1 do\n"
+         "    break\n  end\nend\n",
+         "2:10: expected an expression, found 'then'\n"
+         "3:5: unknown name 'bad-name' (a program of another file is declared with: "
+         "external bad-name)\n"
+         "6:12: expected ')', found 'do'\n"},
+        {"program a(x y)\n  var end = x + y\n  if x then\n    while y do\n      x()\n    else\n"
+         "      nxt()\n  end\nend\n",
+         "1:13: expected ',' between the parameters, found 'y'\n"
+         "2:7: 'end' is a keyword, not a name\n"
+         "5:7: 'x' is a variable, not something to call\n"
+         "6:5: expected 'end' of the while, found 'else'\n"
+         "7:7: unknown name 'nxt'; did you mean 'exit'?\n"},
+        // Code that never runs is checked all the same.
+        {"if false then\n  nxt()\nelseif true then\n  return 1\nelse\n  return \"a\" + 1\nend\n"
+         "while false do\n  brake()\nend\n",
+         "2:3: unknown name 'nxt'; did you mean 'exit'?\n"
+         "6:14: strings are joined with '..', not '+'\n"
+         "9:3: unknown name 'brake' (a program of another file is declared with: external "
+         "brake)\n"},
+        {"var s: string = \"a\" + 1\nvar b: buffer-stat = buffer-stats(-1)\nvar t = s .. b.lines\n"
+         "var u = 1 +\nvar v = u\nend\nelse\n",
+         "1:21: strings are joined with '..', not '+'\n"
+         "2:8: unknown type 'buffer-stat' (number, string, bool, any, buffer-stats, "
+         "region-stats or register-stats)\n"
+         "5:1: expected an expression, found 'var'\n"
+         "6:1: 'end' without a block to end\n"
+         "7:1: 'else' without an if\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(all_errors(c.source), c.errors) << c.source;
+
+    const std::string source = "program a()\n  nxt-line()\nend\n";
+    EXPECT_EQ(format_compile_error("init.tarn", source, compile(source).errors.at(0)),
               "init.tarn:2:3: unknown name 'nxt-line'; did you mean 'next-line'?\n"
               "      nxt-line()\n"
               "      ^\n");
-    EXPECT_TRUE(output.file.empty());
+    EXPECT_TRUE(compile(source).file.empty());
 }
 
 TEST_F(CompilerTest, TheLimitsOfTheFormatAreCompileErrors) {
@@ -342,13 +412,58 @@ TEST_F(CompilerTest, TheLimitsOfTheFormatAreCompileErrors) {
               "1:9: the locals of program 'p' take 1501 bytes; the variable stack holds 1500");
     EXPECT_EQ(first_error("var a: string(40000)\nvar b: string(40000)"),
               "1:1: the globals take 80002 bytes; a code file holds at most 65535");
-    std::string nested = "return ";
-    for (int i = 0; i < 31; ++i) nested += "buffers(";
-    nested += std::string(31, ')');
-    EXPECT_NE(first_error(nested).find("calls nested too deeply"), std::string::npos);
     std::string big;
     for (int i = 0; i < 5000; ++i) big += "insert-text(\"" + std::to_string(i) + " of many\")\n";
     EXPECT_NE(first_error(big).find("the code file cannot be made: "), std::string::npos);
+}
+
+// The machine's open calls bound an expression wherever it stands: what the compiler takes
+// runs, and one call more is an error. Calls it adds count too: the one that assigns a system
+// variable, the message around its arguments.
+TEST_F(CompilerTest, EveryPlaceOfAnExpressionHasTheMachinesLimitOfOpenCalls) {
+    const struct {
+        const char* source;  // @ is where the calls go
+        int deepest;
+        const char* outcome;
+    } cases[] = {
+        {"var x = @\nreturn x", 30, "1"},
+        {"var x: number = @\nreturn x", 30, "1"},
+        {"program p(): number\n var x = @\n return x\nend\nreturn p()", 30, "1"},
+        {"var x = 0\nx = @\nreturn x", 30, "1"},
+        {"return @", 30, "1"},
+        {"program p(): number\n return @\nend\nreturn p()", 30, "1"},
+        {"if @ == 1 then return 2 end", 30, "2"},
+        {"while @ != 0 do return 2 end", 30, "2"},
+        {"return (@) + 1", 30, "2"},
+        {"return message(@)", 29, "\"1\""},
+        {"word-wrap = @\nreturn word-wrap", 29, "1"},
+    };
+    auto nested = [](std::string source, int depth) {
+        std::string calls;
+        for (int i = 0; i < depth; ++i) calls += "f(";
+        source.replace(source.find('@'), 1, calls + "1" + std::string(depth, ')'));
+        return "program f(n: number): number\n return n\nend\n" + source;
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(result(nested(c.source, c.deepest)), c.outcome) << c.source;
+        EXPECT_NE(first_error(nested(c.source, c.deepest + 1))
+                      .find(": calls nested too deeply: the machine holds 30 open calls"),
+                  std::string::npos)
+            << c.source;
+    }
+    // At the call that goes past.
+    EXPECT_EQ(first_error(nested("var x = @", 31)),
+              "4:69: calls nested too deeply: the machine holds 30 open calls");
+}
+
+TEST_F(CompilerTest, AProgramsParametersComeBeforeTheGlobalsWhereverTheseAreDeclared) {
+    EXPECT_EQ(result("program f(x: number): number\n return x\nend\nvar x: number = f(7)\n"
+                     "return x"),
+              "7");
+    EXPECT_EQ(result("var x = 5\nprogram f(x: number): number\n return x\nend\nreturn f(7) + x"),
+              "12");
+    EXPECT_EQ(first_error("program f(x: number)\n x = 1\nend\nvar x = 0"),
+              "2:2: parameter 'x' cannot be assigned; copy it into a var");
 }
 
 TEST_F(CompilerTest, DeepNestingIsAnErrorNotACrash) {
