@@ -10,7 +10,11 @@ seconds="${1:-60}"
 # shellcheck disable=SC2086
 CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKO_FUZZ=ON \
     ${KO_CMAKE_FLAGS:-} >/dev/null
-targets=$(cd "$here/tests/fuzz" && ls ./*_fuzz.cpp | sed 's|^\./||; s/\.cpp$//')
+# The targets of the sources there are now, not whatever an older build left behind.
+targets=""
+for source in "$here"/tests/fuzz/*_fuzz.cpp; do
+    targets="$targets $(basename "$source" .cpp)"
+done
 # shellcheck disable=SC2086
 cmake --build "$build" --target $targets
 # New inputs go to the build's corpus, never among the seeds in tests/fuzz/corpus.
