@@ -19,9 +19,6 @@ for source in "$here"/bench/*_bench.cpp; do
     echo "== $name"
     "$build/$name" "$@"
 done
-for script in "$here"/bench/*_compare.sh; do
-    [ -f "$script" ] && sh "$script" "$build"
-done
 # KO beside the other editors on a 100 MB file takes minutes, so it runs only when asked for.
 if [ -n "$KO_SIDE_BY_SIDE" ]; then
     echo "== side_by_side"

@@ -27,11 +27,17 @@ void open_channel(int handle, int direction) {
     ch.scan_state = ScanState::Complete;
     ch.crlf = false;
     ch.first_end = LineEnd::Host;
+    ch.mixed_ends = false;
     ch.failed = false;
 }
 
 void note_line_end(LineEnd end) {
-    if (files.channel.first_end == LineEnd::Host) files.channel.first_end = end;
+    FileChannel& ch = files.channel;
+    if (ch.first_end == LineEnd::Host) {
+        ch.first_end = end;
+    } else if (end != ch.first_end) {
+        ch.mixed_ends = true;
+    }
 }
 
 // A failed write or close: what failed, why, and whether the file is now neither old nor new.
@@ -119,12 +125,12 @@ bool area_holds(long need) {
     FileState& f = files;
     const long area_size = f.line_area ? f.line_area->size : 0;
     if (need <= area_size) return true;
-    long size = std::max<long>({need, 2L * area_size, FILE_BLOCK_SIZE});
-    if (need > LINE_MAX_LENGTH) {
-        msg_write("Cannot allocate %d bytes", static_cast<int>(std::min<long>(need, INT32_MAX)));
+    if (need > f.line_limit) {
+        msg_write("Line too long: over %s bytes", long_to_text(f.line_limit));
         return false;
     }
-    size = std::min<long>(size, LINE_MAX_LENGTH);
+    const long size =
+        std::min<long>(std::max<long>({need, 2L * area_size, FILE_BLOCK_SIZE}), f.line_limit);
     if (!f.line_area) {
         f.line_area = line_alloc(static_cast<int>(size), false);
         return f.line_area != nullptr;
@@ -272,12 +278,12 @@ int file_close() {
     return FIO_SUCCESS;
 }
 
-int file_report(const char* verb, long count, int status) {
+int file_report(const char* verb, long count, int status, const char* remark) {
     if (file_close() != FIO_SUCCESS) return FALSE;
     if (status == FIO_FAILED) return FALSE;
     // The count as text: a file's lines can be more than a 16-bit %d shows.
-    msg_write("[%s %s line%s]", verb, long_to_text(static_cast<int32_t>(count)),
-              count >= 2 ? "s" : "");
+    msg_write("[%s %s line%s%s]", verb, long_to_text(static_cast<int32_t>(count)),
+              count >= 2 ? "s" : "", remark);
     return TRUE;
 }
 

@@ -2,7 +2,7 @@
 // file is open at a time.
 //
 // A file's lines end in LF or CR LF. Lines are byte strings: NUL bytes and lone CRs are text. A
-// line is read whole, however long.
+// line is read whole, up to LINE_MAX_LENGTH bytes.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,7 @@ struct FileChannel {
     ScanState scan_state = ScanState::Complete;
     bool crlf = false;                  // writing: lines end in CR LF
     LineEnd first_end = LineEnd::Host;  // reading: the first line end met, Host before any
+    bool mixed_ends = false;            // reading: a line end other than the first met
     bool failed = false;                // writing: a block was written short
 };
 
@@ -52,6 +53,9 @@ struct FileState {
     // A line that crosses a block is gathered in this unlinked line; it grows with the longest
     // such line and is released when the file closes, or handed over by file_take_line.
     LINE* line_area = nullptr;
+    // The longest line the reader takes. Tests lower it, to meet it without a gigabyte of text;
+    // never below FILE_BLOCK_SIZE, as a line within one block is not gathered.
+    int line_limit = LINE_MAX_LENGTH;
 };
 extern FileState files;
 
@@ -61,15 +65,17 @@ int file_open_write(const char* name, bool crlf);  // FIO_SUCCESS or FIO_FAILED
 // The text piped to the editor: FIO_SUCCESS, or FIO_NOT_FOUND when there is none.
 int file_open_standard_input();
 // The next line: *text points at it (in the block or in the line area) until the next read,
-// *length is its length. FIO_FAILED after "Cannot allocate %d bytes" when it does not fit in
-// memory.
+// *length is its length. FIO_FAILED after "Line too long: over %s bytes" (files.line_limit)
+// as soon as it is longer than a line can be, or "Cannot allocate %d bytes" when it does not fit
+// in memory.
 int file_read_line(const uint8_t** text, int* length);
 // The line just read as an unlinked line of its own, when it is long and was gathered in the
 // line area: a long line is then never copied a second time. Null otherwise.
 LINE* file_take_line(const uint8_t* text, int length);
 int file_write_line(const uint8_t* text, int length);
 int file_close();
-// Closes the channel and shows "[%s %d line%s]" unless something failed: TRUE or FALSE.
-int file_report(const char* verb, long count, int status);
+// Closes the channel and shows "[%s %d line%s%s]", the last part a remark, unless something
+// failed: TRUE or FALSE.
+int file_report(const char* verb, long count, int status, const char* remark = "");
 
 }  // namespace ko

@@ -119,6 +119,10 @@ int read_channel_into(BUFFER* b) {
         ++count;
     }
     b->line_end = files.channel.first_end;
+    // The file keeps one line end, its first: saving it changes the others.
+    const char* remark = !files.channel.mixed_ends      ? ""
+                         : b->line_end == LineEnd::CrLf ? ", mixed line ends: saved as CR LF"
+                                                        : ", mixed line ends: saved as LF";
     // Part of a file: saving it under the file's name would cut the file short.
     if (status == FIO_FAILED) {
         dstr_set(&b->file_name, "");
@@ -126,7 +130,7 @@ int read_channel_into(BUFFER* b) {
         history_saved(b);
     }
     windows_to_top(b, false);
-    return file_report("Read", count, status);
+    return file_report("Read", count, status, remark);
 }
 
 // The bytes the buffer's text takes in its file.

@@ -24,12 +24,6 @@ int read_standard_input_into(BUFFER* b);
 // buffer]"), else a new one named after it, name<1> and on when that is taken, with the file read
 // in. *result is TRUE, the read's result, or ABORT when no buffer could be made (then null).
 BUFFER* visit_file_buffer(const char* name, int* result);
-// Replaces the buffer's text with the text piped to the editor, leaving it without a file name.
-int read_standard_input_into(BUFFER* b);
-// The buffer that visits a file (a canonical name): the one that already has it ("[Old
-// buffer]"), else a new one named after it, name<1> and on when that is taken, with the file read
-// in. *result is TRUE, the read's result, or ABORT when no buffer could be made (then null).
-BUFFER* visit_file_buffer(const char* name, int* result);
 // Inserts the file's lines at dot in the current buffer; dot stays at the start of them.
 int insert_file_at_dot(const char* name);
 // Writes every line of the current buffer with the buffer's line end. A failed write leaves the

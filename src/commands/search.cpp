@@ -106,7 +106,7 @@ namespace {
 // matches its one other case, which is as long.
 int folded_match(const uint8_t* text, int available, const uint8_t* pattern) {
     const Utf8Char have = utf8_decode(text, available);
-    const Utf8Char want = utf8_decode(pattern, 4);  // a NUL ends a short sequence
+    const Utf8Char want = utf8_decode_string(pattern);
     if (have.valid != want.valid || have.length != want.length) return 0;
     if (!have.valid) return have.code == want.code ? 1 : 0;
     return fold_code(have.code) == fold_code(want.code) ? have.length : 0;
@@ -146,7 +146,7 @@ private:
     static uint8_t other_lead(const char* pattern) {
         const auto lead = static_cast<uint8_t>(pattern[0]);
         if (!text_encoding.utf8 || lead < 0x80) return lead;
-        const Utf8Char c = utf8_decode(reinterpret_cast<const uint8_t*>(pattern), 4);
+        const Utf8Char c = utf8_decode_string(reinterpret_cast<const uint8_t*>(pattern));
         if (!c.valid) return lead;
         for (const uint32_t code : {code_point_upper(c.code), code_point_lower(c.code)}) {
             if (fold_code(code) == fold_code(c.code) && utf8_lead_byte(code) != lead)

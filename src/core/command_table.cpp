@@ -16,13 +16,9 @@
 #include "commands/window_commands.h"
 #include "commands/words.h"
 #include "core/editor.h"
-#include "core/key_table.h"
 #include "core/macro.h"
 #include "core/name_lookup.h"
 #include "lang/program.h"
-#include "text/buffer.h"
-#include "text/region.h"
-#include "text/window.h"
 
 namespace ko {
 

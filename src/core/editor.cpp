@@ -7,7 +7,6 @@
 #include "base/console.h"
 #include "base/message_line.h"
 #include "base/result.h"
-#include "commands/files.h"
 #include "commands/insertion.h"
 #include "commands/recovery.h"
 #include "commands/words.h"

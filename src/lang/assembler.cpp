@@ -775,13 +775,18 @@ void Assembler::encode(const Item& item, std::vector<uint8_t>& out) {
     }
 }
 
+// The text and its terminating NUL.
+void put_terminated(std::vector<uint8_t>& out, const std::string& text) {
+    out.insert(out.end(), text.c_str(), text.c_str() + text.size() + 1);
+}
+
 void Assembler::put_names(std::vector<uint8_t>& out) const {
     for (const ProgramEntry& entry : programs_)
-        if (entry.name) out.insert(out.end(), entry.name->begin(), entry.name->end() + 1);
+        if (entry.name) put_terminated(out, *entry.name);
 }
 
 void Assembler::put_strings(std::vector<uint8_t>& out) const {
-    for (const std::string& text : pool_) out.insert(out.end(), text.begin(), text.end() + 1);
+    for (const std::string& text : pool_) put_terminated(out, text);
 }
 
 AsmOutput Assembler::run(std::string_view source) {

@@ -339,7 +339,7 @@ struct Compiler {
             ++i;
             return c;
         }
-        const Utf8Char decoded = utf8_decode(pattern + i, 4);  // a NUL ends a short sequence
+        const Utf8Char decoded = utf8_decode_string(pattern + i);
         i += decoded.length;
         return decoded.valid ? decoded.code : RE_INVALID_BYTE + c;
     }
@@ -407,7 +407,7 @@ struct Compiler {
     // character is one item.
     const char* literal(uint8_t c, int& i) {
         if (utf8 && c >= 0x80) {
-            const Utf8Char decoded = utf8_decode(pattern + i - 1, 4);
+            const Utf8Char decoded = utf8_decode_string(pattern + i - 1);
             if (decoded.valid) {
                 i += decoded.length - 1;
                 return item({OP_CODE, static_cast<uint8_t>(decoded.code >> 16),

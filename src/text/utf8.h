@@ -31,8 +31,9 @@ constexpr uint8_t utf8_lead_byte(uint32_t code) {
     return static_cast<uint8_t>(0xF0 | (code >> 18));
 }
 
-// Decodes the character at text[0..available). Overlong forms, surrogates, code points beyond
-// U+10FFFF, lone continuation bytes and sequences cut short decode as one invalid byte.
+// Decodes the character at text[0..available), reading no byte beyond it. Overlong forms,
+// surrogates, code points beyond U+10FFFF, lone continuation bytes and sequences cut short decode
+// as one invalid byte.
 inline Utf8Char utf8_decode(const uint8_t* text, int available) {
     const uint32_t lead = text[0];
     const Utf8Char invalid{lead, 1, false};
@@ -63,6 +64,16 @@ inline Utf8Char utf8_decode(const uint8_t* text, int available) {
     const uint32_t code = (lead & 0x07) << 18 | (b1 & 0x3F) << 12 | (b2 & 0x3F) << 6 | (b3 & 0x3F);
     if (code < 0x10000 || code > 0x10FFFF) return invalid;
     return {code, 4, true};
+}
+
+// Decodes the character a NUL-terminated string begins with, as utf8_decode does, reading no
+// byte past the NUL: a pattern that ends in a lead byte ends there.
+inline Utf8Char utf8_decode_string(const uint8_t* text) {
+    int available = 1;
+    if (text[0] != 0) {
+        while (available < 4 && text[available] != 0) ++available;
+    }
+    return utf8_decode(text, available);
 }
 
 // Whether a byte can begin a combining mark or another code point of no width: most cannot,

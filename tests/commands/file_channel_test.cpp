@@ -163,6 +163,61 @@ TEST_F(FileChannelTest, ALineThatDoesNotFitInMemoryFailsTheRead) {
     EXPECT_EQ(message().rfind("Cannot allocate", 0), 0u) << message();
 }
 
+// A line longer than a line can be stops the read as soon as it passes the limit, which the
+// message names; the lines before it stay, and the buffer keeps no file name. The limit is
+// lowered to a few blocks here.
+TEST_F(FileChannelTest, ALineLongerThanALineCanBeStopsTheRead) {
+    const int limit = 2 * FILE_BLOCK_SIZE + 10;
+    struct Case {
+        int length;
+        int result;
+        std::vector<std::string> lines;
+        std::string message;
+    };
+    const Case cases[] = {
+        {limit, TRUE, {"first", std::string(limit, 'x'), "last"}, "[Read 3 lines]"},
+        {limit + 1, FALSE, {"first"}, "Line too long: over 131082 bytes"},
+        {limit + 3 * FILE_BLOCK_SIZE, FALSE, {"first"}, "Line too long: over 131082 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        restart();
+        EXPECT_EQ(files.line_limit, LINE_MAX_LENGTH);
+        files.line_limit = limit;
+        const std::vector<std::string> lines =
+            read("first\n" + std::string(c.length, 'x') + "\nlast\n", c.result);
+        EXPECT_EQ(brief(lines), brief(c.lines));
+        EXPECT_EQ(message(), c.message);
+        EXPECT_EQ(current_buffer()->file_name.text != std::string(""), c.result == TRUE);
+    }
+}
+
+// A file keeps one line end, its first line's: a file whose line ends are mixed says so as it
+// is read, with the line end it will be saved with.
+TEST_F(FileChannelTest, MixedLineEndsAreNamedWhenRead) {
+    struct Case {
+        std::string file;
+        const char* message;
+        std::string back;
+    };
+    const Case cases[] = {
+        {"a\nb\r\n", "[Read 2 lines, mixed line ends: saved as LF]", "a\nb\n"},
+        {"a\r\nb\r\nc\n", "[Read 3 lines, mixed line ends: saved as CR LF]", "a\r\nb\r\nc\r\n"},
+        // A CR LF split by the end of a block, no line end after the last line, and a CR that
+        // is text are no other line end.
+        {to_crlf_split.text + "z\r\n", "[Read 67 lines]", to_crlf_split.text + "z\r\n"},
+        {"a\r\nb", "[Read 2 lines]", "a\r\nb\r\n"},
+        {"a\nb\rc\n", "[Read 2 lines]", "a\nb\rc\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(brief(c.file));
+        restart();
+        read(c.file);
+        EXPECT_EQ(message(), c.message);
+        EXPECT_EQ(brief(written()), brief(c.back));
+    }
+}
+
 TEST_F(FileChannelTest, BinaryFileRoundTripsWhenItsLineEndsAgree) {
     start();
     std::string bytes;

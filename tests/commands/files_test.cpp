@@ -3,7 +3,6 @@
 #include "commands/files.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -102,14 +101,12 @@ TEST_F(FileCommandTest, UnreadableFileIsNeverReplaced) {
 }
 
 TEST_F(FileCommandTest, WriteOnlyFileIsNeverReplaced) {
-    if (getuid() == 0) GTEST_SKIP() << "permissions do not stop root";
     host.write_file("secret.txt", "keep me\n");
-    chmod(host.path("secret.txt").c_str(), 0200);
+    host.refuse_reading("secret.txt");
     start({"secret.txt"});
     EXPECT_EQ(message(), "Cannot read " + host.path("secret.txt") + ": Permission denied");
     run("x C-X C-S RET");
     EXPECT_EQ(message(), "No file name for buffer secret.txt.");
-    chmod(host.path("secret.txt").c_str(), 0600);
     EXPECT_EQ(host.read_file("secret.txt"), "keep me\n");
 }
 

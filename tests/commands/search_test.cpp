@@ -14,6 +14,7 @@
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"
+#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -117,6 +118,18 @@ TEST_F(SearchTest, CaseFoldingFollowsTheSetting) {
         set_case_folding(c.folding);
         EXPECT_EQ(call(search_forward, c.keys, c.n), c.result);
         EXPECT_EQ(dot(), c.dot);
+    }
+}
+
+// A pattern that ends inside a character reads nothing past its end (it lies in a block of its
+// own size): its lead byte finds that byte alone.
+TEST_F(SearchTest, PatternEndingInsideACharacterReadsNoFurther) {
+    text_encoding.utf8 = true;
+    for (const std::string pattern : {"\xE3", "a\xF0", "\xF0\x9F\x98"}) {
+        SCOPED_TRACE(pattern);
+        fill({"\xE3\x81\x82 x" + pattern + "x"});
+        EXPECT_EQ(search_forward_once(exact_copy(pattern).get()), TRUE);
+        EXPECT_EQ(dot(), Position(0, 5 + static_cast<int>(pattern.size())));
     }
 }
 

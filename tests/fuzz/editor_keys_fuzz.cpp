@@ -1,7 +1,6 @@
 // Any key stream typed into a fresh editor, with text as bytes and as UTF-8: nothing crashes and
 // the text model stays consistent.
-#include <cstdlib>
-
+#include "fuzz/fuzz_checks.h"
 #include "support/fake_host.h"
 #include "support/key_stream.h"
 
@@ -9,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 2000) return 0;
     for (bool utf8 : {false, true}) {
         ko::FakeHost fake;
-        if (!ko::run_key_stream(fake, data, size, {}, utf8).empty()) std::abort();
+        ko::fuzz::stop_on_fault(ko::run_key_stream(fake, data, size, {}, utf8));
     }
     return 0;
 }

@@ -7,18 +7,16 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_checks.h"
 #include "text/char_class.h"
 #include "text/regex.h"
 #include "text/utf8.h"
 
 namespace {
 
-// The backtracking matcher can take exponential time; a match that runs out of steps proves
-// nothing and is left alone.
-constexpr int STEP_BUDGET = 200000;
-int steps_left = 0;
-
-bool out_of_steps(int work) { return (steps_left -= work) < 0; }
+using ko::fuzz::out_of_steps;
+using ko::fuzz::STEP_BUDGET;
+using ko::fuzz::steps_left;
 
 struct Outcome {
     int result;

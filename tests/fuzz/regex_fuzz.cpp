@@ -1,9 +1,11 @@
-// Any pattern against any subject: compiles or fails with a message, and matching ends. The
-// engine is driven alone, with a program and a match of its own.
+// Any pattern against any subject: compiles or fails with a message, and matching ends (a
+// backtracking match within a budget of steps). The engine is driven alone, with a program and a
+// match of its own.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_checks.h"
 #include "text/char_class.h"
 #include "text/regex.h"
 #include "text/utf8.h"
@@ -19,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* subject = nul + 1;
     const int length = static_cast<int>(size - (subject - data));
     ko::ReMatch match;
-    const int result = ko::re_match(program, match, subject, length, data[0] & 1, true, 0, nullptr);
+    ko::fuzz::steps_left = ko::fuzz::STEP_BUDGET;
+    const int result =
+        ko::re_match(program, match, subject, length, data[0] & 1, true, 0, ko::fuzz::out_of_steps);
     if (result < 0 || result > 2) std::abort();
     std::string expanded;
     ko::re_expand(match, "<&\\1\\2>", expanded);

@@ -3,9 +3,9 @@
 // consistent. The same bytes then stand for builtin calls with arguments of every type and range
 // (support/builtin_calls.h), run in another fresh editor with the same demands.
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_checks.h"
 #include "support/builtin_calls.h"
 #include "support/code_file_run.h"
 #include "support/fake_host.h"
@@ -21,8 +21,8 @@ constexpr int most_runs = 8;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 8192) return 0;
     const std::string file(reinterpret_cast<const char*>(data), size);
-    if (!run_code_file(file, most_runs).empty()) std::abort();
+    fuzz::stop_on_fault(run_code_file(file, most_runs));
     FakeHost calls;
-    if (!run_builtin_calls(calls, data, std::min<size_t>(size, 600)).empty()) std::abort();
+    fuzz::stop_on_fault(run_builtin_calls(calls, data, std::min<size_t>(size, 600)));
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "fuzz/fuzz_checks.h"
 #include "lang/assembler.h"
 #include "lang/code_file.h"
 #include "lang/compiler/compiler.h"
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!output.ok()) return 0;
     if (!loadable(output.file) || assemble(output.assembly).file != output.file) std::abort();
-    if (!run_code_file(std::string(output.file.begin(), output.file.end()), most_runs).empty())
-        std::abort();
+    fuzz::stop_on_fault(
+        run_code_file(std::string(output.file.begin(), output.file.end()), most_runs));
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "support/editor_test.h"
 
+#include <cstring>
+
 #include "base/console.h"
 #include "base/result.h"
 #include "core/editor.h"
@@ -123,6 +125,12 @@ std::pair<int, int> EditorTest::dot() const {
     for (const LINE* line = b->header->next; line != d.line && line != b->header; line = line->next)
         ++number;
     return {number, d.offset};
+}
+
+std::unique_ptr<char[]> exact_copy(const std::string& text) {
+    auto copy = std::make_unique<char[]>(text.size() + 1);
+    std::memcpy(copy.get(), text.c_str(), text.size() + 1);
+    return copy;
 }
 
 }  // namespace ko

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,5 +71,9 @@ protected:
         start();
     }
 };
+
+// text and its NUL in a heap block of just that size, so that AddressSanitizer stops a read past
+// the NUL (a literal or a std::string has room after it).
+std::unique_ptr<char[]> exact_copy(const std::string& text);
 
 }  // namespace ko

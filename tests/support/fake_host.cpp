@@ -298,9 +298,15 @@ std::string FakeHost::permitted(const char* path) const {
 }
 
 int FakeHost::file_open_read(const char* path, OpenError* error) {
+    fake_error_.clear();
     const std::string allowed = permitted(path);
     if (allowed.empty()) {
         *error = OpenError::NotFound;
+        return -1;
+    }
+    if (unreadable_.count(allowed)) {
+        fake_error_ = "Permission denied";
+        *error = OpenError::Unreadable;
         return -1;
     }
     return files_->file_open_read(allowed.c_str(), error);

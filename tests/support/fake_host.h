@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,8 @@ public:
     void fail_writes_after(long bytes) { write_budget_ = bytes; }
     // Makes file_reserve fail as on a full disk.
     bool disk_full = false;
+    // Refuses to open the file for reading, as its permissions would refuse any user but root.
+    void refuse_reading(const std::string& name) { unreadable_.insert(resolve(name.c_str())); }
     // The emergency save the editor handed over, and the lines it reported.
     EmergencySave emergency_save = nullptr;
     std::vector<std::string> reports;
@@ -205,6 +208,7 @@ private:
     std::string directory_;
     std::optional<std::string> standard_input_;
     std::unique_ptr<PosixHost> files_;
+    std::set<std::string> unreadable_;
 };
 
 }  // namespace ko

@@ -165,6 +165,38 @@ TEST_F(RegexTest, Utf8PatternsCompileCharactersWhole) {
     }
 }
 
+// A pattern that ends inside a character reads nothing past its end (each lies in a block of
+// its own size): its lead byte stands for itself, and a set stays open.
+TEST_F(RegexTest, PatternEndingInsideACharacterReadsNoFurther) {
+    text_encoding.utf8 = true;
+    struct Case {
+        std::string pattern;
+        const char* message;  // null: it compiles and finds the bytes
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"\xE3", nullptr, "\xE3"},
+        {"a\xF0", nullptr, "a\xF0"},
+        {"\xF0\x9F\x98", nullptr, "\xF0\x9F\x98"},
+        {"\\\xF0", nullptr, "\xF0"},
+        {"[\xF0", "Missing ]", ""},
+        {"[a-\xE3", "Missing ]", ""},
+        {"[^\xC3", "Missing ]", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const auto pattern = exact_copy(c.pattern);
+        const char* message = re_compile(pattern.get());
+        if (c.message) {
+            EXPECT_STREQ(message, c.message);
+            continue;
+        }
+        ASSERT_EQ(message, nullptr);
+        ASSERT_EQ(exec("x" + c.bytes + "x"), 1);
+        EXPECT_EQ(group_text(0), c.bytes);
+    }
+}
+
 TEST_F(RegexTest, CompileErrorsEmptyTheProgram) {
     std::string nine_groups;
     for (int i = 0; i < 9; ++i) nine_groups += "\\(a\\)";

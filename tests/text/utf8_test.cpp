@@ -47,6 +47,26 @@ TEST(Utf8Test, DecodesValidAndRejectsInvalidSequences) {
     }
 }
 
+// A string's first character, from no more bytes than lie before its NUL (each string in a
+// block of its own size).
+TEST(Utf8Test, DecodesAStringsFirstCharacterUpToItsEnd) {
+    const std::tuple<std::string, uint32_t, int, bool> cases[] = {
+        {"", 0, 1, true},
+        {"\xE6\x97\xA5z", 0x65E5, 3, true},
+        {"\xF0\x9F\x98\x80", 0x1F600, 4, true},
+        {"\xE3", 0xE3, 1, false},
+        {"\xE3\x81", 0xE3, 1, false},
+        {"\xF0\x9F\x98", 0xF0, 1, false},
+    };
+    for (const auto& [text, code, length, valid] : cases) {
+        const auto copy = exact_copy(text);
+        const Utf8Char got = utf8_decode_string(reinterpret_cast<const uint8_t*>(copy.get()));
+        EXPECT_EQ(got.code, code) << text;
+        EXPECT_EQ(got.length, length) << text;
+        EXPECT_EQ(got.valid, valid) << text;
+    }
+}
+
 // Every code point's encoding decodes back whole, except the surrogates; any such sequence cut
 // short, or with a continuation byte replaced, is one invalid byte.
 TEST(Utf8Test, DecodesTheEncodingOfEveryCodePoint) {
