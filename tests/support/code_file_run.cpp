@@ -39,6 +39,7 @@ std::string run_code_file(const std::string& file, int most_runs) {
             if (!machine_idle()) failure = "a program left the machine busy";
         }
         if (failure.empty()) {
+            fake.clear_keys();  // a C-G no run took would make redisplay give way to it
             update();
             failure = editor_invariant_violation();
         }
