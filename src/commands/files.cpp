@@ -173,6 +173,7 @@ int read_into_buffer(const char* name, BUFFER* b) {
     copy_name(path, name);  // the name may be the buffer's own file name
     int s = clear_for_reading(b);
     if (s != TRUE) return s;
+    recovery_forget(b);
     if (!dstr_set(&b->file_name, path)) {
         msg_write("Cannot allocate %d bytes", static_cast<int>(std::strlen(path) + 1));
         windows_to_top(b, false);
@@ -186,6 +187,7 @@ int read_into_buffer(const char* name, BUFFER* b) {
             note_disk(b, path);
             history_saved(b);
             msg_write("[New file]");
+            recovery_visited(b);
             return TRUE;
         }
         // Not a new file: saving an empty buffer under its name would replace it.
@@ -196,7 +198,7 @@ int read_into_buffer(const char* name, BUFFER* b) {
     s = read_channel_into(b);
     if (s == TRUE) {
         note_disk(b, path);
-        if (recovery_is_newer(b)) msg_write("Recovery file is newer: recover-file reads it");
+        recovery_visited(b);
     }
     return s;
 }
@@ -263,6 +265,9 @@ int write_current_buffer(const char* name) {
         const int s = prompt_yesno("File changed on disk; save anyway");
         if (s != TRUE) return s;
     }
+    if (recovery_before_save(b, own_file) == ABORT) return ABORT;
+    FileStatus old_file;
+    const bool existed = host().file_status(name, &old_file);
     const bool crlf = writes_crlf(b);
     if (file_open_write(name, crlf) != FIO_SUCCESS) {
         msg_write("Cannot open file for writing: %s", host().file_error());
@@ -272,7 +277,9 @@ int write_current_buffer(const char* name) {
     if (!host().file_reserve(files.channel.handle, text_size(b, crlf))) {
         files.channel.failed = true;
         file_close();
-        msg_write("Disk full: %s; the file is unchanged", host().file_error());
+        msg_write(
+            existed ? "Disk full: %s; the file is unchanged" : "Disk full: %s; nothing was written",
+            host().file_error());
         return FALSE;
     }
     msg_write("[Writing file]");
@@ -286,7 +293,7 @@ int write_current_buffer(const char* name) {
     const int s = file_report("Wrote", count, status);
     if (s == TRUE && own_file) note_disk(b, name);
     // Saved: the buffer is no longer changed, and needs no recovery file.
-    if (s == TRUE) recovery_forget(b);
+    if (s == TRUE) recovery_saved(b);
     return s;
 }
 

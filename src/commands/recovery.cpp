@@ -1,10 +1,14 @@
 #include "commands/recovery.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/message_line.h"
 #include "base/result.h"
@@ -12,6 +16,9 @@
 #include "commands/files.h"
 #include "commands/paths.h"
 #include "core/macro.h"
+#include "core/prompt.h"
+#include "display/redisplay.h"
+#include "lang/program.h"
 #include "platform/host.h"
 
 namespace ko {
@@ -106,16 +113,19 @@ bool emergency_save(const BUFFER* b, char* saved, size_t size) {
     return save_beside(base, NEW_FILE_MODE, b, saved, size);
 }
 
-// The directory of the recovery files, made (readable by the user alone) when make is set.
-bool recovery_directory(std::string& directory, bool make) {
+// The directory of the recovery files, under XDG_STATE_HOME, else HOME; a relative one is
+// ignored, as the text would land wherever the editor was started. With make it is made
+// (readable by the user alone), its parents too. False when there is none: the reason in *why,
+// empty when neither variable is set.
+bool recovery_directory(std::string& directory, bool make, std::string* why) {
+    why->clear();
     const char* state = host().get_env("XDG_STATE_HOME");
     const char* home = host().get_env("HOME");
     std::string parents[3];
     int count = 0;
-    // A relative XDG_STATE_HOME is to be ignored.
     if (is_set(state) && state[0] == '/') {
         parents[count++] = state;
-    } else if (is_set(home)) {
+    } else if (is_set(home) && home[0] == '/') {
         parents[count++] = std::string(home) + "/.local";
         parents[count++] = parents[0] + "/state";
     } else {
@@ -123,10 +133,24 @@ bool recovery_directory(std::string& directory, bool make) {
     }
     directory = parents[count - 1] + "/ko";
     parents[count++] = directory;
-    if (!make) return true;
-    for (int i = 0; i < count; ++i)
-        if (!host().make_directory(parents[i].c_str())) return false;
-    return true;
+    for (int i = 0; make && i < count; ++i) {
+        if (!host().make_directory(parents[i].c_str())) {
+            *why = parents[i] + ": " + host().file_error();
+            return false;
+        }
+    }
+    // Anyone else who can write there could plant a file that looks like the user's work, or
+    // read what the user types.
+    FileStatus status;
+    if (!host().file_status(directory.c_str(), &status)) return false;
+    if (!status.directory) {
+        *why = directory + " is not a directory";
+    } else if (!status.owned) {
+        *why = directory + " belongs to another user";
+    } else if (status.mode & 022) {
+        *why = directory + " is writable by others";
+    }
+    return why->empty();
 }
 
 // FNV-1a: a short, stable name for a path too long to spell out.
@@ -152,24 +176,168 @@ std::string recovery_leaf(const char* path) {
     return leaf.substr(leaf.size() - RECOVERY_NAME_KEPT) + "-" + hash;
 }
 
-// Where the recovery file of a buffer's file is kept; false when the buffer has no file or there
-// is no state directory (neither XDG_STATE_HOME nor HOME is set).
-bool recovery_file_name(const BUFFER* b, std::string& path) {
-    if (!b->file_name.text[0] || !recovery_directory(path, false)) return false;
-    path += "/" + recovery_leaf(b->file_name.text);
+// The names in the recovery directory. An editor's lock is "lock-" and its tag; the recovery
+// file it keeps for a file is the leaf of the file's path, '#' and the tag; it is written as
+// that and ".new", then renamed.
+constexpr char LOCK_PREFIX[] = "lock-";
+constexpr char FRESH_SUFFIX[] = ".new";
+constexpr size_t LOCK_PREFIX_SIZE = sizeof LOCK_PREFIX - 1;
+constexpr size_t FRESH_SUFFIX_SIZE = sizeof FRESH_SUFFIX - 1;
+
+bool is_tag(std::string_view text) {
+    if (text.size() != RECOVERY_TAG_SIZE) return false;
+    for (char c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
     return true;
 }
 
-// Writes the buffer's recovery file now; false when it could not be written.
-bool recovery_write(BUFFER* b) {
-    std::string directory;
+// A directory entry as a recovery file: the leaf of its file's path and its editor's tag,
+// parts of the entry's name.
+struct RecoveryName {
+    std::string_view leaf;
+    std::string_view tag;
+    bool fresh = false;  // the ".new" being written
+};
+
+bool parse_recovery_name(std::string_view name, RecoveryName* parsed) {
+    parsed->fresh = name.size() > FRESH_SUFFIX_SIZE &&
+                    name.substr(name.size() - FRESH_SUFFIX_SIZE) == FRESH_SUFFIX;
+    if (parsed->fresh) name.remove_suffix(FRESH_SUFFIX_SIZE);
+    if (name.size() < RECOVERY_TAG_SIZE + 2 || name[name.size() - RECOVERY_TAG_SIZE - 1] != '#')
+        return false;
+    parsed->tag = name.substr(name.size() - RECOVERY_TAG_SIZE);
+    parsed->leaf = name.substr(0, name.size() - RECOVERY_TAG_SIZE - 1);
+    return is_tag(parsed->tag);
+}
+
+// The tag of a directory entry that is an editor's lock, else empty.
+std::string_view lock_tag(std::string_view name) {
+    if (name.substr(0, LOCK_PREFIX_SIZE) != LOCK_PREFIX) return {};
+    name.remove_prefix(LOCK_PREFIX_SIZE);
+    return is_tag(name) ? name : std::string_view{};
+}
+
+std::string lock_path(const std::string& directory, std::string_view tag) {
+    return directory + "/" + LOCK_PREFIX + std::string(tag);
+}
+
+// The editor whose tag this is still runs.
+bool tag_live(const std::string& directory, std::string_view tag) {
+    return tag == recovery.tag || host().lock_held(lock_path(directory, tag).c_str());
+}
+
+// What dead editors left that no one needs: their ".new" files, half written, and their locks
+// once no recovery file of theirs is left.
+void remove_dead_leftovers(const std::string& directory) {
+    std::vector<DirectoryEntry> entries;
+    if (!host().list_directory(directory.c_str(), &entries)) return;
+    std::vector<std::string_view> tags_in_use;
+    for (const DirectoryEntry& entry : entries) {
+        RecoveryName name;
+        if (!parse_recovery_name(entry.name, &name)) continue;
+        if (!name.fresh) {
+            tags_in_use.push_back(name.tag);
+        } else if (!tag_live(directory, name.tag)) {
+            host().file_delete((directory + "/" + entry.name).c_str());
+        }
+    }
+    for (const DirectoryEntry& entry : entries) {
+        const std::string_view tag = lock_tag(entry.name);
+        if (tag.empty() || tag == recovery.tag) continue;
+        if (std::find(tags_in_use.begin(), tags_in_use.end(), tag) == tags_in_use.end())
+            host().file_delete_unlocked((directory + "/" + entry.name).c_str());
+    }
+}
+
+// Another editor's recovery file for a file.
+struct OtherRecovery {
     std::string path;
-    if (!recovery_file_name(b, path) || !recovery_directory(directory, true)) return false;
+    int64_t modified_ns = 0;
+    bool live = false;  // its editor still runs
+};
+
+// Says why the recovery directory is not used, or a recovery file was not written: once, unless
+// always.
+void report(const char* format, const std::string& why, bool always = false) {
+    if (why.empty() || (recovery.reported && !always)) return;
+    recovery.reported = true;
+    msg_write(format, why.c_str());
+}
+
+// The recovery files that other editors keep for the buffer's file. False, after saying why
+// (once, unless always), when the directory may not be trusted.
+bool other_recovery_files(const BUFFER* b, std::vector<OtherRecovery>& found, bool always = false) {
+    std::string directory;
+    std::string why;
+    if (!b->file_name.text[0]) return true;
+    if (!recovery_directory(directory, false, &why)) {
+        report("Recovery files not read: %s", why, always);
+        return why.empty();
+    }
+    std::vector<DirectoryEntry> entries;
+    if (!host().list_directory(directory.c_str(), &entries)) return true;
+    const std::string leaf = recovery_leaf(b->file_name.text);
+    for (const DirectoryEntry& entry : entries) {
+        RecoveryName name;
+        if (!parse_recovery_name(entry.name, &name) || name.fresh || name.leaf != leaf ||
+            name.tag == recovery.tag)
+            continue;
+        OtherRecovery other;
+        other.path = directory + "/" + entry.name;
+        FileStatus status;
+        if (!host().file_status(other.path.c_str(), &status)) continue;
+        other.modified_ns = status.modified_ns;
+        other.live = tag_live(directory, name.tag);
+        found.push_back(std::move(other));
+    }
+    return true;
+}
+
+// The newest recovery file of an editor that has ended, or null.
+const OtherRecovery* newest_left(const std::vector<OtherRecovery>& found) {
+    const OtherRecovery* newest = nullptr;
+    for (const OtherRecovery& other : found)
+        if (!other.live && (!newest || other.modified_ns > newest->modified_ns)) newest = &other;
+    return newest;
+}
+
+// Where this editor keeps the recovery file of a buffer's file, once it has a tag; false when
+// the buffer has no file or there is no state directory.
+bool own_recovery_file(const BUFFER* b, const std::string& directory, std::string& path) {
+    if (!b->file_name.text[0] || recovery.tag[0] == '\0') return false;
+    path = directory + "/" + recovery_leaf(b->file_name.text) + "#" + recovery.tag;
+    return true;
+}
+
+// The lock that makes this editor's recovery files its own, taken before the first is written;
+// what dead editors left that no one needs goes then.
+bool hold_lock(const std::string& directory) {
+    if (recovery.lock >= 0) return true;
+    std::string name;
+    const int lock = host().lock_create((directory + "/" + LOCK_PREFIX).c_str(), &name);
+    if (lock < 0) return false;
+    recovery.lock = lock;
+    std::snprintf(recovery.tag, sizeof recovery.tag, "%s",
+                  name.c_str() + name.size() - RECOVERY_TAG_SIZE);
+    remove_dead_leftovers(directory);
+    return true;
+}
+
+// Writes the buffer's recovery file now; false, with the reason in *why, when it could not be.
+bool recovery_write(BUFFER* b, std::string* why) {
+    std::string directory;
+    if (!recovery_directory(directory, true, why)) return false;
+    if (!hold_lock(directory)) {
+        *why = host().file_error();
+        return false;
+    }
+    std::string path;
+    own_recovery_file(b, directory, path);
     // Written aside and renamed, so that a crash while writing keeps the last one whole.
-    const std::string fresh = path + ".new";
-    host().file_delete(fresh.c_str());  // left by a crash
-    if (!write_new_file(fresh.c_str(), NEW_FILE_MODE, b)) return false;
-    if (!host().file_rename(fresh.c_str(), path.c_str())) {
+    const std::string fresh = path + FRESH_SUFFIX;
+    if (!write_new_file(fresh.c_str(), NEW_FILE_MODE, b) ||
+        !host().file_rename(fresh.c_str(), path.c_str())) {
+        *why = host().file_error();
         host().file_delete(fresh.c_str());
         return false;
     }
@@ -177,20 +345,44 @@ bool recovery_write(BUFFER* b) {
     return true;
 }
 
+// Its ".new" too: nothing of it outlives the buffer's changes.
+void delete_own_recovery_file(BUFFER* b) {
+    b->recovery_due = false;
+    std::string directory;
+    std::string why;
+    std::string path;
+    if (!recovery_directory(directory, false, &why) || !own_recovery_file(b, directory, path))
+        return;
+    host().file_delete(path.c_str());
+    host().file_delete((path + FRESH_SUFFIX).c_str());
+}
+
 bool wants_recovery(const BUFFER* b) {
     return (b->flags & BF_CHANGED) && !(b->flags & BF_DISPOSABLE) && b->file_name.text[0];
 }
 
 // Best effort: a recovery file that cannot be written now is tried again at the next pause, and
-// never keeps the next key from being read.
+// never keeps the next key from being read. The first failure since the last good write is
+// shown, and leaves the next key to be read as typed.
 void write_due_recovery_files() {
     recovery.keys = 0;
     for (BUFFER* b = buffers.buffer_list; b; b = b->next) {
         if (!b->recovery_due || !wants_recovery(b)) continue;
+        std::string why;
         try {
-            recovery_write(b);
+            if (recovery_write(b, &why)) {
+                recovery.reported = false;
+                continue;
+            }
         } catch (const std::bad_alloc&) {
+            why = "Out of memory";
         }
+        if (recovery.reported || why.empty()) continue;
+        report("Recovery file not written: %s", why);
+        // Shown between keys, unasked: it must not swallow the space typed next, and the
+        // cursor goes back to dot.
+        message.msg_showing = 0;
+        update();
     }
 }
 
@@ -236,32 +428,94 @@ void recovery_before_key() {
 }
 
 void recovery_forget(BUFFER* b) {
-    b->recovery_due = false;
-    std::string path;
-    if (recovery_file_name(b, path)) host().file_delete(path.c_str());
+    delete_own_recovery_file(b);
+    b->recovery_kept = false;
+    dstr_free(&b->recovered);
 }
 
 void recovery_forget_all() {
-    for (BUFFER* b = buffers.buffer_list; b; b = b->next) recovery_forget(b);
+    if (recovery.lock < 0) return;
+    std::string directory;
+    std::string why;
+    std::vector<DirectoryEntry> entries;
+    if (recovery_directory(directory, false, &why) &&
+        host().list_directory(directory.c_str(), &entries)) {
+        for (const DirectoryEntry& entry : entries) {
+            RecoveryName name;
+            if (parse_recovery_name(entry.name, &name) && name.tag == recovery.tag)
+                host().file_delete((directory + "/" + entry.name).c_str());
+        }
+        host().file_delete(lock_path(directory, recovery.tag).c_str());
+    }
+    recovery_release();
 }
 
-bool recovery_is_newer(const BUFFER* b) {
-    std::string path;
-    FileStatus recovered;
-    if (!recovery_file_name(b, path) || !host().file_status(path.c_str(), &recovered)) return false;
-    FileStatus file;
-    return !host().file_status(b->file_name.text, &file) ||
-           recovered.modified_ns > file.modified_ns;
+void recovery_release() {
+    if (recovery.lock >= 0) host().lock_release(recovery.lock);
+    recovery.lock = -1;
+    recovery.tag[0] = '\0';
+}
+
+void recovery_visited(const BUFFER* b) {
+    std::vector<OtherRecovery> found;
+    if (!other_recovery_files(b, found)) return;
+    if (const OtherRecovery* left = newest_left(found)) {
+        FileStatus file;
+        if (!host().file_status(b->file_name.text, &file) || left->modified_ns > file.modified_ns) {
+            msg_write("Recovery file is newer: recover-file reads it");
+        } else {
+            msg_write("Recovery file is older than the file: recover-file reads it");
+        }
+    } else if (!found.empty()) {
+        msg_write("Another KO is editing this file");
+    }
+}
+
+int recovery_before_save(BUFFER* b, bool own_file) {
+    recovery.discarded.clear();
+    // A running program's questions would take its arguments, which it did not give for this.
+    if (!own_file || programs.ask_from_args || b->recovery_kept) return TRUE;
+    std::vector<OtherRecovery> found;
+    if (!other_recovery_files(b, found)) return TRUE;
+    for (const OtherRecovery& other : found)
+        if (!other.live && other.path != b->recovered.text)
+            recovery.discarded.push_back(other.path);
+    if (recovery.discarded.empty()) return TRUE;
+    const int s =
+        prompt_yesno(recovery.discarded.size() == 1 ? "A recovery file is waiting: discard it"
+                                                    : "Recovery files are waiting: discard them");
+    if (s == TRUE) return TRUE;
+    recovery.discarded.clear();
+    if (s == FALSE) b->recovery_kept = true;
+    return s == ABORT ? ABORT : TRUE;
+}
+
+void recovery_saved(BUFFER* b) {
+    delete_own_recovery_file(b);
+    if (b->recovered.text[0]) recovery.discarded.push_back(b->recovered.text);
+    dstr_free(&b->recovered);
+    if (recovery.discarded.empty()) return;
+    for (const std::string& path : recovery.discarded) host().file_delete(path.c_str());
+    recovery.discarded.clear();
+    std::string directory;
+    std::string why;
+    if (recovery_directory(directory, false, &why)) remove_dead_leftovers(directory);
 }
 
 int recover_file(int, int) {
     BUFFER* b = current_buffer();
-    std::string path;
-    FileStatus status;
-    if (!recovery_file_name(b, path) || !host().file_status(path.c_str(), &status)) {
-        msg_write("No recovery file for buffer %s", b->name.text);
+    std::vector<OtherRecovery> found;
+    if (!other_recovery_files(b, found, true)) return FALSE;
+    const OtherRecovery* left = newest_left(found);
+    if (!left) {
+        if (found.empty()) {
+            msg_write("No recovery file for buffer %s", b->name.text);
+        } else {
+            msg_write("Another KO is editing this file");
+        }
         return FALSE;
     }
+    const std::string path = left->path;
     char name[FILE_NAME_AREA];
     std::snprintf(name, sizeof name, "%s", b->file_name.text);
     const DiskStamp disk = b->disk;
@@ -272,8 +526,11 @@ int recover_file(int, int) {
         msg_write("Cannot allocate %d bytes", static_cast<int>(std::strlen(name) + 1));
         return FALSE;
     }
+    // Without room to note it, the file stays after the save, to be offered again.
+    dstr_set(&b->recovered, path.c_str());
     b->disk = disk;
     buffer_modified(b, true, TRUE);
+    b->recovery_due = true;
     msg_write("[Recovered: look it over and save it]");
     return TRUE;
 }

@@ -3,7 +3,16 @@
 // file has unsaved changes, its text is also kept in a recovery file under the user's state
 // directory, so that a crash or a power cut loses only the last few seconds: `recover-file`
 // takes it back.
+//
+// Each recovery file is its editor's own: its name ends in a tag, the unique ending of a lock
+// file beside it that the editor holds locked while it runs. An editor deletes only its own.
+// One whose lock is held belongs to an editor still at work and is left alone; one whose lock
+// is free is work that a dead editor left, kept until the user saves its text or says to
+// discard it.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "text/buffer.h"
 
@@ -18,8 +27,19 @@ constexpr int RECOVERY_IDLE_MS = 3000;
 // the home directory.
 constexpr int EMERGENCY_SUFFIXES = 99;
 
+// The unique ending of a lock file's name (mkstemp's six characters), which tags the recovery
+// files of the editor that holds it.
+constexpr size_t RECOVERY_TAG_SIZE = 6;
+
 struct RecoveryState {
-    int keys = 0;  // keys run since the recovery files were last brought up to date
+    int keys = 0;   // keys run since the recovery files were last brought up to date
+    int lock = -1;  // the host's handle of this editor's lock, once it has written a file
+    char tag[RECOVERY_TAG_SIZE + 1] = {};
+    // A failure is shown: the recovery directory that is not used, or a write that failed
+    // (said again after a write that succeeds).
+    bool reported = false;
+    // Recovery files of dead editors that the user chose to discard once the save succeeds.
+    std::vector<std::string> discarded;
 };
 extern RecoveryState recovery;
 
@@ -31,14 +51,26 @@ void emergency_save_buffers();
 // The command loop, before each key is read: brings the recovery files up to date when enough
 // keys have run and none is waiting, or when the user pauses.
 void recovery_before_key();
-// The buffer was saved, read again or killed: its recovery file goes.
+// The buffer's text is read again, or it is killed: its recovery file goes, and a recovery file
+// it took in is no longer its to delete.
 void recovery_forget(BUFFER* b);
-// The editor ends as the user asked: no recovery file of any buffer is kept.
+// The editor ends as the user asked: none of its recovery files is kept, nor its lock.
 void recovery_forget_all();
-// A recovery file newer than the buffer's file is waiting.
-bool recovery_is_newer(const BUFFER* b);
+// Lets go of the lock as the end of the process would, leaving the files (editor_reset).
+void recovery_release();
+// A file was read into the buffer: says whether a dead editor left a recovery file for it
+// (newer or older than the file), or another running editor keeps one.
+void recovery_visited(const BUFFER* b);
+// Before the buffer is written (to its own file when own_file): asks whether the recovery
+// files that dead editors left for the file, other than one it took in, may go once it is
+// saved. TRUE to write, ABORT.
+int recovery_before_save(BUFFER* b, bool own_file);
+// The buffer was written whole: its own recovery file goes, with the one it took in and those
+// the user chose to discard.
+void recovery_saved(BUFFER* b);
 
-// Command: reads the current buffer's recovery file into it, marked changed, its file name kept.
+// Command: reads into the current buffer the newest recovery file that a dead editor left for
+// its file, marked changed, its file name kept.
 int recover_file(int f, int n);
 
 }  // namespace ko

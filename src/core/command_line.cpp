@@ -153,8 +153,10 @@ const char* help_text() {
            "  --help     show this help and exit\n"
            "  --version  show the version and exit\n"
            "\n"
-           "When init.tnb (in the directory $KO names, else the current one) loads and runs,\n"
-           "its program reads the command line instead.\n"
+           "At start-up init.tnb is loaded from the directory $KO names, else from\n"
+           "$XDG_CONFIG_HOME/ko, else from ~/.config/ko (a relative one is passed over, never\n"
+           "the current directory); when it loads and runs, its program reads the command\n"
+           "line instead.\n"
            "C-X C-C leaves, C-G cancels, M-X runs a command by name. See ko(1).\n";
 }
 

@@ -264,6 +264,7 @@ void editor_reset() {
     buffers_free_all();
     registers_free_all();
     virt_free();
+    recovery_release();
     programs_reset();  // code images and the names of their blocks
 #define KO_RESET_STATE(state) state = std::remove_reference_t<decltype(state)>{};
     KO_MODULE_STATES(KO_RESET_STATE)

@@ -237,16 +237,24 @@ int codefile_load_and_run(const char* name, bool complain) {
     return start ? run_code(start) : FALSE;
 }
 
+namespace {
+
+// A relative value would find the file wherever the editor was started, and run whatever that
+// directory holds: it counts as unset.
+const char* absolute_env(const char* name) {
+    const char* value = host().get_env(name);
+    return value && value[0] == '/' ? value : nullptr;
+}
+
+}  // namespace
+
 int init_file_load_and_run() {
     std::string path;
-    const char* prefix = host().get_env("KO");
-    const char* config = host().get_env("XDG_CONFIG_HOME");
-    const char* home = host().get_env("HOME");
-    if (prefix && *prefix) {
+    if (const char* prefix = absolute_env("KO")) {
         path = std::string(prefix) + INIT_FILE;
-    } else if (config && *config) {
+    } else if (const char* config = absolute_env("XDG_CONFIG_HOME")) {
         path = std::string(config) + "/ko/" + INIT_FILE;
-    } else if (home && *home) {
+    } else if (const char* home = absolute_env("HOME")) {
         path = std::string(home) + "/.config/ko/" + INIT_FILE;
     } else {
         return FALSE;

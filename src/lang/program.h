@@ -77,7 +77,9 @@ Addr codefile_load(const char* name, bool complain);
 // TRUE only when the file was found, loaded and its start-up code ran to the end.
 int codefile_load_and_run(const char* name, bool complain);
 // Start-up: "init.tnb" through the "KO" prefix when it is set, else in the user's
-// configuration directory; never from the current directory. A missing file is silent.
+// configuration directory ($XDG_CONFIG_HOME/ko, else $HOME/.config/ko); a relative value of
+// any of the three is passed over, so the file never comes from the current directory. A
+// missing file is silent.
 int init_file_load_and_run();
 // Looks up the two hook programs again.
 void hooks_lookup();

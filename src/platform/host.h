@@ -71,7 +71,8 @@ struct FileStatus {
     int64_t modified_ns = 0;  // modification time, nanoseconds since the epoch
     uint64_t inode = 0;
     uint64_t device = 0;
-    unsigned mode = 0;  // permission bits
+    unsigned mode = 0;   // permission bits
+    bool owned = false;  // by the user the editor runs as
 };
 
 // Called by the host, outside any signal handler, once a hang-up or a request to terminate has
@@ -146,6 +147,18 @@ public:
     // existing file or link of that name is never opened. The name goes to *name (on failure the
     // name that was tried). A handle for writing, closed with file_close, or -1.
     virtual int file_create_temporary(const char* prefix, std::string* name) = 0;
+    // Locks that tell the files of a running editor from those of one that has ended. Creates a
+    // new file named prefix and a unique ending, readable by the user alone, and holds its lock
+    // until lock_release or the end of the process, however that comes. The name goes to *name.
+    // A handle, or -1.
+    virtual int lock_create(const char* prefix, std::string* name) = 0;
+    // Lets go of the lock; its file stays.
+    virtual void lock_release(int handle) = 0;
+    // True while a running process (this one included) holds the lock of the file at path.
+    virtual bool lock_held(const char* path) = 0;
+    // Deletes the file at path unless a running process holds its lock; true when it was
+    // deleted. A process that takes the lock meanwhile keeps its file.
+    virtual bool file_delete_unlocked(const char* path) = 0;
     // The entries of a directory, "." and ".." left out, in no particular order; false when it
     // cannot be read.
     virtual bool list_directory(const char* path, std::vector<DirectoryEntry>* entries) = 0;

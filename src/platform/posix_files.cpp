@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -92,20 +93,107 @@ bool copy_attributes(const std::string& path, int fd) {
     return true;
 }
 
+// A new file gets a unique name under a lock that marks it as a running editor's. Another
+// editor that finds the file unlocked takes the lock itself before it deletes the file, so
+// either the maker's lock or its check that the name still holds the file catches that; a
+// fresh name is tried then, this many times.
+constexpr int kLockAttempts = 8;
+
+// The lock on a file this process has just made, unless an editor sweeping away files left
+// by dead ones got to it first (false, errno EWOULDBLOCK, or the file already gone: ENOENT).
+bool lock_fresh(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+    struct stat status;
+    if (fstat(fd, &status) != 0) return false;
+    if (status.st_nlink > 0) return true;
+    errno = ENOENT;
+    return false;
+}
+
+// A new file from pattern (ending in XXXXXX), close-on-exec, and its locked descriptor in
+// *lock: the file's own, or with separate_lock a second one that can be kept after the file's
+// is closed. The file's descriptor, or -1 with errno.
+int create_locked(const std::string& pattern, bool separate_lock, std::string& name, int* lock) {
+    name.reserve(pattern.size());  // nothing that can fail once the file is made
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        const int fd = mkstemp(buffer.data());
+        if (fd < 0) return -1;
+        const int held =
+            separate_lock ? open(buffer.data(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : fd;
+        if (held >= 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0 && lock_fresh(held)) {
+            name = buffer.data();
+            *lock = held;
+            return fd;
+        }
+        const int error = errno;
+        if (held >= 0 && held != fd) close(held);
+        close(fd);
+        // The sweeper that holds the lock deletes the file, if it is not gone already.
+        const bool swept = error == EWOULDBLOCK || error == ENOENT;
+        if (!swept) unlink(buffer.data());
+        errno = error;
+        if (!swept) return -1;
+    }
+    return -1;
+}
+
+// Deletes the file at path when no running process holds its lock, holding that lock itself
+// meanwhile. True when it was deleted.
+bool delete_unlocked(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    // A replacement keeps the permissions of the file it replaces, which may not be readable.
+    if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat held, named;
+    // Only the file the lock was taken on: the name may have been given to another since.
+    const bool deleted = flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
+                         S_ISREG(held.st_mode) && lstat(path, &named) == 0 &&
+                         named.st_ino == held.st_ino && named.st_dev == held.st_dev &&
+                         unlink(path) == 0;
+    close(fd);
+    return deleted;
+}
+
+// Names longer than this are cut in the name of their replacement, which must stay within
+// the 255 bytes a name may have.
+constexpr size_t kReplacementNameKept = 200;
+
+// The name of a replacement of target without its unique ending: hidden, beside the file,
+// named after it, so that the next save of the file finds one that a dead editor left.
+std::string replacement_leaf(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
+    return "." + leaf.substr(0, kReplacementNameKept) + ".ko-";
+}
+
+// Replacements of target that no running editor is writing: what a save that died left.
+void remove_dead_replacements(const std::string& target) {
+    const std::string directory = directory_of(target);
+    const std::string leaf = replacement_leaf(target);
+    const DirectoryListing listing(opendir(directory.c_str()));
+    if (!listing) return;
+    while (const dirent* entry = readdir(listing.get())) {
+        const std::string name = entry->d_name;
+        if (name.size() == leaf.size() + 6 && name.compare(0, leaf.size(), leaf) == 0)
+            delete_unlocked((directory + "/" + name).c_str());
+    }
+}
+
 // A temporary file beside target that will take the old file's place: the same owner, group,
-// permissions, ACLs and extended attributes. -1 when any of them cannot be kept, or no such file
-// can be made.
+// permissions, ACLs and extended attributes, locked through *lock until it has. -1 when any of
+// them cannot be kept, or no such file can be made.
 int create_replacement(const std::string& target, const struct stat* old_file,
-                       std::string& temporary) {
-    std::string pattern = directory_of(target) + "/.ko-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
+                       std::string& temporary, int* lock) {
+    std::string name;
+    int fd = create_locked(directory_of(target) + "/" + replacement_leaf(target) + "XXXXXX", true,
+                           name, lock);
     if (fd < 0) return -1;
-    bool kept = fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+    bool kept = true;
     if (old_file) {
         struct stat made;
-        if (kept && fstat(fd, &made) == 0 &&
+        if (fstat(fd, &made) == 0 &&
             (made.st_uid != old_file->st_uid || made.st_gid != old_file->st_gid)) {
             kept = fchown(fd, old_file->st_uid, old_file->st_gid) == 0;
         }
@@ -115,14 +203,16 @@ int create_replacement(const std::string& target, const struct stat* old_file,
         kept = kept && copy_attributes(target, fd);
     } else {
         // mkstemp makes 0600; a new file gets what open() would have given it.
-        kept = kept && fchmod(fd, 0666 & ~current_umask()) == 0;
+        kept = fchmod(fd, 0666 & ~current_umask()) == 0;
     }
     if (!kept) {
         close(fd);
-        unlink(name.data());
+        unlink(name.c_str());
+        close(*lock);
+        *lock = -1;
         return -1;
     }
-    temporary = name.data();
+    temporary.swap(name);
     return fd;
 }
 
@@ -249,8 +339,10 @@ int PosixHost::file_create(const char* path) {
     // Renaming over a hard-linked file would split it from its other names, and a device or
     // fifo is not a file to replace: those are written where they are.
     bool regular = !exists || S_ISREG(old_file.st_mode);
+    if (regular) remove_dead_replacements(file.target);
     if (!exists || (regular && old_file.st_nlink == 1)) {
-        file.fd = create_replacement(file.target, exists ? &old_file : nullptr, file.temporary);
+        file.fd = create_replacement(file.target, exists ? &old_file : nullptr, file.temporary,
+                                     &file.lock);
     }
     if (file.fd < 0) {
         // Not truncated: the old contents stay until the new size is reserved. A fifo without
@@ -378,9 +470,14 @@ bool PosixHost::file_close(int handle) {
     }
     if (file.writing == Writing::InPlace && !ok) file_damaged_ = file.written;
     if (file.writing != Writing::Replacement) return ok;
-    if (ok && rename(file.temporary.c_str(), file.target.c_str()) == 0) return true;
+    // The lock is held until the name is gone, renamed or deleted.
+    if (ok && rename(file.temporary.c_str(), file.target.c_str()) == 0) {
+        close(file.lock);
+        return true;
+    }
     if (ok) note_file_error();
     unlink(file.temporary.c_str());
+    close(file.lock);
     return false;
 }
 
@@ -393,7 +490,10 @@ void PosixHost::file_abandon(int handle) {
     CreatedFile file = *found;
     created_.erase(created_.begin() + (found - created_.data()));
     close(file.fd);
-    if (file.writing == Writing::Replacement) unlink(file.temporary.c_str());
+    if (file.writing == Writing::Replacement) {
+        unlink(file.temporary.c_str());
+        close(file.lock);
+    }
     if (file.writing == Writing::Fresh) unlink(file.target.c_str());
     if (file.writing == Writing::InPlace) file_damaged_ = file.written;
 }
@@ -425,16 +525,41 @@ bool PosixHost::file_status(const char* path, FileStatus* status) {
     status->inode = found.st_ino;
     status->device = found.st_dev;
     status->mode = found.st_mode & 07777;
+    status->owned = found.st_uid == geteuid();
     return true;
 }
 
 bool PosixHost::make_directory(const char* path) {
     if (mkdir(path, 0700) == 0) return true;
+    if (errno != EEXIST) {
+        note_file_error();
+        return false;
+    }
     struct stat found;
-    if (errno == EEXIST && stat(path, &found) == 0 && S_ISDIR(found.st_mode)) return true;
-    note_file_error();
+    if (stat(path, &found) == 0 && S_ISDIR(found.st_mode)) return true;
+    note_file_error("Not a directory");
     return false;
 }
+
+int PosixHost::lock_create(const char* prefix, std::string* name) {
+    int lock = -1;
+    const int fd = create_locked(std::string(prefix) + "XXXXXX", false, *name, &lock);
+    if (fd < 0) note_file_error();
+    return fd;
+}
+
+void PosixHost::lock_release(int handle) { close(handle); }
+
+bool PosixHost::lock_held(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    // Shared: two editors asking at once do not take each other for the holder.
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
+bool PosixHost::file_delete_unlocked(const char* path) { return delete_unlocked(path); }
 
 const char* PosixHost::file_error() { return file_error_.c_str(); }
 

@@ -715,11 +715,11 @@ void PosixHost::report(const char* text) {
 // Directories and standard input
 
 bool PosixHost::list_directory(const char* path, std::vector<DirectoryEntry>* entries) {
-    DIR* directory = opendir(path);
+    const DirectoryListing directory(opendir(path));
     if (!directory) return false;
     std::string base = path;
     if (!base.empty() && base.back() != '/') base += '/';
-    while (const dirent* entry = readdir(directory)) {
+    while (const dirent* entry = readdir(directory.get())) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         struct stat status;
@@ -727,7 +727,6 @@ bool PosixHost::list_directory(const char* path, std::vector<DirectoryEntry>* en
             stat((base + name).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
         entries->push_back({name, is_directory});
     }
-    closedir(directory);
     return true;
 }
 

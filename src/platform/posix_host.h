@@ -2,11 +2,13 @@
 // an in-memory text screen drawn with SGR colours and code page 437 glyphs, POSIX files.
 #pragma once
 
+#include <dirent.h>
 #include <signal.h>
 #include <termios.h>
 
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,12 @@ struct PosixSignals {
     volatile sig_atomic_t child = 0;          // the child program being waited for, or 0
 };
 extern PosixSignals posix_signals;
+
+// An open directory, closed however its reader ends: copying a name can throw.
+struct ClosesDirectory {
+    void operator()(DIR* directory) const { closedir(directory); }
+};
+using DirectoryListing = std::unique_ptr<DIR, ClosesDirectory>;
 
 class PosixHost final : public Host {
 public:
@@ -63,6 +71,10 @@ public:
     bool file_rename(const char* from, const char* to) override;
     bool file_status(const char* path, FileStatus* status) override;
     bool make_directory(const char* path) override;
+    int lock_create(const char* prefix, std::string* name) override;
+    void lock_release(int handle) override;
+    bool lock_held(const char* path) override;
+    bool file_delete_unlocked(const char* path) override;
     const char* file_error() override;
     bool file_damaged() override;
     int file_create_temporary(const char* prefix, std::string* name) override;
@@ -104,6 +116,7 @@ private:
         Writing writing = Writing::Replacement;
         std::string target;
         std::string temporary;  // Replacement only
+        int lock = -1;          // Replacement: holds the temporary's lock until it is renamed
         // InPlace: what the file was, to be put back when the reservation fails.
         uint64_t old_size = 0;
         timespec old_times[2] = {};

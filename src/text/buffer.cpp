@@ -48,6 +48,7 @@ void release_buffer(BUFFER* b) {
     line_free(b->header);
     dstr_free(&b->file_name);
     dstr_free(&b->name);
+    dstr_free(&b->recovered);
     heap_delete(b);
 }
 

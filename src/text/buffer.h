@@ -56,6 +56,11 @@ struct BUFFER {
     LineEnd line_end = LineEnd::Host;
     DiskStamp disk;
     bool recovery_due = false;  // changed since its recovery file was last written
+    // The recovery file of an editor that ended, taken in by recover-file: it goes once the
+    // buffer is saved.
+    DSTRING recovered;
+    // The user chose to keep the other recovery files waiting for the buffer's file.
+    bool recovery_kept = false;
     UNDO_HISTORY history;
 };
 

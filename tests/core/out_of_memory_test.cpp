@@ -2,6 +2,7 @@
 // the text it already holds and goes on.
 #include <signal.h>
 
+#include <filesystem>
 #include <new>
 
 #include "commands/recovery.h"
@@ -66,6 +67,8 @@ TEST_F(OutOfMemoryTest, StandardContainersRunningOutEndNothing) {
         "M-< NUL M-> M-X filter-region RET sort RET C-X 2 C-X O";
     auto run_session = [&](long limit) {
         restart();
+        // Each session's recovery file is a dead editor's to the next: one state each.
+        std::filesystem::remove_all(host.path("state"));
         host.set_env("XDG_STATE_HOME", host.path("state"));
         host.set_env("TMP", host.directory());
         host.write_file("notes.txt", file);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -42,12 +43,39 @@ protected:
         return pid > 0 ? static_cast<pid_t>(pid) : 1 << 30;
     }
     // Starts the editor through a shell that records its pid in "pid" and, once it has ended,
-    // its exit status in "status"; its standard error goes to "err".
-    TmuxSession start(const std::string& arguments, const std::string& before = "") const {
-        return TmuxSession::shell(before + "sh -c 'echo $$ > pid; exec \"$KO_EDITOR\" " +
-                                      arguments + " 2>err'; echo $? > status; sleep 60",
+    // its exit status in "status"; its standard error goes to "err". Each of those names ends
+    // in suffix.
+    TmuxSession start(const std::string& arguments, const std::string& before = "",
+                      const std::string& suffix = "") const {
+        return TmuxSession::shell(before + "sh -c 'echo $$ > pid" + suffix +
+                                      "; exec \"$KO_EDITOR\" " + arguments + " 2>err" + suffix +
+                                      "'; echo $? > status" + suffix + "; sleep 60",
                                   directory_);
     }
+    // The recovery files that the editors keep for a file of the test's directory, by name.
+    std::vector<std::string> recovery_files(const std::string& name) const {
+        std::string leaf;
+        for (char c : path(name)) leaf += c == '/' ? '%' : c;
+        std::vector<std::string> found;
+        std::error_code missing;
+        for (const auto& entry : fs::directory_iterator(path("state/ko"), missing)) {
+            const std::string file = entry.path().filename().string();
+            if (file.rfind(leaf + "#", 0) == 0 && file.find(".new") == std::string::npos)
+                found.push_back("state/ko/" + file);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    // Polls until the editors keep this many recovery files for the file.
+    bool wait_for_recovery_files(const std::string& name, size_t count) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (recovery_files(name).size() == count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    const std::string state_home() const { return "XDG_STATE_HOME=" + path("state") + " "; }
 };
 
 // SIGHUP and SIGTERM with two changed buffers: each goes to FILE.save beside its file, exactly,
@@ -140,25 +168,51 @@ TEST_F(SafetyE2E, TerminationDuringAFilterEndsItsJob) {
     EXPECT_FALSE(fs::exists(path("list.txt.save")));
 }
 
-// Killed outright, the editor leaves its recovery file; the next one says so on visiting, and
-// recover-file brings the text back to be saved.
-TEST_F(SafetyE2E, RecoveryFileOutlivesSigkill) {
+// Killed outright, the editor leaves its recovery file: the user's work, which no later editor
+// drops unasked. Visiting and leaving keeps it; a save that is told to keep it keeps it, and it
+// is offered again; recover-file takes it in, and the save of its text removes it.
+TEST_F(SafetyE2E, RecoveryFileOfAKilledEditorStaysUntilItsTextIsSaved) {
     write("notes.txt", "old\n");
-    const std::string state = "XDG_STATE_HOME=" + path("state") + " ";
     {
-        TmuxSession ko = start("notes.txt", state);
+        TmuxSession ko = start("notes.txt", state_home());
         ASSERT_TRUE(ko.wait_for("[Read 1 line]"));
         ko.type("unsaved ");
-        std::string leaf;
-        for (char c : path("notes.txt")) leaf += c == '/' ? '%' : c;
         // Written after a pause of a few seconds.
-        ASSERT_TRUE(wait_for_file("state/ko/" + leaf, 10));
+        ASSERT_TRUE(wait_for_recovery_files("notes.txt", 1));
         kill(pid_in("pid"), SIGKILL);
         ASSERT_TRUE(wait_for_file("status"));
     }
+    const std::vector<std::string> left = recovery_files("notes.txt");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(read(left[0]), "unsaved old\n");
     EXPECT_EQ(read("notes.txt"), "old\n");
-    TmuxSession ko = start("notes.txt", state);
-    ASSERT_TRUE(ko.wait_for("Recovery file is newer: recover-file reads it"));
+    {
+        fs::remove(path("status"));
+        TmuxSession ko = start("notes.txt", state_home());
+        ASSERT_TRUE(ko.wait_for("Recovery file is newer: recover-file reads it"));
+        ko.send({"C-x", "C-c"});
+        ASSERT_TRUE(wait_for_file("status"));
+        EXPECT_EQ(recovery_files("notes.txt"), left);
+        EXPECT_EQ(read(left[0]), "unsaved old\n");
+    }
+    {
+        fs::remove(path("status"));
+        TmuxSession ko = start("notes.txt", state_home());
+        ASSERT_TRUE(ko.wait_for("Recovery file is newer: recover-file reads it"));
+        ko.type("mine ");
+        ko.send({"C-x", "C-s"});
+        ASSERT_TRUE(ko.wait_for("A recovery file is waiting: discard it [y/n]?"));
+        ko.type("n");
+        ko.send({"Enter"});
+        ASSERT_TRUE(ko.wait_for("[Wrote 1 line]"));
+        EXPECT_EQ(read("notes.txt"), "mine old\n");
+        ko.send({"C-x", "C-c"});
+        ASSERT_TRUE(wait_for_file("status"));
+        EXPECT_EQ(recovery_files("notes.txt"), left);
+        EXPECT_EQ(read(left[0]), "unsaved old\n");
+    }
+    TmuxSession ko = start("notes.txt", state_home());
+    ASSERT_TRUE(ko.wait_for("Recovery file is older than the file: recover-file reads it"));
     ko.send({"M-x"});
     ko.type("recover-file");
     ko.send({"Enter"});
@@ -167,7 +221,41 @@ TEST_F(SafetyE2E, RecoveryFileOutlivesSigkill) {
     ko.send({"C-x", "C-s"});
     ASSERT_TRUE(ko.wait_for("[Wrote 1 line]"));
     EXPECT_EQ(read("notes.txt"), "unsaved old\n");
-    EXPECT_TRUE(fs::is_empty(path("state/ko")));
+    EXPECT_EQ(recovery_files("notes.txt"), std::vector<std::string>{});
+}
+
+// Two editors on one file: each keeps a recovery file of its own, the second is told of the
+// first, and neither one's save or exit deletes the other's.
+TEST_F(SafetyE2E, TwoEditorsOnOneFileKeepTheirOwnRecoveryFiles) {
+    write("notes.txt", "old\n");
+    TmuxSession first = start("notes.txt", state_home(), "-first");
+    ASSERT_TRUE(first.wait_for("[Read 1 line]"));
+    first.type("first ");
+    ASSERT_TRUE(wait_for_recovery_files("notes.txt", 1));
+    const std::vector<std::string> firsts = recovery_files("notes.txt");
+    TmuxSession second = start("notes.txt", state_home(), "-second");
+    ASSERT_TRUE(second.wait_for("Another KO is editing this file"));
+    second.type("second ");
+    ASSERT_TRUE(wait_for_recovery_files("notes.txt", 2));
+    for (const std::string& file : recovery_files("notes.txt"))
+        EXPECT_EQ(read(file), file == firsts[0] ? "first old\n" : "second old\n") << file;
+
+    second.send({"C-x", "C-c"});
+    ASSERT_TRUE(second.wait_for("Quit [y/n]?"));
+    second.type("y");
+    second.send({"Enter"});
+    ASSERT_TRUE(wait_for_file("status-second"));
+    EXPECT_EQ(recovery_files("notes.txt"), firsts);
+    EXPECT_EQ(read(firsts[0]), "first old\n");
+    EXPECT_EQ(read("notes.txt"), "old\n");
+
+    first.send({"C-x", "C-s"});
+    ASSERT_TRUE(first.wait_for("[Wrote 1 line]"));
+    EXPECT_EQ(read("notes.txt"), "first old\n");
+    EXPECT_EQ(recovery_files("notes.txt"), std::vector<std::string>{});
+    first.send({"C-x", "C-c"});
+    ASSERT_TRUE(wait_for_file("status-first"));
+    EXPECT_TRUE(fs::is_empty(path("state/ko"))) << "both locks gone";
 }
 
 // A hard-linked file is written in place; on a full disk it is left byte for byte as it was,

@@ -226,23 +226,29 @@ TEST_F(ProgramTest, InitFileIsFoundThroughKoOrTheConfigurationDirectory) {
     write_code("config/ko/init", init);
     write_code("home/.config/ko/init", init);
 
+    // Values are made absolute in the test's directory, but those that begin with "./", which
+    // are given as they stand: relative to the current directory, where all the files are.
     const struct {
         const char* ko;
         const char* config;
         const char* home;
         bool found;
     } cases[] = {
-        {"prefix/", "config", "home", true},  {"missing/", "config", "home", false},
-        {nullptr, "config", "home", true},    {nullptr, "", "home", true},
-        {nullptr, nullptr, "nowhere", false}, {nullptr, nullptr, nullptr, false},
+        {"prefix/", "config", "home", true},      {"missing/", "config", "home", false},
+        {nullptr, "config", "home", true},        {nullptr, "", "home", true},
+        {nullptr, nullptr, "nowhere", false},     {nullptr, nullptr, nullptr, false},
+        {"./prefix/", nullptr, "nowhere", false}, {nullptr, "./config", "nowhere", false},
+        {nullptr, "./config", "home", true},      {nullptr, nullptr, "./home", false},
     };
     for (const auto& c : cases) {
         for (auto [name, value] : {std::pair{"KO", c.ko}, std::pair{"XDG_CONFIG_HOME", c.config},
                                    std::pair{"HOME", c.home}}) {
             if (!value) {
                 host.unset_env(name);
+            } else if (!*value || std::string(value).rfind("./", 0) == 0) {
+                host.set_env(name, value);
             } else {
-                host.set_env(name, *value ? host.path(value) : "");
+                host.set_env(name, host.path(value));
             }
         }
         restart({"notes.txt"});

@@ -380,12 +380,32 @@ bool FakeHost::file_rename(const char* from, const char* to) {
 
 bool FakeHost::file_status(const char* path, FileStatus* status) {
     const std::string allowed = permitted(path);
-    return !allowed.empty() && files_->file_status(allowed.c_str(), status);
+    if (allowed.empty() || !files_->file_status(allowed.c_str(), status)) return false;
+    if (owned_by_others.count(path)) status->owned = false;
+    return true;
 }
 
 bool FakeHost::make_directory(const char* path) {
     const std::string allowed = permitted(path);
     return !allowed.empty() && files_->make_directory(allowed.c_str());
+}
+
+int FakeHost::lock_create(const char* prefix, std::string* name) {
+    const std::string allowed = permitted(prefix);
+    if (allowed.empty()) return -1;
+    return files_->lock_create(allowed.c_str(), name);
+}
+
+void FakeHost::lock_release(int handle) { files_->lock_release(handle); }
+
+bool FakeHost::lock_held(const char* path) {
+    const std::string allowed = permitted(path);
+    return !allowed.empty() && files_->lock_held(allowed.c_str());
+}
+
+bool FakeHost::file_delete_unlocked(const char* path) {
+    const std::string allowed = permitted(path);
+    return !allowed.empty() && files_->file_delete_unlocked(allowed.c_str());
 }
 
 const char* FakeHost::file_error() {

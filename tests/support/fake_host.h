@@ -101,6 +101,8 @@ public:
     bool disk_full = false;
     // Refuses to open the file for reading, as its permissions would refuse any user but root.
     void refuse_reading(const std::string& name) { unreadable_.insert(resolve(name.c_str())); }
+    // Files (paths as the editor names them) that file_status says belong to another user.
+    std::set<std::string> owned_by_others;
     // The emergency save the editor handed over, and the lines it reported.
     EmergencySave emergency_save = nullptr;
     std::vector<std::string> reports;
@@ -144,6 +146,10 @@ public:
     bool file_rename(const char* from, const char* to) override;
     bool file_status(const char* path, FileStatus* status) override;
     bool make_directory(const char* path) override;
+    int lock_create(const char* prefix, std::string* name) override;
+    void lock_release(int handle) override;
+    bool lock_held(const char* path) override;
+    bool file_delete_unlocked(const char* path) override;
     const char* file_error() override;
     bool file_damaged() override;
     int file_create_temporary(const char* prefix, std::string* name) override;
