@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/utf8.h"
 #include "bench_editor.h"
 #include "core/editor.h"
 #include "display/redisplay.h"
@@ -19,7 +20,6 @@
 #include "support/fake_host.h"
 #include "text/buffer.h"
 #include "text/line.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace {

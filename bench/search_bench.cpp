@@ -19,6 +19,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "base/utf8.h"
 #include "bench_editor.h"
 #include "commands/regex_search.h"
 #include "commands/search.h"
@@ -26,7 +27,6 @@
 #include "support/fake_host.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix_main.h"
+#include "app/posix_main.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/command_line.h"
+#include "app/command_line.h"
 #include "core/editor.h"
 #include "platform/posix_host.h"
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/utf8.h"
 #include "platform/host.h"
-#include "text/utf8.h"
 
 namespace ko {
 

@@ -1,5 +1,6 @@
 #include "core/command_table.h"
 
+#include "base/name_lookup.h"
 #include "commands/bind_commands.h"
 #include "commands/buffer_commands.h"
 #include "commands/files.h"
@@ -8,7 +9,6 @@
 #include "commands/kill.h"
 #include "commands/movement.h"
 #include "commands/position.h"
-#include "commands/recovery.h"
 #include "commands/regex_search.h"
 #include "commands/search.h"
 #include "commands/shell.h"
@@ -18,7 +18,7 @@
 #include "core/editor.h"
 #include "core/key_table.h"
 #include "core/macro.h"
-#include "core/name_lookup.h"
+#include "files/recovery.h"
 #include "lang/program.h"
 #include "text/buffer.h"
 #include "text/region.h"

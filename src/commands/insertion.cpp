@@ -5,18 +5,18 @@
 #include <string>
 
 #include "base/result.h"
+#include "base/utf8.h"
 #include "commands/kill.h"
 #include "commands/movement.h"
 #include "core/editor.h"
 #include "core/key_text.h"
 #include "core/macro.h"
-#include "display/terminal.h"
+#include "display/keyboard.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/indent.h"
 #include "text/line.h"
 #include "text/region.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {

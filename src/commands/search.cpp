@@ -8,15 +8,15 @@
 #include "base/key_codes.h"
 #include "base/message_line.h"
 #include "base/result.h"
-#include "commands/paths.h"
+#include "base/utf8.h"
 #include "commands/regex_search.h"
 #include "core/editor.h"
 #include "core/prompt.h"
+#include "display/keyboard.h"
 #include "display/redisplay.h"
-#include "display/terminal.h"
+#include "files/paths.h"
 #include "lang/program.h"
 #include "text/buffer.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {

@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "base/console.h"
+#include "base/utf8.h"
 #include "core/command_table.h"
 #include "display/redisplay.h"
 #include "lang/builtin_names.h"
 #include "lang/program.h"
 #include "lang/sysvar_names.h"
 #include "text/buffer.h"
-#include "text/utf8.h"
 
 namespace ko {
 

@@ -4,21 +4,22 @@
 #include <new>
 #include <type_traits>
 
+#include "app/command_line.h"
+#include "app/module_states.h"
 #include "base/console.h"
 #include "base/message_line.h"
 #include "base/result.h"
+#include "base/utf8.h"
 #include "commands/files.h"
 #include "commands/insertion.h"
-#include "commands/recovery.h"
 #include "commands/words.h"
-#include "core/command_line.h"
 #include "core/key_table.h"
 #include "core/key_text.h"
 #include "core/macro.h"
-#include "core/module_states.h"
 #include "core/prompt.h"
+#include "display/keyboard.h"
 #include "display/redisplay.h"
-#include "display/terminal.h"
+#include "files/recovery.h"
 #include "lang/program.h"
 #include "platform/host.h"
 #include "text/buffer.h"
@@ -26,7 +27,6 @@
 #include "text/line.h"
 #include "text/register.h"
 #include "text/undo.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {

@@ -4,7 +4,7 @@
 #include "base/result.h"
 #include "core/editor.h"
 #include "core/key_text.h"
-#include "display/terminal.h"
+#include "display/keyboard.h"
 
 namespace ko {
 

@@ -7,15 +7,15 @@
 #include "base/console.h"
 #include "base/message_line.h"
 #include "base/result.h"
+#include "base/utf8.h"
 #include "core/completion.h"
 #include "core/editor.h"
 #include "core/file_completion.h"
 #include "core/key_text.h"
 #include "core/macro.h"
+#include "display/keyboard.h"
 #include "display/redisplay.h"
-#include "display/terminal.h"
 #include "lang/program.h"
-#include "text/utf8.h"
 
 namespace ko {
 

@@ -1,11 +1,11 @@
-#include "commands/paths.h"
+#include "files/paths.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "base/utf8.h"
 #include "platform/host.h"
-#include "text/utf8.h"
 
 namespace ko {
 

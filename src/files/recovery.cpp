@@ -1,4 +1,4 @@
-#include "commands/recovery.h"
+#include "files/recovery.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include "base/message_line.h"
 #include "base/result.h"
 #include "commands/files.h"
-#include "commands/paths.h"
 #include "core/macro.h"
+#include "files/paths.h"
 #include "platform/host.h"
 
 namespace ko {

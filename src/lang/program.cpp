@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "base/message_line.h"
+#include "base/name_lookup.h"
 #include "base/result.h"
-#include "commands/paths.h"
 #include "core/editor.h"
 #include "core/key_table.h"
-#include "core/name_lookup.h"
 #include "core/prompt.h"
+#include "files/paths.h"
 #include "lang/code_file.h"
 #include "platform/host.h"
 

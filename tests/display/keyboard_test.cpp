@@ -1,4 +1,4 @@
-#include "display/terminal.h"
+#include "display/keyboard.h"
 
 #include "base/console.h"
 #include "base/key_codes.h"

@@ -1,14 +1,14 @@
 // File names: canonical paths in the POSIX and the PC style, path components, buffer names
 // made from paths, and the two small text helpers.
-#include "commands/paths.h"
+#include "files/paths.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "base/utf8.h"
 #include "platform/host.h"
 #include "support/editor_test.h"
-#include "text/utf8.h"
 
 namespace ko {
 namespace {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/utf8.h"
 #include "text/char_class.h"
 #include "text/regex.h"
-#include "text/utf8.h"
 
 namespace {
 

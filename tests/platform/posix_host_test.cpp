@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/utf8.h"
 #include "core/editor.h"
 #include "display/redisplay.h"
 #include "platform/cp437.h"
 #include "support/fake_host.h"
-#include "text/utf8.h"
 
 namespace ko {
 namespace {

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "base/result.h"
+#include "base/utf8.h"
 #include "commands/buffer_commands.h"
 #include "core/editor.h"
 #include "display/redisplay.h"
@@ -11,7 +12,6 @@
 #include "text/buffer.h"
 #include "text/line.h"
 #include "text/undo.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
