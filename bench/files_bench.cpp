@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "base/result.h"
 #include "commands/files.h"
 #include "core/editor.h"

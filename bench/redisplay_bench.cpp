@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "base/console.h"
 #include "base/utf8.h"
 #include "bench_editor.h"

@@ -4,6 +4,7 @@
 
 #include "base/console.h"
 #include "base/message_line.h"
+#include "base/text_helpers.h"
 #include "base/utf8.h"
 #include "commands/movement.h"
 #include "commands/regex_search.h"
@@ -15,7 +16,6 @@
 #include "display/keyboard.h"
 #include "display/redisplay.h"
 #include "files/file_channel.h"
-#include "files/paths.h"
 #include "files/recovery.h"
 #include "lang/memory.h"
 #include "lang/program.h"
@@ -34,7 +34,7 @@
     STATE(windows) STATE(register_state) STATE(undo_state)                                         \
     STATE(display) STATE(keyboard)                                               \
     STATE(editor) STATE(prefixes) STATE(keys) STATE(macro)                       \
-    STATE(movement) STATE(search) STATE(regex) STATE(files) STATE(paths)         \
+    STATE(movement) STATE(search) STATE(regex) STATE(files) STATE(text_helpers)  \
     STATE(recovery) STATE(text_encoding)                                         \
     STATE(programs) STATE(vm) STATE(memory)
 // clang-format on

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "core/editor.h"
+#include "app/startup.h"
+#include "commands/editor_commands.h"
 #include "platform/posix_host.h"
 
 namespace ko {

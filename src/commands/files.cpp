@@ -1,20 +1,22 @@
 #include "commands/files.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "base/message_line.h"
 #include "base/result.h"
+#include "base/text_helpers.h"
 #include "commands/buffer_commands.h"
 #include "core/editor.h"
 #include "core/file_completion.h"
+#include "core/program_calls.h"
 #include "core/prompt.h"
 #include "files/file_channel.h"
 #include "files/paths.h"
 #include "files/recovery.h"
-#include "lang/program.h"
 #include "platform/host.h"
 #include "text/undo.h"
 #include "text/window.h"
@@ -95,7 +97,8 @@ LINE* line_from_channel(const uint8_t* text, int length) {
     return line;
 }
 
-// Reads the open channel's lines into b, which is empty, and closes the channel with its report.
+// Reads the open channel's lines into b, which is empty, and closes the channel with its
+// report.
 int read_channel_into(BUFFER* b) {
     // A buffer with no history has nothing to go back to before its file: reading it unlogged
     // keeps a second copy of a big file out of memory.
@@ -308,7 +311,7 @@ int save_buffer(int, int) {
         // The user is asked where to save (a running program's prompts would take its
         // arguments, which it did not give for this); an empty reply saves nowhere.
         char reply[FILE_NAME_AREA];
-        const int asked = programs.ask_from_args ? FALSE : ask_file_name("Write file: ", reply);
+        const int asked = program_asks_from_args() ? FALSE : ask_file_name("Write file: ", reply);
         if (asked == ABORT) return ABORT;
         if (asked == FALSE || !set_buffer_file_name(b, reply)) {
             msg_write("No file name for buffer %s.", b->name.text);
@@ -412,6 +415,30 @@ int write_file(int, int) {
     s = write_current_buffer(reply);
     if (s == TRUE) mark_saved(b);
     return s;
+}
+
+int recover_file(int, int) {
+    BUFFER* b = current_buffer();
+    std::string path;
+    FileStatus status;
+    if (!recovery_file_name(b, path) || !host().file_status(path.c_str(), &status)) {
+        msg_write("No recovery file for buffer %s", b->name.text);
+        return FALSE;
+    }
+    char name[FILE_NAME_AREA];
+    std::snprintf(name, sizeof name, "%s", b->file_name.text);
+    const DiskStamp disk = b->disk;
+    const int s = read_into_buffer(path.c_str(), b);
+    // Read only in part, the buffer keeps no file name: saving it must not cut the file short.
+    if (s != TRUE) return s;
+    if (!dstr_set(&b->file_name, name)) {
+        msg_write("Cannot allocate %d bytes", static_cast<int>(std::strlen(name) + 1));
+        return FALSE;
+    }
+    b->disk = disk;
+    buffer_modified(b, true, TRUE);
+    msg_write("[Recovered: look it over and save it]");
+    return TRUE;
 }
 
 }  // namespace ko

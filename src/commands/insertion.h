@@ -1,15 +1,11 @@
 // Insertion and deletion commands: line breaks, tabs, indentation and quoted characters at dot,
-// and deleting characters around dot. Typed printable characters are inserted by the command
-// loop itself.
+// and deleting characters around dot; and the insertion of typed characters and pasted text that
+// the command loop falls back on (declared with it in core/editor.h).
 #pragma once
 
 #include <string>
 
 namespace ko {
-
-// Pasted text at dot as it stands: no binding, word wrap, indentation or overstrike; '\n' breaks
-// the line. Stops at the first insertion that fails.
-int insert_pasted_text(const std::string& text);
 
 // n copies of a typed character (its bytes, from typed_char) at dot. In UTF-8, overstrike
 // writes each over a whole character, whatever its bytes and cells.

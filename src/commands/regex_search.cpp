@@ -5,8 +5,8 @@
 #include "base/message_line.h"
 #include "base/result.h"
 #include "base/utf8.h"
+#include "commands/editor_commands.h"
 #include "commands/search.h"
-#include "core/editor.h"
 #include "text/buffer.h"
 #include "text/window.h"
 

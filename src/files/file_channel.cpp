@@ -6,8 +6,8 @@
 
 #include "base/message_line.h"
 #include "base/result.h"
+#include "base/text_helpers.h"
 #include "display/keyboard.h"
-#include "files/paths.h"
 #include "platform/host.h"
 
 namespace ko {

@@ -6,10 +6,6 @@
 #include <new>
 #include <string>
 
-#include "base/message_line.h"
-#include "base/result.h"
-#include "commands/files.h"
-#include "core/macro.h"
 #include "files/paths.h"
 #include "platform/host.h"
 
@@ -151,13 +147,15 @@ std::string recovery_leaf(const char* path) {
     return leaf.substr(leaf.size() - RECOVERY_NAME_KEPT) + "-" + hash;
 }
 
-// Where the recovery file of a buffer's file is kept; false when the buffer has no file or there
-// is no state directory (neither XDG_STATE_HOME nor HOME is set).
+}  // namespace
+
 bool recovery_file_name(const BUFFER* b, std::string& path) {
     if (!b->file_name.text[0] || !recovery_directory(path, false)) return false;
     path += "/" + recovery_leaf(b->file_name.text);
     return true;
 }
+
+namespace {
 
 // Writes the buffer's recovery file now; false when it could not be written.
 bool recovery_write(BUFFER* b) {
@@ -215,8 +213,6 @@ void emergency_save_buffers() {
 }
 
 void recovery_before_key() {
-    // A macro plays its keys at once: no pause to wait for, and nothing typed.
-    if (macro.mode == MACRO_PLAYING) return;
     bool due = false;
     for (const BUFFER* b = buffers.buffer_list; b && !due; b = b->next)
         due = b->recovery_due && wants_recovery(b);
@@ -248,30 +244,6 @@ bool recovery_is_newer(const BUFFER* b) {
     FileStatus file;
     return !host().file_status(b->file_name.text, &file) ||
            recovered.modified_ns > file.modified_ns;
-}
-
-int recover_file(int, int) {
-    BUFFER* b = current_buffer();
-    std::string path;
-    FileStatus status;
-    if (!recovery_file_name(b, path) || !host().file_status(path.c_str(), &status)) {
-        msg_write("No recovery file for buffer %s", b->name.text);
-        return FALSE;
-    }
-    char name[FILE_NAME_AREA];
-    std::snprintf(name, sizeof name, "%s", b->file_name.text);
-    const DiskStamp disk = b->disk;
-    const int s = read_into_buffer(path.c_str(), b);
-    // Read only in part, the buffer keeps no file name: saving it must not cut the file short.
-    if (s != TRUE) return s;
-    if (!dstr_set(&b->file_name, name)) {
-        msg_write("Cannot allocate %d bytes", static_cast<int>(std::strlen(name) + 1));
-        return FALSE;
-    }
-    b->disk = disk;
-    buffer_modified(b, true, TRUE);
-    msg_write("[Recovered: look it over and save it]");
-    return TRUE;
 }
 
 }  // namespace ko

@@ -5,6 +5,8 @@
 // takes it back.
 #pragma once
 
+#include <string>
+
 #include "text/buffer.h"
 
 namespace ko {
@@ -28,8 +30,9 @@ extern RecoveryState recovery;
 // termination signal ends the editor.
 void emergency_save_buffers();
 
-// The command loop, before each key is read: brings the recovery files up to date when enough
-// keys have run and none is waiting, or when the user pauses.
+// The command loop, before each key is read from the keyboard (not from a macro): brings the
+// recovery files up to date when enough keys have run and none is waiting, or when the user
+// pauses.
 void recovery_before_key();
 // The buffer was saved, read again or killed: its recovery file goes.
 void recovery_forget(BUFFER* b);
@@ -37,8 +40,8 @@ void recovery_forget(BUFFER* b);
 void recovery_forget_all();
 // A recovery file newer than the buffer's file is waiting.
 bool recovery_is_newer(const BUFFER* b);
-
-// Command: reads the current buffer's recovery file into it, marked changed, its file name kept.
-int recover_file(int f, int n);
+// Where the recovery file of a buffer's file is kept; false when the buffer has no file or there
+// is no state directory (neither XDG_STATE_HOME nor HOME is set).
+bool recovery_file_name(const BUFFER* b, std::string& path);
 
 }  // namespace ko

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <map>
 
-#include "core/editor.h"
+#include "app/startup.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/window.h"

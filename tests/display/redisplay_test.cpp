@@ -1,5 +1,6 @@
 #include "display/redisplay.h"
 
+#include "app/startup.h"
 #include "base/console.h"
 #include "base/message_line.h"
 #include "base/result.h"

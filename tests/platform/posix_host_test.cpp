@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/startup.h"
 #include "base/console.h"
 #include "base/utf8.h"
 #include "core/editor.h"

@@ -1,5 +1,6 @@
 #include "support/editor_test.h"
 
+#include "app/startup.h"
 #include "base/console.h"
 #include "base/result.h"
 #include "core/editor.h"

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "app/startup.h"
 #include "base/result.h"
 #include "base/utf8.h"
 #include "commands/buffer_commands.h"
