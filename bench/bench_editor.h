@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "core/editor.h"
+#include "app/startup.h"
 #include "platform/host.h"
 #include "support/fake_host.h"
 

@@ -18,11 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "base/result.h"
-#include "commands/file_channel.h"
 #include "commands/files.h"
-#include "commands/paths.h"
 #include "core/editor.h"
+#include "files/file_channel.h"
+#include "files/paths.h"
 #include "support/fake_host.h"
 #include "text/buffer.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "base/result.h"
 #include "bench_editor.h"
 #include "commands/kill.h"

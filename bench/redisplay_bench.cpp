@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "base/console.h"
+#include "base/utf8.h"
 #include "bench_editor.h"
 #include "core/editor.h"
 #include "display/redisplay.h"
@@ -19,7 +21,6 @@
 #include "support/fake_host.h"
 #include "text/buffer.h"
 #include "text/line.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace {

@@ -18,15 +18,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/startup.h"
 #include "base/result.h"
+#include "base/utf8.h"
 #include "bench_editor.h"
 #include "commands/regex_search.h"
 #include "commands/search.h"
-#include "core/editor.h"
 #include "support/fake_host.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "app/startup.h"
 #include "bench_editor.h"
 #include "core/editor.h"
 #include "display/redisplay.h"

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "app/startup.h"
 #include "bench_editor.h"
 #include "core/editor.h"
 #include "support/fake_host.h"

@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "bench_editor.h"
+#include "core/editor.h"
 #include "display/redisplay.h"
 #include "lang/assembler.h"
 #include "lang/program.h"

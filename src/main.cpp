@@ -1,3 +1,3 @@
-#include "platform/posix_main.h"
+#include "app/posix_main.h"
 
 int main(int argc, char** argv) { return ko::posix_main(argc, argv); }

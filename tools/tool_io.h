@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/visible_text.h"
-#include "text/utf8.h"
+#include "base/utf8.h"
 
 namespace tool {
 

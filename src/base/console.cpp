@@ -4,9 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "base/utf8.h"
 #include "base/visible_text.h"
 #include "platform/host.h"
-#include "text/utf8.h"
 
 namespace ko {
 

@@ -5,7 +5,7 @@
 
 #include "base/console.h"
 #include "platform/cp437.h"
-#include "text/utf8.h"
+#include "base/utf8.h"
 
 namespace ko {
 

@@ -7,8 +7,8 @@
 #include "core/command_table.h"
 #include "core/key_table.h"
 #include "core/key_text.h"
+#include "core/program_calls.h"
 #include "core/prompt.h"
-#include "lang/program.h"
 #include "text/buffer.h"
 
 namespace ko {

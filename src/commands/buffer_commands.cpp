@@ -2,10 +2,10 @@
 
 #include "base/message_line.h"
 #include "base/result.h"
-#include "commands/recovery.h"
 #include "core/editor.h"
 #include "core/key_table.h"
 #include "core/prompt.h"
+#include "files/recovery.h"
 #include "text/buffer.h"
 #include "text/window.h"
 

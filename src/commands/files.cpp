@@ -1,20 +1,22 @@
 #include "commands/files.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "base/message_line.h"
 #include "base/result.h"
+#include "base/text_helpers.h"
 #include "commands/buffer_commands.h"
-#include "commands/file_channel.h"
-#include "commands/paths.h"
-#include "commands/recovery.h"
 #include "core/editor.h"
 #include "core/file_completion.h"
+#include "core/program_calls.h"
 #include "core/prompt.h"
-#include "lang/program.h"
+#include "files/file_channel.h"
+#include "files/paths.h"
+#include "files/recovery.h"
 #include "platform/host.h"
 #include "text/undo.h"
 #include "text/window.h"
@@ -96,7 +98,8 @@ LINE* line_from_channel(const uint8_t* text, int length) {
     return line;
 }
 
-// Reads the open channel's lines into b, which is empty, and closes the channel with its report.
+// Reads the open channel's lines into b, which is empty, and closes the channel with its
+// report.
 int read_channel_into(BUFFER* b) {
     // A buffer with no history has nothing to go back to before its file: reading it unlogged
     // keeps a second copy of a big file out of memory.
@@ -164,6 +167,18 @@ int clear_for_reading(BUFFER* b) {
     b->flags &= ~BF_CHANGED;
     b->line_end = LineEnd::Host;
     return TRUE;
+}
+
+// Before a buffer is written (to its own file when own_file): whether the recovery files that
+// dead editors left for it may go once it is saved. TRUE to write, ABORT.
+int ask_about_left_recovery(BUFFER* b, bool own_file) {
+    // A running program's questions would take its arguments, which it did not give for this.
+    const int left = recovery_left_behind(b, own_file && !program_asks_from_args());
+    if (left == 0) return TRUE;
+    const int s = prompt_yesno(left == 1 ? "A recovery file is waiting: discard it"
+                                         : "Recovery files are waiting: discard them");
+    if (s == FALSE) recovery_keep_left(b);
+    return s == ABORT ? ABORT : TRUE;
 }
 
 }  // namespace
@@ -265,7 +280,7 @@ int write_current_buffer(const char* name) {
         const int s = prompt_yesno("File changed on disk; save anyway");
         if (s != TRUE) return s;
     }
-    if (recovery_before_save(b, own_file) == ABORT) return ABORT;
+    if (ask_about_left_recovery(b, own_file) == ABORT) return ABORT;
     FileStatus old_file;
     const bool existed = host().file_status(name, &old_file);
     const bool crlf = writes_crlf(b);
@@ -320,7 +335,7 @@ int save_buffer(int, int) {
         // The user is asked where to save (a running program's prompts would take its
         // arguments, which it did not give for this); an empty reply saves nowhere.
         char reply[FILE_NAME_AREA];
-        const int asked = programs.ask_from_args ? FALSE : ask_file_name("Write file: ", reply);
+        const int asked = program_asks_from_args() ? FALSE : ask_file_name("Write file: ", reply);
         if (asked == ABORT) return ABORT;
         if (asked == FALSE || !set_buffer_file_name(b, reply)) {
             msg_write("No file name for buffer %s.", b->name.text);
@@ -424,6 +439,36 @@ int write_file(int, int) {
     s = write_current_buffer(reply);
     if (s == TRUE) mark_saved(b);
     return s;
+}
+
+int recover_file(int, int) {
+    BUFFER* b = current_buffer();
+    std::string path;
+    switch (recovery_find_left(b, path)) {
+        case RecoveryFind::Found: break;
+        case RecoveryFind::None:
+            msg_write("No recovery file for buffer %s", b->name.text);
+            return FALSE;
+        case RecoveryFind::OnlyLive: msg_write("Another KO is editing this file"); return FALSE;
+        case RecoveryFind::Untrusted: return FALSE;
+    }
+    char name[FILE_NAME_AREA];
+    std::snprintf(name, sizeof name, "%s", b->file_name.text);
+    const DiskStamp disk = b->disk;
+    const int s = read_into_buffer(path.c_str(), b);
+    // Read only in part, the buffer keeps no file name: saving it must not cut the file short.
+    if (s != TRUE) return s;
+    if (!dstr_set(&b->file_name, name)) {
+        msg_write("Cannot allocate %d bytes", static_cast<int>(std::strlen(name) + 1));
+        return FALSE;
+    }
+    // Without room to note it, the file stays after the save, to be offered again.
+    dstr_set(&b->recovered, path.c_str());
+    b->disk = disk;
+    buffer_modified(b, true, TRUE);
+    b->recovery_due = true;
+    msg_write("[Recovered: look it over and save it]");
+    return TRUE;
 }
 
 }  // namespace ko

@@ -13,6 +13,8 @@ int read_file(int f, int n);
 int insert_file(int f, int n);
 int visit_file(int f, int n);
 int write_file(int f, int n);
+// Reads the current buffer's recovery file into it, marked changed, its file name kept.
+int recover_file(int f, int n);
 
 // Replaces the buffer's text with the file's lines and gives the buffer that file name. TRUE
 // with "[New file]" when there is no such file; FALSE, and no file name, when the file cannot

@@ -11,11 +11,9 @@
 #include "core/editor.h"
 #include "core/key_table.h"
 #include "core/key_text.h"
+#include "core/program_calls.h"
 #include "core/prompt.h"
 #include "display/redisplay.h"
-#include "lang/builtin_names.h"
-#include "lang/program.h"
-#include "lang/sysvar_names.h"
 #include "text/buffer.h"
 
 namespace ko {
@@ -92,11 +90,11 @@ int help_fill(bool filter, const char* keyword) {
             return FALSE;
     }
     if (!append("") || !append("FUNCTIONS:")) return FALSE;
-    for (const BuiltinName& b : builtin_names)
-        if (wanted(b.name) && !append(b.name)) return FALSE;
+    for (int i = 0; const char* name = builtin_name(i); ++i)
+        if (wanted(name) && !append(name)) return FALSE;
     if (!append("") || !append("SYSTEM VARS:")) return FALSE;
-    for (const SysvarName& v : sysvar_names)
-        if (wanted(v.name) && !append(v.name)) return FALSE;
+    for (int i = 0; const char* name = sysvar_name(i); ++i)
+        if (wanted(name) && !append(name)) return FALSE;
 
     return popup_buffer(help, false);
 }

@@ -5,18 +5,21 @@
 #include <string>
 
 #include "base/result.h"
+#include "base/utf8.h"
 #include "commands/kill.h"
 #include "commands/movement.h"
+#include "commands/words.h"
 #include "core/editor.h"
 #include "core/key_text.h"
 #include "core/macro.h"
-#include "display/terminal.h"
+#include "core/program_calls.h"
+#include "display/keyboard.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/indent.h"
 #include "text/line.h"
 #include "text/region.h"
-#include "text/utf8.h"
+#include "text/undo.h"
 #include "text/window.h"
 
 namespace ko {
@@ -102,6 +105,32 @@ int insert_typed_char(int n, const std::string& bytes) {
     for (int i = 0; i < n; ++i)
         if (insert_one_char(bytes) != TRUE) return FALSE;
     return TRUE;
+}
+
+// Self-insertion of a plain character, after word wrap. A program's keys are bytes: only the
+// keyboard and macros bring the rest of a character along.
+int insert_typed(KEYCODE key, int n) {
+    const auto first = static_cast<uint8_t>(key);
+    const std::string bytes =
+        program_running() ? std::string(1, static_cast<char>(first)) : typed_char(first, false);
+    if (n == 0) {
+        editor.prev_cmd_flags = 0;
+        return TRUE;
+    }
+    if (n < 0) {
+        editor.prev_cmd_flags = 0;
+        return FALSE;
+    }
+    const MARK& dot = current_window()->dot;
+    const int16_t wrap = current_buffer()->word_wrap;
+    const bool wraps = wrap > 0 && current_column() > wrap && dot.offset == dot.line->used;
+    // Typing from the keyboard makes one step per run; a macro's or program's is theirs.
+    if (macro.mode != MACRO_PLAYING && !program_running()) history_typing(!wraps);
+    if (wraps) wrap_at_word();
+    editor.cur_cmd_flags = 0;
+    int result = insert_typed_char(n, bytes);
+    editor.prev_cmd_flags = editor.cur_cmd_flags;
+    return result;
 }
 
 int quote(int, int n) {

@@ -1,16 +1,11 @@
 // Insertion and deletion commands: line breaks, tabs, indentation and quoted characters at dot,
-// and deleting characters around dot. Typed printable characters are inserted by the command
-// loop itself.
+// and deleting characters around dot; and the insertion of typed characters and pasted text that
+// the command loop falls back on (declared with it in core/editor.h).
 #pragma once
 
 #include <string>
 
 namespace ko {
-
-// Pasted text at dot, byte for byte: no binding, word wrap, indentation or overstrike. Each '\n'
-// is a line end, so at the end of the buffer a paste that ends in one adds no empty line after
-// it. FALSE, changing nothing, when a line would grow too long.
-int insert_pasted_text(const std::string& text);
 
 // n copies of a typed character (its bytes, from typed_char) at dot. In UTF-8, overstrike
 // writes each over a whole character, whatever its bytes and cells.

@@ -6,13 +6,13 @@
 
 #include "base/message_line.h"
 #include "base/result.h"
+#include "base/utf8.h"
 #include "commands/window_commands.h"
 #include "core/editor.h"
 #include "core/prompt.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {

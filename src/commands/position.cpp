@@ -5,9 +5,9 @@
 
 #include "base/message_line.h"
 #include "base/result.h"
+#include "base/utf8.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {

@@ -4,10 +4,10 @@
 
 #include "base/message_line.h"
 #include "base/result.h"
+#include "base/utf8.h"
+#include "commands/editor_commands.h"
 #include "commands/search.h"
-#include "core/editor.h"
 #include "text/buffer.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "display/terminal.h"
+#include "display/keyboard.h"
 #include "text/regex.h"
 
 namespace ko {

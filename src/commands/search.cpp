@@ -8,15 +8,15 @@
 #include "base/key_codes.h"
 #include "base/message_line.h"
 #include "base/result.h"
-#include "commands/paths.h"
+#include "base/text_helpers.h"
+#include "base/utf8.h"
+#include "commands/editor_commands.h"
 #include "commands/regex_search.h"
-#include "core/editor.h"
+#include "core/program_calls.h"
 #include "core/prompt.h"
+#include "display/keyboard.h"
 #include "display/redisplay.h"
-#include "display/terminal.h"
-#include "lang/program.h"
 #include "text/buffer.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {
@@ -296,7 +296,7 @@ int query_replace_loop(SearchStep step, bool regular) {
     msg_write("[Mark %d set]", 0);
     long count = 0;
     // A running program has every match replaced without being asked.
-    bool asking = programs.run_depth == 0;
+    bool asking = !program_running();
     if (asking) msg_write(QUERY_HELP);
     std::string expansion;
     for (;;) {

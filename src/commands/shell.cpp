@@ -8,14 +8,14 @@
 #include "base/message_line.h"
 #include "base/result.h"
 #include "commands/buffer_commands.h"
-#include "commands/file_channel.h"
 #include "commands/files.h"
-#include "commands/paths.h"
 #include "commands/window_commands.h"
+#include "core/program_calls.h"
 #include "core/prompt.h"
+#include "display/keyboard.h"
 #include "display/redisplay.h"
-#include "display/terminal.h"
-#include "lang/program.h"
+#include "files/file_channel.h"
+#include "files/paths.h"
 #include "platform/host.h"
 #include "text/buffer.h"
 #include "text/line.h"
@@ -130,7 +130,7 @@ int shell_command(int, int) {
     con_close();
     con_putc('\n');
     host().run_command_line(reply);
-    if (!programs.ask_from_args) {
+    if (!program_asks_from_args()) {
         // Raw again before the wait, so that C-C typed there is a key and not a signal; the
         // command's output stays in view until Return.
         con_open_keyboard();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/result.h"
+#include "base/utf8.h"
 #include "commands/kill.h"
 #include "commands/movement.h"
 #include "core/key_table.h"
@@ -10,7 +11,6 @@
 #include "text/char_class.h"
 #include "text/line.h"
 #include "text/region.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {

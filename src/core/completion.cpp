@@ -5,13 +5,11 @@
 #include <utility>
 
 #include "base/console.h"
+#include "base/utf8.h"
 #include "core/command_table.h"
+#include "core/program_calls.h"
 #include "display/redisplay.h"
-#include "lang/builtin_names.h"
-#include "lang/program.h"
-#include "lang/sysvar_names.h"
 #include "text/buffer.h"
-#include "text/utf8.h"
 
 namespace ko {
 
@@ -36,19 +34,13 @@ public:
             case COMPLETE_COMMANDS:
                 return index_ < COMMAND_COUNT ? command_table[commands_by_name[index_++].index].name
                                               : nullptr;
-            case COMPLETE_PROGRAMS: {
-                const char* name = pgm_name(index_);
-                if (name) ++index_;
-                return name;
-            }
-            case COMPLETE_BUILTINS:
-                return index_ < BUILTIN_COUNT ? builtin_names[index_++].name : nullptr;
+            case COMPLETE_PROGRAMS: return next_name(pgm_name);
+            case COMPLETE_BUILTINS: return next_name(builtin_name);
             case COMPLETE_BUFFERS:
                 while (buffer_ && (buffer_->flags & BF_HIDDEN)) buffer_ = buffer_->next;
                 if (!buffer_) return nullptr;
                 return std::exchange(buffer_, buffer_->next)->name.text;
-            case COMPLETE_SYSVARS:
-                return index_ < SYSVAR_COUNT ? sysvar_names[index_++].name : nullptr;
+            case COMPLETE_SYSVARS: return next_name(sysvar_name);
         }
         return nullptr;
     }
@@ -57,6 +49,13 @@ public:
     bool sorted() const { return kind_ != COMPLETE_BUFFERS; }
 
 private:
+    // The index_-th name of a table whose names end in null; index_ then moves past it.
+    const char* next_name(const char* (*name_at)(int)) {
+        const char* name = name_at(index_);
+        if (name) ++index_;
+        return name;
+    }
+
     int kind_;
     int index_ = 0;
     BUFFER* buffer_;

@@ -1,7 +1,8 @@
-// Start-up, the command loop and key execution with prefix arguments.
+// The command loop and key execution with prefix arguments.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/key_codes.h"
 
@@ -24,25 +25,19 @@ extern EditorState editor;
 struct BUFFER;
 
 int execute_key(KEYCODE key, int f, int n);
+// What execute_key does with the keys no binding takes, defined among the commands
+// (commands/insertion.cpp). A printable key: n copies of its character at dot, after word wrap.
+// Pasted text: at dot byte for byte, no binding, word wrap, indentation or overstrike. Each '\n'
+// is a line end, so at the end of the buffer a paste that ends in one adds no empty line after
+// it. FALSE, changing nothing, when a line would grow too long.
+int insert_typed(KEYCODE key, int n);
+int insert_pasted_text(const std::string& text);
 // The buffer of this name, created when there is none as for the user: a new buffer runs the
 // buffer-created hook. Null when memory runs out.
 BUFFER* buffer_find_or_create(const char* name, uint8_t flags);
 
-// Start-up up to the command loop. Ends the process with status 1 when memory runs out.
-void editor_startup(int argc, char** argv);
 // One turn of the command loop: redisplay, read a key, execute it. Running out of memory stops
 // the command with a message; the editor goes on.
 void command_loop_step();
-[[noreturn]] void editor_main(int argc, char** argv);
-// Frees every buffer, window and table and restores every module's start state.
-void editor_reset();
-
-// The version banner, as the version command and --version show it.
-const char* version_text();
-
-int universal_argument(int f, int n);
-int abort(int f, int n);
-int exit(int f, int n);
-int version(int f, int n);
 
 }  // namespace ko

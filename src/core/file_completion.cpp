@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "platform/host.h"
-#include "text/utf8.h"
 
 namespace ko {
 

@@ -6,7 +6,7 @@
 #include "base/result.h"
 #include "core/command_table.h"
 #include "core/default_bindings.h"
-#include "lang/program.h"
+#include "core/program_calls.h"
 #include "platform/host.h"
 #include "text/buffer.h"
 
@@ -24,14 +24,6 @@ BINDING* find_binding(KEYTABLE* table, KEYCODE key) {
 BINDING* lookup_key(KEYCODE key) {
     if (BINDING* local = find_binding(current_buffer()->local_keys, key)) return local;
     return find_binding(keys.global_keys, key);
-}
-
-int run_program_as_command(int number, int f, int n) {
-    programs.pgm_arg_flag = f;
-    programs.pgm_arg_count = n;
-    programs.cmd_flag = FALSE;
-    programs.cmd_count = 1;
-    return pgm_run(number) == TRUE ? TRUE : FALSE;
 }
 
 namespace {

@@ -36,8 +36,6 @@ extern KeyState keys;
 
 BINDING* lookup_key(KEYCODE key);
 bool run_key(KEYCODE key, int f, int n, int* result);
-// Runs a program as a key binding or KO-command does: TRUE when it ran to the end.
-int run_program_as_command(int number, int f, int n);
 BINDING* find_binding(KEYTABLE* table, KEYCODE key);
 int bind_key(KEYTABLE** table, KEYCODE key, const char* name);
 void unbind_key(KEYTABLE* table, KEYCODE key);

@@ -1,11 +1,11 @@
 #include "core/key_text.h"
 
 #include "base/result.h"
+#include "base/utf8.h"
 #include "core/macro.h"
-#include "display/terminal.h"
+#include "display/keyboard.h"
 #include "platform/host.h"
 #include "text/char_class.h"
-#include "text/utf8.h"
 
 namespace ko {
 

@@ -2,9 +2,10 @@
 
 #include "base/message_line.h"
 #include "base/result.h"
+#include "core/command_table.h"
 #include "core/editor.h"
 #include "core/key_text.h"
-#include "display/terminal.h"
+#include "display/keyboard.h"
 
 namespace ko {
 
@@ -13,7 +14,7 @@ MacroState macro;
 int macro_record(uint16_t word) {
     if (macro.mode != MACRO_RECORDING) return TRUE;
     if (macro.count >= MACRO_RECORD_LIMIT) {
-        abort(FALSE, 1);
+        call_command(command_index("abort"), FALSE, 1);
         return FALSE;
     }
     macro.macro_buffer[macro.next++] = word;

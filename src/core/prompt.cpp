@@ -7,15 +7,16 @@
 #include "base/console.h"
 #include "base/message_line.h"
 #include "base/result.h"
+#include "base/utf8.h"
+#include "core/command_table.h"
 #include "core/completion.h"
 #include "core/editor.h"
 #include "core/file_completion.h"
 #include "core/key_text.h"
 #include "core/macro.h"
+#include "core/program_calls.h"
+#include "display/keyboard.h"
 #include "display/redisplay.h"
-#include "display/terminal.h"
-#include "lang/program.h"
-#include "text/utf8.h"
 
 namespace ko {
 
@@ -105,7 +106,7 @@ void insert_key(Reply& reply, int key) {
 }  // namespace
 
 int prompt_reply(const char* prompt, char* area, int size, int completion_key, int kinds) {
-    if (programs.ask_from_args) {
+    if (program_asks_from_args()) {
         int s = arg_take_text(area, size);
         if (s == ABORT) return ABORT;
         return area[0] ? TRUE : FALSE;
@@ -143,7 +144,7 @@ int prompt_reply(const char* prompt, char* area, int size, int completion_key, i
                 if (macro_record_text(area) != TRUE) return ABORT;
                 con_putc('\r');
                 return area[0] ? TRUE : FALSE;
-            case control_byte('G'): abort(FALSE, 1); return ABORT;
+            case control_byte('G'): call_command(command_index("abort"), FALSE, 1); return ABORT;
             case control_byte('H'):
             case control_byte('?'): rub_out(reply); break;
             case control_byte('U'):

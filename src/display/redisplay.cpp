@@ -7,12 +7,12 @@
 #include "base/console.h"
 #include "base/message_line.h"
 #include "base/result.h"
-#include "display/terminal.h"
+#include "base/utf8.h"
+#include "display/keyboard.h"
 #include "platform/host.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {

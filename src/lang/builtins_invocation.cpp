@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/message_line.h"
+#include "base/name_lookup.h"
 #include "core/editor.h"
-#include "core/name_lookup.h"
 #include "lang/builtins.h"
 #include "lang/program.h"
 #include "lang/sysvar_names.h"

@@ -2,8 +2,8 @@
 
 #include <span>
 
+#include "base/name_lookup.h"
 #include "core/command_table.h"
-#include "core/name_lookup.h"
 #include "lang/builtin_names.h"
 
 namespace ko {

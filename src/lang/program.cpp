@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "base/message_line.h"
+#include "base/name_lookup.h"
 #include "base/result.h"
-#include "commands/paths.h"
+#include "base/text_helpers.h"
 #include "core/editor.h"
 #include "core/key_table.h"
-#include "core/name_lookup.h"
 #include "core/prompt.h"
+#include "files/paths.h"
+#include "lang/builtin_names.h"
 #include "lang/code_file.h"
+#include "lang/sysvar_names.h"
 #include "platform/host.h"
 
 namespace ko {
@@ -216,6 +219,30 @@ int pgm_run_with_number(int number, int32_t argument) {
     pgm_args_begin(&marks);
     pgm_args_push({TAG_NUMBER, static_cast<uint32_t>(argument)});
     return pgm_run_with_args(number, marks);
+}
+
+int run_program_as_command(int number, int f, int n) {
+    programs.pgm_arg_flag = f;
+    programs.pgm_arg_count = n;
+    programs.cmd_flag = FALSE;
+    programs.cmd_count = 1;
+    return pgm_run(number) == TRUE ? TRUE : FALSE;
+}
+
+bool program_running() { return programs.run_depth > 0; }
+
+bool program_asks_from_args() { return programs.ask_from_args; }
+
+void abort_running_program() {
+    if (programs.run_depth > 0) vm_abort();
+}
+
+const char* builtin_name(int index) {
+    return index >= 0 && index < BUILTIN_COUNT ? builtin_names[index].name : nullptr;
+}
+
+const char* sysvar_name(int index) {
+    return index >= 0 && index < SYSVAR_COUNT ? sysvar_names[index].name : nullptr;
 }
 
 Addr codefile_load(const char* name, bool complain) {

@@ -1,10 +1,12 @@
 // The TARN program table and the entry points through which the editor runs programs: by key,
 // by name, from the two hooks and from code files. It owns the loaded code files (code blocks),
-// the program slots that key bindings and hooks refer to by number, and the name index.
+// the program slots that key bindings and hooks refer to by number, and the name index. What
+// the layers below call of it is declared in core/program_calls.h.
 #pragma once
 
 #include <cstdint>
 
+#include "core/program_calls.h"
 #include "lang/memory.h"
 #include "lang/vm.h"
 
@@ -50,11 +52,6 @@ struct ProgramState {
 };
 extern ProgramState programs;
 
-// The program number of a loaded program by name, or -1.
-int pgm_lookup(const char* name);
-// The name of the index-th program in name order; null past the end.
-const char* pgm_name(int index);
-bool pgm_slot_free(int number);
 // The program's first instruction; makes its block's globals the machine's. number is in use.
 Addr pgm_select(int number);
 // Registers one program; false after "pgm table OD".
@@ -64,12 +61,8 @@ bool pgm_add(const char* name, int block, Addr code);
 int block_add(const char* name, int segment);
 void pgm_remove_block(int block);
 
-// Runs a program with no arguments; TRUE when it ran to the end, FALSE when it was aborted.
-int pgm_run(int number);
 // Runs a program whose arguments were pushed since pgm_args_begin (frame).
 int pgm_run_with_args(int number, const FRAME& frame);
-// Runs a program with one NUMBER argument (the key-pressed hook).
-int pgm_run_with_number(int number, int32_t argument);
 
 // Loads a code file (name with ".tnb", as given, else through the "KO" prefix): the address of
 // its start-up code, or 0. complain: a missing file is reported.

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "base/message_line.h"
+#include "base/name_lookup.h"
 #include "base/result.h"
-#include "commands/paths.h"
+#include "base/text_helpers.h"
 #include "core/command_table.h"
-#include "core/name_lookup.h"
 #include "core/prompt.h"
-#include "display/terminal.h"
+#include "display/keyboard.h"
 #include "lang/builtin_names.h"
 #include "lang/builtins.h"
 #include "lang/instruction.h"

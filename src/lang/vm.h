@@ -80,9 +80,6 @@ void pgm_args_begin(FRAME* frame);
 // Pushes an argument for a run; a STRING is copied onto the variable stack first.
 void pgm_args_push(VALUE value);
 
-// The running call's next argument as text into area (cut to size - 1), then dropped from its
-// view. "not that many args" and ABORT when it has none left.
-int arg_take_text(char* area, int size);
 // Argument n of the running call; false when it has none.
 bool arg_get(int n, VALUE* out);
 // The text form of a value. A number's text lives in a shared area until the next conversion.

@@ -6,8 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/utf8.h"
 #include "text/line.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/utf8.h"
 #include "text/char_class.h"
-#include "text/utf8.h"
 
 namespace ko {
 

@@ -7,12 +7,12 @@
 
 #include "base/message_line.h"
 #include "base/result.h"
+#include "base/utf8.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/indent.h"
 #include "text/register.h"
 #include "text/undo.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {

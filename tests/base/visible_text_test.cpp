@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/terminal_controls.h"
-#include "text/utf8.h"
+#include "base/utf8.h"
 
 namespace ko {
 namespace {

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "base/result.h"
-#include "commands/file_channel.h"
-#include "commands/paths.h"
+#include "base/utf8.h"
 #include "core/command_table.h"
 #include "display/redisplay.h"
+#include "files/file_channel.h"
+#include "files/paths.h"
 #include "lang/program.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {

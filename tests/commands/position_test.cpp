@@ -1,8 +1,8 @@
 #include "commands/position.h"
 
+#include "base/utf8.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {

@@ -14,7 +14,7 @@
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"
-#include "text/utf8.h"
+#include "base/utf8.h"
 #include "text/window.h"
 
 namespace ko {

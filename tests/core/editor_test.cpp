@@ -2,6 +2,7 @@
 
 #include "base/message_line.h"
 #include "base/result.h"
+#include "commands/editor_commands.h"
 #include "core/macro.h"
 #include "display/redisplay.h"
 #include "support/editor_test.h"

@@ -4,10 +4,10 @@
 #include <filesystem>
 
 #include "base/console.h"
+#include "base/utf8.h"
 #include "core/completion.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
-#include "text/utf8.h"
 
 namespace ko {
 namespace {

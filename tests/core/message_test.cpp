@@ -1,10 +1,10 @@
 #include "base/console.h"
 #include "base/message_line.h"
 #include "base/result.h"
+#include "base/utf8.h"
 #include "core/prompt.h"
 #include "display/redisplay.h"
 #include "support/editor_test.h"
-#include "text/utf8.h"
 
 namespace ko {
 namespace {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <new>
 
-#include "commands/recovery.h"
 #include "core/editor.h"
 #include "display/redisplay.h"
+#include "files/recovery.h"
 #include "support/editor_test.h"
 #include "support/failing_new.h"
 #include "support/invariants.h"

@@ -1,13 +1,14 @@
 #include "display/redisplay.h"
 
+#include "app/startup.h"
 #include "base/console.h"
 #include "base/message_line.h"
 #include "base/result.h"
+#include "base/utf8.h"
 #include "commands/window_commands.h"
 #include "core/editor.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {

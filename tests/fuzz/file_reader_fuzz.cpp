@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "commands/file_channel.h"
-#include "commands/paths.h"
+#include "files/file_channel.h"
+#include "files/paths.h"
 #include "platform/posix_host.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/utf8.h"
 #include "fuzz/fuzz_checks.h"
 #include "text/char_class.h"
 #include "text/regex.h"
-#include "text/utf8.h"
 
 namespace {
 

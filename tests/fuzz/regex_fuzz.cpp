@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/utf8.h"
 #include "fuzz/fuzz_checks.h"
 #include "text/char_class.h"
 #include "text/regex.h"
-#include "text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The pattern runs up to the first NUL; the subject is the rest.

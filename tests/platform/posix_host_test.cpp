@@ -22,8 +22,10 @@
 #include <tuple>
 #include <vector>
 
+#include "app/startup.h"
 #include "base/console.h"
 #include "base/result.h"
+#include "base/utf8.h"
 #include "core/editor.h"
 #include "display/redisplay.h"
 #include "lang/assembler.h"
@@ -31,7 +33,6 @@
 #include "platform/cp437.h"
 #include "support/fake_host.h"
 #include "support/terminal_controls.h"
-#include "text/utf8.h"
 
 namespace ko {
 namespace {

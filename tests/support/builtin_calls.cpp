@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "core/editor.h"
+#include "app/startup.h"
 #include "display/redisplay.h"
 #include "lang/assembler.h"
 #include "lang/builtin_names.h"

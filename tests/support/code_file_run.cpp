@@ -1,6 +1,6 @@
 #include "support/code_file_run.h"
 
-#include "core/editor.h"
+#include "app/startup.h"
 #include "display/redisplay.h"
 #include "lang/program.h"
 #include "lang/vm.h"

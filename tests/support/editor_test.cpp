@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/startup.h"
 #include "base/console.h"
 #include "base/result.h"
 #include "core/editor.h"

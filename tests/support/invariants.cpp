@@ -3,11 +3,11 @@
 #include <set>
 
 #include "base/console.h"
+#include "base/utf8.h"
 #include "display/redisplay.h"
 #include "support/fake_host.h"
 #include "text/buffer.h"
 #include "text/line.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {

@@ -2,7 +2,9 @@
 
 #include <iterator>
 
+#include "app/startup.h"
 #include "base/result.h"
+#include "base/utf8.h"
 #include "commands/buffer_commands.h"
 #include "core/editor.h"
 #include "display/redisplay.h"
@@ -11,7 +13,6 @@
 #include "text/buffer.h"
 #include "text/line.h"
 #include "text/undo.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {

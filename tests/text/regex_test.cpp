@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/utf8.h"
 #include "commands/regex_search.h"
 #include "support/editor_test.h"
 #include "text/char_class.h"
-#include "text/utf8.h"
 
 namespace ko {
 namespace {

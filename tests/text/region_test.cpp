@@ -1,13 +1,13 @@
 #include "text/region.h"
 
 #include "base/result.h"
+#include "base/utf8.h"
 #include "commands/kill.h"
 #include "commands/window_commands.h"
 #include "core/editor.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/register.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 namespace ko {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/key_codes.h"
+#include "base/name_lookup.h"
 #include "core/command_table.h"
-#include "core/name_lookup.h"
 #include "lang/builtin_names.h"
 #include "lang/compiler/syntax.h"
 #include "lang/sysvar_names.h"

@@ -1,4 +1,4 @@
-#include "commands/file_channel.h"
+#include "files/file_channel.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,8 +6,8 @@
 
 #include "base/message_line.h"
 #include "base/result.h"
-#include "commands/paths.h"
-#include "display/terminal.h"
+#include "base/text_helpers.h"
+#include "display/keyboard.h"
 #include "platform/host.h"
 
 namespace ko {

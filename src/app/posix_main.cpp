@@ -1,4 +1,4 @@
-#include "platform/posix_main.h"
+#include "app/posix_main.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,10 +10,11 @@
 #include <string>
 
 #include "base/visible_text.h"
-#include "core/command_line.h"
-#include "core/editor.h"
+#include "app/command_line.h"
+#include "app/startup.h"
+#include "commands/editor_commands.h"
 #include "platform/posix_host.h"
-#include "text/utf8.h"
+#include "base/utf8.h"
 
 namespace ko {
 

@@ -1,4 +1,4 @@
-#include "commands/recovery.h"
+#include "files/recovery.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,12 +13,7 @@
 #include "base/message_line.h"
 #include "base/result.h"
 #include "base/visible_text.h"
-#include "commands/files.h"
-#include "commands/paths.h"
-#include "core/macro.h"
-#include "core/prompt.h"
-#include "display/redisplay.h"
-#include "lang/program.h"
+#include "files/paths.h"
 #include "platform/host.h"
 
 namespace ko {
@@ -364,8 +359,10 @@ bool wants_recovery(const BUFFER* b) {
 // Best effort: a recovery file that cannot be written now is tried again at the next pause, and
 // never keeps the next key from being read. The first failure since the last good write is
 // shown, and leaves the next key to be read as typed.
-void write_due_recovery_files() {
+// Whether a failure was reported.
+bool write_due_recovery_files() {
     recovery.keys = 0;
+    bool shown = false;
     for (BUFFER* b = buffers.buffer_list; b; b = b->next) {
         if (!b->recovery_due || !wants_recovery(b)) continue;
         std::string why;
@@ -379,11 +376,9 @@ void write_due_recovery_files() {
         }
         if (recovery.reported || why.empty()) continue;
         report("Recovery file not written: %s", why);
-        // Shown between keys, unasked: it must not swallow the space typed next, and the
-        // cursor goes back to dot.
-        message.msg_showing = 0;
-        update();
+        shown = true;
     }
+    return shown;
 }
 
 }  // namespace
@@ -410,21 +405,17 @@ void emergency_save_buffers() {
     }
 }
 
-void recovery_before_key() {
-    // A macro plays its keys at once: no pause to wait for, and nothing typed.
-    if (macro.mode == MACRO_PLAYING) return;
+bool recovery_before_key() {
     bool due = false;
     for (const BUFFER* b = buffers.buffer_list; b && !due; b = b->next)
         due = b->recovery_due && wants_recovery(b);
     if (!due) {
         recovery.keys = 0;
-        return;
+        return false;
     }
-    if (++recovery.keys >= RECOVERY_KEYS) {
-        if (!host().key_waiting()) write_due_recovery_files();
-        return;
-    }
-    if (!host().wait_for_key(RECOVERY_IDLE_MS)) write_due_recovery_files();
+    if (++recovery.keys >= RECOVERY_KEYS)
+        return !host().key_waiting() && write_due_recovery_files();
+    return !host().wait_for_key(RECOVERY_IDLE_MS) && write_due_recovery_files();
 }
 
 void recovery_forget(BUFFER* b) {
@@ -471,23 +462,20 @@ void recovery_visited(const BUFFER* b) {
     }
 }
 
-int recovery_before_save(BUFFER* b, bool own_file) {
+int recovery_left_behind(BUFFER* b, bool own_file) {
     recovery.discarded.clear();
-    // A running program's questions would take its arguments, which it did not give for this.
-    if (!own_file || programs.ask_from_args || b->recovery_kept) return TRUE;
+    if (!own_file || b->recovery_kept) return 0;
     std::vector<OtherRecovery> found;
-    if (!other_recovery_files(b, found)) return TRUE;
+    if (!other_recovery_files(b, found)) return 0;
     for (const OtherRecovery& other : found)
         if (!other.live && other.path != b->recovered.text)
             recovery.discarded.push_back(other.path);
-    if (recovery.discarded.empty()) return TRUE;
-    const int s =
-        prompt_yesno(recovery.discarded.size() == 1 ? "A recovery file is waiting: discard it"
-                                                    : "Recovery files are waiting: discard them");
-    if (s == TRUE) return TRUE;
+    return static_cast<int>(recovery.discarded.size());
+}
+
+void recovery_keep_left(BUFFER* b) {
     recovery.discarded.clear();
-    if (s == FALSE) b->recovery_kept = true;
-    return s == ABORT ? ABORT : TRUE;
+    b->recovery_kept = true;
 }
 
 void recovery_saved(BUFFER* b) {
@@ -502,37 +490,14 @@ void recovery_saved(BUFFER* b) {
     if (recovery_directory(directory, false, &why)) remove_dead_leftovers(directory);
 }
 
-int recover_file(int, int) {
-    BUFFER* b = current_buffer();
+RecoveryFind recovery_find_left(const BUFFER* b, std::string& path) {
     std::vector<OtherRecovery> found;
-    if (!other_recovery_files(b, found, true)) return FALSE;
-    const OtherRecovery* left = newest_left(found);
-    if (!left) {
-        if (found.empty()) {
-            msg_write("No recovery file for buffer %s", b->name.text);
-        } else {
-            msg_write("Another KO is editing this file");
-        }
-        return FALSE;
+    if (!other_recovery_files(b, found, true)) return RecoveryFind::Untrusted;
+    if (const OtherRecovery* left = newest_left(found)) {
+        path = left->path;
+        return RecoveryFind::Found;
     }
-    const std::string path = left->path;
-    char name[FILE_NAME_AREA];
-    std::snprintf(name, sizeof name, "%s", b->file_name.text);
-    const DiskStamp disk = b->disk;
-    const int s = read_into_buffer(path.c_str(), b);
-    // Read only in part, the buffer keeps no file name: saving it must not cut the file short.
-    if (s != TRUE) return s;
-    if (!dstr_set(&b->file_name, name)) {
-        msg_write("Cannot allocate %d bytes", static_cast<int>(std::strlen(name) + 1));
-        return FALSE;
-    }
-    // Without room to note it, the file stays after the save, to be offered again.
-    dstr_set(&b->recovered, path.c_str());
-    b->disk = disk;
-    buffer_modified(b, true, TRUE);
-    b->recovery_due = true;
-    msg_write("[Recovered: look it over and save it]");
-    return TRUE;
+    return found.empty() ? RecoveryFind::None : RecoveryFind::OnlyLive;
 }
 
 }  // namespace ko

@@ -1,6 +1,6 @@
 // Keeping work through what ends the editor unasked: the emergency save, recovery files and
 // recover-file; and the saves that must not lose a file: changed on disk, no room on the disk.
-#include "commands/recovery.h"
+#include "files/recovery.h"
 
 #include <sys/stat.h>
 

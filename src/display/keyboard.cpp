@@ -1,4 +1,4 @@
-#include "display/terminal.h"
+#include "display/keyboard.h"
 
 #include <array>
 #include <utility>

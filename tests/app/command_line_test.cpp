@@ -1,10 +1,10 @@
-#include "core/command_line.h"
+#include "app/command_line.h"
 
 #include <cstring>
 #include <filesystem>
 #include <map>
 
-#include "core/editor.h"
+#include "app/startup.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 #include "text/window.h"

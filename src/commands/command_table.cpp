@@ -1,14 +1,15 @@
 #include "core/command_table.h"
 
+#include "base/name_lookup.h"
 #include "commands/bind_commands.h"
 #include "commands/buffer_commands.h"
+#include "commands/editor_commands.h"
 #include "commands/files.h"
 #include "commands/help.h"
 #include "commands/insertion.h"
 #include "commands/kill.h"
 #include "commands/movement.h"
 #include "commands/position.h"
-#include "commands/recovery.h"
 #include "commands/regex_search.h"
 #include "commands/search.h"
 #include "commands/shell.h"
@@ -16,8 +17,8 @@
 #include "commands/window_commands.h"
 #include "commands/words.h"
 #include "core/editor.h"
+#include "core/key_table.h"
 #include "core/macro.h"
-#include "core/name_lookup.h"
 #include "lang/program.h"
 
 namespace ko {

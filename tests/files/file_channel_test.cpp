@@ -1,6 +1,6 @@
 // The text-file channel: how bytes become lines and lines become bytes again, through
 // read_into_buffer and write_current_buffer.
-#include "commands/file_channel.h"
+#include "files/file_channel.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 #include "commands/files.h"
-#include "commands/paths.h"
+#include "files/paths.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
 

@@ -4,18 +4,19 @@
 
 #include "base/console.h"
 #include "base/message_line.h"
-#include "commands/file_channel.h"
+#include "base/text_helpers.h"
+#include "base/utf8.h"
 #include "commands/movement.h"
-#include "commands/paths.h"
-#include "commands/recovery.h"
 #include "commands/regex_search.h"
 #include "commands/search.h"
 #include "core/editor.h"
 #include "core/key_table.h"
 #include "core/key_text.h"
 #include "core/macro.h"
+#include "display/keyboard.h"
 #include "display/redisplay.h"
-#include "display/terminal.h"
+#include "files/file_channel.h"
+#include "files/recovery.h"
 #include "lang/memory.h"
 #include "lang/program.h"
 #include "lang/vm.h"
@@ -24,7 +25,6 @@
 #include "text/line.h"
 #include "text/register.h"
 #include "text/undo.h"
-#include "text/utf8.h"
 #include "text/window.h"
 
 // clang-format off
@@ -34,7 +34,7 @@
     STATE(windows) STATE(register_state) STATE(undo_state)                                         \
     STATE(display) STATE(keyboard)                                               \
     STATE(editor) STATE(prefixes) STATE(keys) STATE(macro)                       \
-    STATE(movement) STATE(search) STATE(regex) STATE(files) STATE(paths)         \
+    STATE(movement) STATE(search) STATE(regex) STATE(files) STATE(text_helpers)  \
     STATE(recovery) STATE(text_encoding)                                         \
     STATE(programs) STATE(vm) STATE(memory)
 // clang-format on

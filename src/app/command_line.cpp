@@ -1,12 +1,12 @@
-#include "core/command_line.h"
+#include "app/command_line.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include "commands/files.h"
-#include "commands/paths.h"
 #include "core/editor.h"
+#include "files/paths.h"
 #include "text/buffer.h"
 #include "text/window.h"
 

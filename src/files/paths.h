@@ -1,9 +1,8 @@
 // File names: the canonical form of a path, its parts, the buffer name made from it, on either
-// path style of the host; and numbers and names as text for them.
+// path style of the host.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 namespace ko {
 
@@ -11,13 +10,6 @@ constexpr size_t BUFFER_NAME_MAX = 80;  // a buffer name made from a file name
 // File-name replies and canonical names: the longest POSIX path and its terminator. A host with
 // a shorter limit (Host::max_path) is held to its own.
 constexpr size_t FILE_NAME_AREA = 4096;
-constexpr int NUMBER_TEXT_AREA = 12;  // sign, ten digits, terminator
-
-struct PathState {
-    char number_text[NUMBER_TEXT_AREA] = {};
-};
-extern PathState paths;
-
 // The size of a file-name area on this host: the host's longest path and a terminator.
 size_t file_name_area_size();
 // The full, canonical form of a file name, into destination (size bytes with its terminator):
@@ -38,9 +30,5 @@ const char* path_extension(const char* path);
 // The path with its extension replaced by extension (which holds its dot); null, with
 // destination empty, when that does not fit in size bytes.
 char* path_with_extension(char* destination, const char* path, const char* extension, size_t size);
-// The decimal text of n, in one shared area that the next call overwrites.
-const char* long_to_text(int32_t n);
-// A heap copy of text (freed with host().heap_free), or null.
-char* string_duplicate(const char* text);
 
 }  // namespace ko

@@ -1,14 +1,14 @@
 // File names: canonical paths in the POSIX and the PC style, path components, buffer names
-// made from paths, and the two small text helpers.
-#include "commands/paths.h"
+// made from paths.
+#include "files/paths.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "base/utf8.h"
 #include "platform/host.h"
 #include "support/editor_test.h"
-#include "text/utf8.h"
 
 namespace ko {
 namespace {
@@ -169,32 +169,6 @@ TEST_F(FilePathTest, BufferNamesAreTheLastComponentCutTo80) {
     for (int i = 0; i < 50; ++i) accented += "\xC3\xA9";
     buffer_name_for_file(name, ("/d/" + accented).c_str());
     EXPECT_EQ(std::string(name), accented.substr(0, 79));
-}
-
-TEST_F(FilePathTest, NumbersAsText) {
-    struct Case {
-        int32_t n;
-        const char* text;
-    } cases[] = {
-        {0, "0"},
-        {7, "7"},
-        {-7, "-7"},
-        {1234567890, "1234567890"},
-        {INT32_MAX, "2147483647"},
-        {INT32_MIN, "-2147483648"},
-    };
-    for (const Case& c : cases) EXPECT_STREQ(long_to_text(c.n), c.text) << c.n;
-}
-
-TEST_F(FilePathTest, StringDuplicate) {
-    start();
-    char* copy = string_duplicate("notes");
-    ASSERT_NE(copy, nullptr);
-    EXPECT_STREQ(copy, "notes");
-    host.heap_free(copy);
-    host.fail_allocations_after(0);
-    EXPECT_EQ(string_duplicate("notes"), nullptr);
-    host.fail_allocations_after(-1);
 }
 
 }  // namespace

@@ -48,9 +48,10 @@ extern RecoveryState recovery;
 // termination signal ends the editor.
 void emergency_save_buffers();
 
-// The command loop, before each key is read: brings the recovery files up to date when enough
-// keys have run and none is waiting, or when the user pauses.
-void recovery_before_key();
+// The command loop, before each key is read from the keyboard (not from a macro): brings the
+// recovery files up to date when enough keys have run and none is waiting, or when the user
+// pauses. True when it said on the message line that one could not be written.
+bool recovery_before_key();
 // The buffer's text is read again, or it is killed: its recovery file goes, and a recovery file
 // it took in is no longer its to delete.
 void recovery_forget(BUFFER* b);
@@ -61,16 +62,21 @@ void recovery_release();
 // A file was read into the buffer: says whether a dead editor left a recovery file for it
 // (newer or older than the file), or another running editor keeps one.
 void recovery_visited(const BUFFER* b);
-// Before the buffer is written (to its own file when own_file): asks whether the recovery
-// files that dead editors left for the file, other than one it took in, may go once it is
-// saved. TRUE to write, ABORT.
-int recovery_before_save(BUFFER* b, bool own_file);
+// Before the buffer is written (to its own file when own_file, else none counts): how many
+// recovery files dead editors left for its file, other than one it took in, and not kept by the
+// user for this buffer. They go once the buffer is saved (recovery_saved), unless the user keeps
+// them.
+int recovery_left_behind(BUFFER* b, bool own_file);
+// The user keeps what recovery_left_behind found: this buffer does not ask again.
+void recovery_keep_left(BUFFER* b);
 // The buffer was written whole: its own recovery file goes, with the one it took in and those
 // the user chose to discard.
 void recovery_saved(BUFFER* b);
 
-// Command: reads into the current buffer the newest recovery file that a dead editor left for
-// its file, marked changed, its file name kept.
-int recover_file(int f, int n);
+// The newest recovery file that a dead editor left for the buffer's file (Found, into path);
+// OnlyLive when only running editors keep one; Untrusted (said why) when the directory may not
+// be trusted.
+enum class RecoveryFind { Found, None, OnlyLive, Untrusted };
+RecoveryFind recovery_find_left(const BUFFER* b, std::string& path);
 
 }  // namespace ko

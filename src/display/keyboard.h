@@ -1,4 +1,5 @@
-// Terminal and keyboard driver: the video rows, and keystrokes turned into key codes.
+// The keyboard driver: keystrokes turned into key codes, pastes and C-G checks; and the video
+// rows written through the host.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "display/terminal.h"
+#include "display/keyboard.h"
 
 #include "base/console.h"
 #include "base/key_codes.h"
@@ -7,7 +7,7 @@
 namespace ko {
 namespace {
 
-class TerminalTest : public StartedEditorTest {
+class KeyboardTest : public StartedEditorTest {
 protected:
     void SetUp() override {
         StartedEditorTest::SetUp();
@@ -15,13 +15,13 @@ protected:
     }
 };
 
-TEST_F(TerminalTest, UntranslatedKeysAreSkipped) {
+TEST_F(KeyboardTest, UntranslatedKeysAreSkipped) {
     host.push_key({0, 0x73});  // Ctrl-Left
     host.keys("Up");
     EXPECT_EQ(kbd_read(), key_code("Up"));
 }
 
-TEST_F(TerminalTest, CursorSequences) {
+TEST_F(KeyboardTest, CursorSequences) {
     con_move(0, 0);
     con_move(24, 79);
     con_erase_eol();
@@ -29,14 +29,14 @@ TEST_F(TerminalTest, CursorSequences) {
     EXPECT_EQ(host.console_log(), "\x1b[1;1H\x1b[25;80H\x1b[K\x1b[J");
 }
 
-TEST_F(TerminalTest, Beeper) {
+TEST_F(KeyboardTest, Beeper) {
     con_beep();
     console.beeper = 0;
     con_beep();
     EXPECT_EQ(host.bells(), 1);
 }
 
-TEST_F(TerminalTest, InterruptTakesOnlyAWaitingAbort) {
+TEST_F(KeyboardTest, InterruptTakesOnlyAWaitingAbort) {
     host.keys("a");
     EXPECT_FALSE(kbd_interrupt());
     EXPECT_TRUE(host.keys_left());

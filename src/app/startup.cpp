@@ -1,0 +1,80 @@
+#include "app/startup.h"
+
+#include <type_traits>
+
+#include "app/command_line.h"
+#include "app/module_states.h"
+#include "base/console.h"
+#include "base/result.h"
+#include "base/utf8.h"
+#include "core/editor.h"
+#include "core/key_table.h"
+#include "display/redisplay.h"
+#include "files/recovery.h"
+#include "lang/program.h"
+#include "platform/host.h"
+#include "text/buffer.h"
+#include "text/char_class.h"
+#include "text/line.h"
+#include "text/register.h"
+#include "text/window.h"
+
+namespace ko {
+
+void editor_startup(int argc, char** argv) {
+    const CommandLine line = parse_command_line(argc, argv);
+    text_encoding.utf8 =
+        chooses_utf8(line.encoding, [](const char* name) { return host().get_env(name); });
+    editor.key_pressed_hook = pgm_lookup("key-pressed-hook");
+    editor.buffer_created_hook = pgm_lookup("buffer-created-hook");
+    editor.saved_argc = argc;
+    editor.saved_argv = argv;
+    host().set_emergency_save(emergency_save_buffers);
+    virt_init(false);
+
+    BUFFER* scratch = buffer_find_or_create("*scratch*", 0);
+    WINDOW* w = heap_new<WINDOW>();
+    if (!scratch || !w) host_exit(1);
+    current_buffer() = scratch;
+    windows.window_list = current_window() = w;
+    scratch->window_count = 1;
+    w->buffer = scratch;
+    w->top_line = scratch->header;
+    w->dot = {scratch->header, 0};
+    w->top_row = 0;
+    w->rows = console.msg_row - 1;
+    w->flags = WIN_ALL | WIN_MODE;
+    if (!create_global_keys()) host_exit(1);
+    set_case_folding(case_fold.search);
+
+    // The first full repaint comes before the start-up code, so that what it shows on the
+    // message line stays there.
+    update();
+    if (init_file_load_and_run() != TRUE) {
+        if (!line.files.empty()) {
+            update();
+            visit_command_line_files(line);
+        }
+    }
+    editor.prev_cmd_flags = 0;
+}
+
+void editor_main(int argc, char** argv) {
+    editor_startup(argc, argv);
+    for (;;) command_loop_step();
+}
+
+void editor_reset() {
+    windows_free_all();
+    keytables_free_all();
+    buffers_free_all();
+    registers_free_all();
+    virt_free();
+    recovery_release();
+    programs_reset();  // code images and the names of their blocks
+#define KO_RESET_STATE(state) state = std::remove_reference_t<decltype(state)>{};
+    KO_MODULE_STATES(KO_RESET_STATE)
+#undef KO_RESET_STATE
+}
+
+}  // namespace ko
