@@ -7,6 +7,7 @@
 #include "commands/files.h"
 #include "commands/help.h"
 #include "commands/insertion.h"
+#include "commands/isearch.h"
 #include "commands/kill.h"
 #include "commands/movement.h"
 #include "commands/position.h"

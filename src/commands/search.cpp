@@ -27,21 +27,6 @@ namespace {
 
 constexpr char QUERY_HELP[] = "<ESC>,n,N : <SPACE>,y,Y : ! : ^G";
 
-// The position n characters before from (a line end counts one); false when the buffer starts
-// sooner.
-bool step_back(MARK from, long n, MARK* to) {
-    const LINE* header = current_buffer()->header;
-    while (n > from.offset) {
-        if (from.line->prev == header) return false;
-        n -= from.offset + 1;
-        from.line = from.line->prev;
-        from.offset = from.line->used;
-    }
-    from.offset -= static_cast<int>(n);
-    *to = from;
-    return true;
-}
-
 MARK step_forward(MARK from, long n) {
     const LINE* header = current_buffer()->header;
     while (n > from.line->used - from.offset && from.line != header) {
@@ -78,6 +63,19 @@ Answer ask_at_match() {
 }
 
 }  // namespace
+
+bool position_before(MARK from, long n, MARK* to) {
+    const LINE* header = current_buffer()->header;
+    while (n > from.offset) {
+        if (from.line->prev == header) return false;
+        n -= from.offset + 1;
+        from.line = from.line->prev;
+        from.offset = from.line->used;
+    }
+    from.offset -= static_cast<int>(n);
+    *to = from;
+    return true;
+}
 
 int search_prompt(const char* word, char* remembered) {
     std::string prompt = word;
@@ -217,11 +215,45 @@ int search_forward_once(const char* pattern) {
     }
 }
 
-int search_forward(int, int n) {
-    int s = search_prompt("Search", search.last_pattern);
+int search_reverse_once(const char* pattern) {
+    if (!*pattern) return FALSE;
+    const StartScan first(pattern);
+    const bool first_is_line_end = fold(static_cast<uint8_t>(pattern[0])) == fold('\n');
+    const LINE* header = current_buffer()->header;
+    LINE* line = current_window()->dot.line;
+    int offset = current_window()->dot.offset;  // candidates lie before it
+    for (;;) {
+        if (const uint8_t* hit = first.find_last(line->text, line->text + offset)) {
+            offset = static_cast<int>(hit - line->text);
+            if (is_char_boundary(line->text, line->used, offset) &&
+                search_match_at({line, offset + first.matched()}, pattern + first.matched())) {
+                move_dot({line, offset});
+                return TRUE;
+            }
+            continue;
+        }
+        // The line end before this line.
+        LINE* previous = line->prev;
+        if (previous == header) return FALSE;
+        if (search_interrupted(1)) return ABORT;
+        line = previous;
+        offset = line->used;
+        if (first_is_line_end && search_match_at({line, offset}, pattern)) {
+            move_dot({line, offset});
+            return TRUE;
+        }
+    }
+}
+
+namespace {
+
+// A plain search command: the prompt with word, then n searches with once, each from the dot the
+// one before left.
+int search_repeated(const char* word, int (*once)(const char*), int n) {
+    int s = search_prompt(word, search.last_pattern);
     if (s != TRUE) return s;
     for (int i = 0; i < n; ++i) {
-        s = search_forward_once(search.last_pattern);
+        s = once(search.last_pattern);
         if (s == ABORT) return ABORT;
         if (s != TRUE) {
             msg_write("Not found");
@@ -231,45 +263,15 @@ int search_forward(int, int n) {
     return TRUE;
 }
 
-int search_reverse(int, int n) {
-    int s = search_prompt("Reverse search", search.last_pattern);
-    if (s != TRUE) return s;
-    const char* pattern = search.last_pattern;
-    const StartScan first(pattern);
-    const bool first_is_line_end = fold(static_cast<uint8_t>(pattern[0])) == fold('\n');
-    const LINE* header = current_buffer()->header;
-    LINE* line = current_window()->dot.line;
-    int offset = current_window()->dot.offset;  // candidates lie before it
-    while (n > 0) {
-        if (const uint8_t* hit = first.find_last(line->text, line->text + offset)) {
-            offset = static_cast<int>(hit - line->text);
-            if (is_char_boundary(line->text, line->used, offset) &&
-                search_match_at({line, offset + first.matched()}, pattern + first.matched())) {
-                move_dot({line, offset});
-                --n;
-            }
-            continue;
-        }
-        // The line end before this line.
-        LINE* previous = line->prev;
-        if (previous == header) {
-            msg_write("Not found");
-            return FALSE;
-        }
-        if (search_interrupted(1)) return ABORT;
-        line = previous;
-        offset = line->used;
-        if (first_is_line_end && search_match_at({line, offset}, pattern)) {
-            move_dot({line, offset});
-            --n;
-        }
-    }
-    return TRUE;
-}
+}  // namespace
+
+int search_forward(int, int n) { return search_repeated("Search", search_forward_once, n); }
+
+int search_reverse(int, int n) { return search_repeated("Reverse search", search_reverse_once, n); }
 
 int replace_occ(long length, const char* text) {
     MARK start;
-    if (!step_back(current_window()->dot, length, &start)) return FALSE;
+    if (!position_before(current_window()->dot, length, &start)) return FALSE;
     const long n = static_cast<long>(std::strlen(text));
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
     int s;
@@ -282,7 +284,7 @@ int replace_occ(long length, const char* text) {
     }
     if ((s = insert_text(bytes, n)) != TRUE) return s;
     // Each byte inserted moved dot on by one character, a line feed over one line end.
-    step_back(current_window()->dot, n + length, &start);
+    position_before(current_window()->dot, n + length, &start);
     move_dot(start);
     // Straight deletion: nothing goes to the kill buffer, and overstrike does not apply.
     if (length > 0 && (s = delete_chars(length, false)) != TRUE) return s;

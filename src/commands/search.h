@@ -31,9 +31,16 @@ int search_prompt(const char* word, char* remembered);
 // One forward search from dot for a match starting at or after it: TRUE with dot just after the
 // match, FALSE, or ABORT after C-G.
 int search_forward_once(const char* pattern);
+// One reverse search from dot for a match starting before it (it may run on past dot): TRUE
+// with dot at the start of the match, FALSE, or ABORT after C-G.
+int search_reverse_once(const char* pattern);
 // Whether pattern matches the text from position on, under folding; on TRUE dot is just after
 // the match.
 bool search_match_at(MARK position, const char* pattern);
+
+// The position n characters before from (a line end counts one), which is where a plain match
+// of n pattern bytes that ends at from begins; false when the buffer starts sooner.
+bool position_before(MARK from, long n, MARK* to);
 
 // The search of one step of the replace loop: TRUE with dot after a match, FALSE, or ABORT.
 using SearchStep = int (*)();

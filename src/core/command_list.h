@@ -82,4 +82,6 @@ COMMAND("describe-position", describe_position)
 COMMAND("recover-file", recover_file)
 COMMAND("undo", undo)
 COMMAND("redo", redo)
+COMMAND("isearch-forward", isearch_forward)
+COMMAND("isearch-backward", isearch_backward)
 // clang-format on

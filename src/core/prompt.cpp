@@ -129,8 +129,9 @@ int prompt_reply(const char* prompt, char* area, int size, int completion_key, i
                 show_prompt(prompt, area);
                 continue;
             }
-        } else if (completion_key != 0 && (key == completion_key || key == '?')) {
-            if (key == completion_key) {
+        } else if (completion_key != 0 && (key == completion_key || key == '\t' || key == '?')) {
+            // Tab completes names as the completion key does.
+            if (key != '?') {
                 complete_name(area, size, kinds);
                 reply.length = static_cast<int>(std::strlen(area));
             } else {

@@ -77,6 +77,8 @@ TEST_F(HelpTest, DescribeBindingsListsEveryNameUnderItsHeading) {
     EXPECT_EQ(line_of("next-line"), padded("next-line") + "C-N F-D");
     EXPECT_EQ(line_of("set-mark"), padded("set-mark") + "C-@ M-  F-N");
     EXPECT_EQ(line_of("describe-bindings"), padded("describe-bindings") + "Not bound");
+    EXPECT_EQ(line_of("next-window"), padded("next-window") + "C-XN C-XO");
+    EXPECT_EQ(line_of("isearch-backward"), padded("isearch-backward") + "Not bound");
     EXPECT_EQ(line_of("delete-previous-character"), padded("delete-previous-character") + "C-H");
 }
 
@@ -238,12 +240,14 @@ TEST_F(HelpTest, ListFillsTwoColumnsAboveTheLastModeLine) {
     EXPECT_EQ(row(3), "------------------------");
 }
 
-TEST_F(HelpTest, PromptCompletesOnSpaceAndListsOnQuestionMark) {
+TEST_F(HelpTest, PromptCompletesOnSpaceOrTabAndListsOnQuestionMark) {
     char area[64];
-    host.keys("next-l SPC RET");
-    EXPECT_EQ(prompt_reply("Execute: ", area, sizeof area, ' ', COMPLETE_COMMANDS), TRUE);
-    EXPECT_STREQ(area, "next-line");
-    EXPECT_EQ(message(), "Execute: next-line");
+    for (const char* key : {"SPC", "TAB"}) {
+        host.keys(std::string("next-l ") + key + " RET");
+        EXPECT_EQ(prompt_reply("Execute: ", area, sizeof area, ' ', COMPLETE_COMMANDS), TRUE);
+        EXPECT_STREQ(area, "next-line") << key;
+        EXPECT_EQ(message(), "Execute: next-line") << key;
+    }
 
     // After completing, typing goes on at the end of the completed text.
     host.keys("sc SPC d BS u RET");
@@ -258,18 +262,18 @@ TEST_F(HelpTest, PromptCompletesOnSpaceAndListsOnQuestionMark) {
     EXPECT_EQ(row(6), "------------------------");
     EXPECT_EQ(message(), "Execute: next");
 
-    host.keys("a C-Q ? C-Q SPC RET");
+    host.keys("a C-Q ? C-Q SPC C-Q TAB RET");
     EXPECT_EQ(prompt_reply("Execute: ", area, sizeof area, ' ', COMPLETE_COMMANDS), TRUE);
-    EXPECT_STREQ(area, "a? ");
+    EXPECT_STREQ(area, "a? \t");
 
-    // Without completion, space and '?' are text.
-    host.keys("a ? SPC RET");
+    // Without completion, space, Tab and '?' are text.
+    host.keys("a ? SPC TAB RET");
     EXPECT_EQ(prompt_reply("Name: ", area, sizeof area, 0, COMPLETE_COMMANDS), TRUE);
-    EXPECT_STREQ(area, "a? ");
+    EXPECT_STREQ(area, "a? \t");
 }
 
 TEST_F(HelpTest, CompletionThroughTheCommandPrompt) {
-    run("M-X describe-b SPC RET");
+    run("M-X describe-b TAB RET");
     EXPECT_NE(help_buffer(), nullptr);
     // A text that begins no name is emptied, and the empty reply runs nothing.
     run("M-X zz SPC RET");

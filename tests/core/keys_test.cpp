@@ -28,6 +28,8 @@ TEST_F(KeysTest, EveryCommandIsFoundByName) {
     EXPECT_STREQ(command_table[74].name, "yank");
     EXPECT_STREQ(command_table[75].name, "describe-position");
     EXPECT_STREQ(command_table[76].name, "recover-file");
+    EXPECT_STREQ(command_table[79].name, "isearch-forward");
+    EXPECT_STREQ(command_table[80].name, "isearch-backward");
     for (int i = 0; i < COMMAND_COUNT; ++i) {
         int found = -1;
         EXPECT_TRUE(command_lookup(command_table[i].name, &found));

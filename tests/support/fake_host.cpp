@@ -103,6 +103,7 @@ bool FakeHost::video_mode_changed(VideoMode* mode) {
 }
 
 Keystroke FakeHost::read_key() {
+    if (on_read_key) on_read_key();
     if (keys_.empty()) throw ScriptExhausted{};
     Keystroke key = keys_.front();
     keys_.pop_front();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +46,9 @@ public:
     void clear_keys() { keys_.clear(); }
     // When false, key_waiting answers false even with keys queued, so redisplay runs fully.
     bool report_waiting = true;
+    // Called as the editor takes each key, before it gets it: a benchmark times the work done
+    // between two keys.
+    std::function<void()> on_read_key;
     // When set, the video rows and the console's output go to this host as well: a real one
     // whose bytes a test or a benchmark reads.
     Host* terminal = nullptr;
