@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/visible_text.h"
 #include "base/utf8.h"
+#include "base/visible_text.h"
 
 namespace tool {
 

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "base/visible_text.h"
 #include "app/command_line.h"
 #include "app/startup.h"
+#include "base/utf8.h"
+#include "base/visible_text.h"
 #include "commands/editor_commands.h"
 #include "platform/posix_host.h"
-#include "base/utf8.h"
 
 namespace ko {
 

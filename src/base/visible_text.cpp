@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/console.h"
-#include "platform/cp437.h"
 #include "base/utf8.h"
+#include "platform/cp437.h"
 
 namespace ko {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/terminal_controls.h"
 #include "base/utf8.h"
+#include "support/terminal_controls.h"
 
 namespace ko {
 namespace {

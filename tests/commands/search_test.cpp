@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/utf8.h"
 #include "commands/regex_search.h"
 #include "core/command_table.h"
 #include "lang/program.h"
@@ -14,7 +15,6 @@
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"
-#include "base/utf8.h"
 #include "text/window.h"
 
 namespace ko {
