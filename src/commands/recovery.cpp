@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "commands/files.h"
 #include "commands/paths.h"
+#include "core/editor.h"
 #include "core/macro.h"
 #include "platform/host.h"
 
@@ -196,6 +197,8 @@ void write_due_recovery_files() {
 }  // namespace
 
 void emergency_save_buffers() {
+    // The editor is ending: all it can do without makes room for the text.
+    free_spare_memory();
     for (const BUFFER* b = buffers.buffer_list; b; b = b->next) {
         if (!(b->flags & BF_CHANGED) || (b->flags & BF_DISPOSABLE)) continue;
         char saved[FILE_NAME_AREA + 16];

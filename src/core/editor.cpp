@@ -118,6 +118,7 @@ void editor_startup(int argc, char** argv) {
     editor.saved_argv = argv;
     host().set_emergency_save(emergency_save_buffers);
     virt_init(false);
+    heap_reserve_take();
 
     BUFFER* scratch = buffer_find_or_create("*scratch*", 0);
     WINDOW* w = heap_new<WINDOW>();
@@ -151,12 +152,16 @@ namespace {
 void out_of_memory() {
     // A macro cannot go on from where it stopped; the text already in place stays.
     macro.mode = MACRO_STOPPED;
+    free_spare_memory();
+    // A redisplay cut short may have left the terminal half drawn. The repaint comes before
+    // the message, which a full repaint would erase.
     display.full_repaint = 1;
     windows_set_flag(WIN_ALL | WIN_MODE);
-    // Showing it may need memory too; then the next redisplay is all the user sees.
     try {
+        update();
         msg_puts("Out of memory: the command was stopped");
     } catch (const std::bad_alloc&) {
+        // Then the next redisplay is all the user sees.
     }
 }
 
@@ -182,6 +187,12 @@ void run_one_key() {
 
 }  // namespace
 
+void free_spare_memory() {
+    for (BUFFER* b = buffers.buffer_list; b; b = b->next) history_clear(b);
+    register_clear(0);
+    heap_reserve_release();
+}
+
 void command_loop_step() {
     // No allocation that fails, a standard container's included, ends the editor; and a
     // redisplay that fails still lets the next key be read, so the user can act.
@@ -190,6 +201,8 @@ void command_loop_step() {
     } catch (const std::bad_alloc&) {
         out_of_memory();
     }
+    // Given back when memory ran out, the reserve is taken again once there is room.
+    heap_reserve_take();
     try {
         run_one_key();
     } catch (const std::bad_alloc&) {
@@ -272,6 +285,7 @@ int version(int, int) {
 }
 
 void editor_reset() {
+    heap_reserve_release();
     windows_free_all();
     keytables_free_all();
     buffers_free_all();

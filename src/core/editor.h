@@ -34,6 +34,9 @@ void editor_startup(int argc, char** argv);
 // the command with a message; the editor goes on.
 void command_loop_step();
 [[noreturn]] void editor_main(int argc, char** argv);
+// Memory has run out: what the editor can do without goes, so that saving, its message and the
+// redisplay find room. Every buffer's undo history, the kill buffer and the heap's reserve.
+void free_spare_memory();
 // Frees every buffer, window and table and restores every module's start state.
 void editor_reset();
 

@@ -2,21 +2,47 @@
 // the text it already holds and goes on.
 #include <signal.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <map>
 #include <new>
+#include <string>
 
 #include "commands/recovery.h"
 #include "core/editor.h"
 #include "display/redisplay.h"
+#include "platform/host.h"
 #include "support/editor_test.h"
 #include "support/failing_new.h"
 #include "support/invariants.h"
 #include "text/buffer.h"
+#include "text/undo.h"
 #include "text/window.h"
 
 namespace ko {
 namespace {
 
-using OutOfMemoryTest = EditorTest;
+class OutOfMemoryTest : public EditorTest {
+protected:
+    // Runs the keys under the heap's ceiling (limit_heap) with this much room, until the editor
+    // waits for another key: the redisplay before that wait included.
+    void run_with_room(const std::string& keys, long room) {
+        host.keys(keys);
+        limit_heap(room);
+        try {
+            for (;;) command_loop_step();
+        } catch (const ScriptExhausted&) {
+        }
+        limit_heap(-1);
+    }
+    // Every file under the test's directory, with its size.
+    std::map<std::string, uintmax_t> files() const {
+        std::map<std::string, uintmax_t> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(host.directory()))
+            if (entry.is_regular_file()) found[entry.path().string()] = entry.file_size();
+        return found;
+    }
+};
 
 std::string buffer_text(const BUFFER* b) {
     std::string out;
@@ -25,6 +51,93 @@ std::string buffer_text(const BUFFER* b) {
         out.append(reinterpret_cast<const char*>(line->text), line->used);
     }
     return out;
+}
+
+// Memory runs out in a command (the file names for Tab): the message is whole, over the text
+// drawn again, and the undo history and the kill buffer have made room. C-X C-S then writes the
+// file with the heap still full, from the reserve; and so does a save with no command run out
+// before it.
+TEST_F(OutOfMemoryTest, AfterRunningOutTheMessageIsWholeAndSavingWorks) {
+    for (const bool ran_out : {true, false}) {
+        SCOPED_TRACE(ran_out);
+        restart();
+        host.write_file("notes.txt", "one\ntwo\n");
+        run("C-X C-F notes.txt RET C-X 1 more C-@ C-E M-W");
+        if (ran_out) {
+            run_with_room("C-X C-F TAB", 0);
+            EXPECT_EQ(message(), "Out of memory: the command was stopped");
+            EXPECT_EQ(row(0), "moreone");
+            EXPECT_EQ(row(1), "two");
+            EXPECT_EQ(row(23).rfind("-* KO -- notes.txt -- File: ", 0), 0u) << row(23);
+            run("C-Y C-X U");
+            EXPECT_EQ(text(), "moreone\ntwo");
+            EXPECT_EQ(message(), "Nothing to undo");
+        }
+        run_with_room("C-X C-S", 0);
+        EXPECT_EQ(message(), "[Wrote 2 lines]");
+        EXPECT_EQ(host.read_file("notes.txt"), "moreone\ntwo\n");
+        EXPECT_EQ(row(23).rfind("-- KO -- notes.txt -- File: ", 0), 0u) << row(23);
+    }
+}
+
+// With nothing left to give up (no reserve, no history, no kill buffer) the message is still
+// whole, and the text still drawn.
+TEST_F(OutOfMemoryTest, TheMessageNeedsNoMemory) {
+    host.write_file("notes.txt", "one\ntwo\n");
+    run("C-X C-F notes.txt RET C-X 1 more");
+    history_clear(current_buffer());
+    heap_reserve_release();
+    run_with_room("C-X C-F TAB", 0);
+    EXPECT_EQ(message(), "Out of memory: the command was stopped");
+    EXPECT_EQ(row(0), "moreone");
+    EXPECT_EQ(row(1), "two");
+}
+
+// Every allocation of a save made to fail in turn, until the save goes through. A save that
+// fails leaves the directory as it was: no temporary, no empty or partial file, the old file
+// whole. The one that goes through writes the text whole. The emergency save likewise writes
+// FILE.save whole or not at all.
+TEST_F(OutOfMemoryTest, SaveThatRunsOutLeavesNoFileBehind) {
+    struct Case {
+        const char* keys;  // null: the emergency save
+        const char* written;
+        bool new_file;
+    };
+    const Case cases[] = {
+        {"C-X C-S", "notes.txt", false},
+        {"C-X C-W new.txt RET", "new.txt", true},
+        {nullptr, "notes.txt.save", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        for (long limit = 0;; ++limit) {
+            restart();
+            host.write_file("notes.txt", "old\n");
+            run("C-X C-F notes.txt RET new");
+            const auto before = files();
+            const std::string text = buffer_text(current_buffer()) + "\n";
+            if (c.keys) host.keys(c.keys);
+            fail_new_after(limit);
+            try {
+                if (c.keys) {
+                    for (;;) command_loop_step();
+                } else {
+                    emergency_save_buffers();
+                }
+            } catch (const ScriptExhausted&) {
+            }
+            const long failures = new_failures();
+            fail_new_after(-1);
+            if (host.file_exists(c.written) && host.read_file(c.written) == text) {
+                EXPECT_EQ(files().size(), before.size() + (c.new_file ? 1 : 0));
+                EXPECT_GT(limit, 3) << "the save allocates";
+                break;
+            }
+            ASSERT_EQ(files(), before) << "limit " << limit;
+            ASSERT_GT(failures, 0) << "limit " << limit << ": the save failed with memory to spare";
+            ASSERT_LT(limit, 1000) << "the save never went through";
+        }
+    }
 }
 
 TEST_F(OutOfMemoryTest, SessionSurvivesEachFailedAllocation) {
@@ -57,8 +170,9 @@ TEST_F(OutOfMemoryTest, SessionSurvivesEachFailedAllocation) {
 // Visiting, searching, killing and yanking, filtering, redisplay, the recovery file written at a
 // pause and the emergency save, once with every allocation through operator new (the standard
 // containers') failing from the n-th on, for each n until the session needs no more. No failure
-// escapes the command loop, the text model stays whole, the user's file is never touched, and
-// the editor works on once memory is back.
+// escapes the command loop, the text model stays whole, the user's file is never touched, no
+// file is left empty or half written (FILE.save holds the text whole), and the editor works on
+// once memory is back.
 TEST_F(OutOfMemoryTest, StandardContainersRunningOutEndNothing) {
     const std::string file = "one\ntwo\nthree\n";
     const std::string session =
@@ -66,6 +180,7 @@ TEST_F(OutOfMemoryTest, StandardContainersRunningOutEndNothing) {
         "M-< NUL M-> M-X filter-region RET sort RET C-X 2 C-X O";
     auto run_session = [&](long limit) {
         restart();
+        std::filesystem::remove(host.path("notes.txt.save"));
         host.set_env("XDG_STATE_HOME", host.path("state"));
         host.set_env("TMP", host.directory());
         host.write_file("notes.txt", file);
@@ -100,6 +215,17 @@ TEST_F(OutOfMemoryTest, StandardContainersRunningOutEndNothing) {
         update();
         ASSERT_EQ(editor_invariant_violation(), "") << "limit " << limit;
         ASSERT_EQ(host.read_file("notes.txt"), file) << "limit " << limit;
+        for (const auto& [name, size] : files()) {
+            EXPECT_GT(size, 0u) << name << " at limit " << limit;
+            EXPECT_EQ(name.find("/.ko-"), std::string::npos) << name << " at limit " << limit;
+            EXPECT_EQ(name.find(".new"), std::string::npos) << name << " at limit " << limit;
+        }
+        if (host.file_exists("notes.txt.save")) {
+            const BUFFER* notes = buffer_find("notes.txt", false, 0);
+            ASSERT_NE(notes, nullptr) << "limit " << limit;
+            ASSERT_EQ(host.read_file("notes.txt.save"), buffer_text(notes) + "\n")
+                << "limit " << limit;
+        }
         struct sigaction interrupt;
         sigaction(SIGINT, nullptr, &interrupt);
         ASSERT_NE(interrupt.sa_handler, SIG_IGN)
