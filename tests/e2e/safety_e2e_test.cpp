@@ -26,6 +26,9 @@
 #define KO_ADDRESS_SANITIZER 1
 #endif
 #endif
+#ifndef KO_ADDRESS_SANITIZER
+#define KO_ADDRESS_SANITIZER 0
+#endif
 
 namespace ko {
 namespace {
@@ -216,9 +219,8 @@ TEST_F(SafetyE2E, SpecialFilesAreRefusedWithoutWaiting) {
 // Under a memory limit a file too big to hold fails to read, and the editor lives on with the
 // unsaved work of another buffer, which is then saved.
 TEST_F(SafetyE2E, TooLittleMemoryForAFileEndsNothing) {
-#if defined(KO_ADDRESS_SANITIZER)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
-#else
+    if (KO_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
     write("small.txt", "small\n");
     {
         std::ofstream big(path("big.txt"), std::ios::binary);
@@ -240,7 +242,6 @@ TEST_F(SafetyE2E, TooLittleMemoryForAFileEndsNothing) {
     ASSERT_TRUE(ko.wait_for("[Wrote 1 line]"));
     EXPECT_EQ(read("small.txt"), "unsaved small\n");
     EXPECT_FALSE(fs::exists(path("status"))) << "the editor is still running";
-#endif
 }
 
 // Up to a minute: a 200 MB file takes seconds to read, copy or write.
@@ -270,10 +271,11 @@ std::string wait_for_any(const TmuxSession& ko, const std::vector<std::string>& 
 // buffer, and a yank of that copy into another buffer fills it. Afterwards every message is
 // whole, the file is saved whole, a hang-up writes FILE.save whole, and no file is left empty.
 TEST_F(SafetyE2E, SavingWorksAfterMemoryRanOut) {
-#if defined(KO_ADDRESS_SANITIZER)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
-#else
-    // 55-byte lines, the last one cut short: the editor takes about 300 MB for them.
+    if (KO_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+    // 55-byte lines, the last one cut short. The editor takes about 300 MB for them (Debug and
+    // Release alike) and the copy 200 MB more: the limit leaves some 80 MB over that, and the
+    // yank needs nearly 300 MB.
     const std::string text =
         "yes 'The quick brown fox jumps over the lazy dog 0123456789' | "
         "head -c 200000000";
@@ -330,7 +332,6 @@ TEST_F(SafetyE2E, SavingWorksAfterMemoryRanOut) {
         EXPECT_GT(entry.file_size(), 0u) << entry.path();
         EXPECT_NE(entry.path().filename().string().rfind(".ko-", 0), 0u) << entry.path();
     }
-#endif
 }
 
 // A file another program wrote after it was read: the save asks, and no leaves both alone.
