@@ -94,19 +94,20 @@ TEST_F(OutOfMemoryTest, TheMessageNeedsNoMemory) {
 }
 
 // Every allocation of a save made to fail in turn, until the save goes through. A save that
-// fails leaves the directory as it was: no temporary, no empty or partial file, the old file
-// whole. The one that goes through writes the text whole. The emergency save likewise writes
-// FILE.save whole or not at all.
+// fails says why and leaves the directory as it was: no temporary, no empty or partial file,
+// the old file whole. The one that goes through writes the text whole. The emergency save
+// likewise writes FILE.save whole or not at all.
 TEST_F(OutOfMemoryTest, SaveThatRunsOutLeavesNoFileBehind) {
     struct Case {
         const char* keys;  // null: the emergency save
         const char* written;
         bool new_file;
+        bool says_why;  // the keys after a prompt that ran out would go into the buffer
     };
     const Case cases[] = {
-        {"C-X C-S", "notes.txt", false},
-        {"C-X C-W new.txt RET", "new.txt", true},
-        {nullptr, "notes.txt.save", true},
+        {"C-X C-S", "notes.txt", false, true},
+        {"C-X C-W new.txt RET", "new.txt", true, false},
+        {nullptr, "notes.txt.save", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
@@ -135,6 +136,12 @@ TEST_F(OutOfMemoryTest, SaveThatRunsOutLeavesNoFileBehind) {
             }
             ASSERT_EQ(files(), before) << "limit " << limit;
             ASSERT_GT(failures, 0) << "limit " << limit << ": the save failed with memory to spare";
+            if (c.says_why) {
+                const std::string said = message();
+                EXPECT_TRUE(said == "Cannot open file for writing: Cannot allocate memory" ||
+                            said == "Out of memory: the command was stopped")
+                    << said << " at limit " << limit;
+            }
             ASSERT_LT(limit, 1000) << "the save never went through";
         }
     }
