@@ -1,5 +1,6 @@
-// Every allocation of a whole editing session made to fail in turn: the editor reports it, keeps
-// the text it already holds and goes on.
+// Running out of memory, as every allocation of a session made to fail in turn and as a heap
+// with no room left: the editor reports it whole, keeps the text it already holds, can still
+// save it, and goes on.
 #include <signal.h>
 
 #include <cstdint>
