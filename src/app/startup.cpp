@@ -21,6 +21,17 @@
 
 namespace ko {
 
+namespace {
+
+// Handed to the host for a hang-up or a termination signal. The editor is ending: all it can do
+// without makes room for the text.
+void emergency_save() {
+    free_spare_memory();
+    emergency_save_buffers();
+}
+
+}  // namespace
+
 void editor_startup(int argc, char** argv) {
     const CommandLine line = parse_command_line(argc, argv);
     text_encoding.utf8 =
@@ -29,8 +40,9 @@ void editor_startup(int argc, char** argv) {
     editor.buffer_created_hook = pgm_lookup("buffer-created-hook");
     editor.saved_argc = argc;
     editor.saved_argv = argv;
-    host().set_emergency_save(emergency_save_buffers);
+    host().set_emergency_save(emergency_save);
     virt_init(false);
+    heap_reserve_take();
 
     BUFFER* scratch = buffer_find_or_create("*scratch*", 0);
     WINDOW* w = heap_new<WINDOW>();
@@ -65,6 +77,7 @@ void editor_main(int argc, char** argv) {
 }
 
 void editor_reset() {
+    heap_reserve_release();
     windows_free_all();
     keytables_free_all();
     buffers_free_all();

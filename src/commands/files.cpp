@@ -274,6 +274,8 @@ int insert_file_at_dot(const char* name) {
 }
 
 int write_current_buffer(const char* name) {
+    // Saving works when memory has run out: the heap's reserve makes room for it.
+    const HeapReserveSpent room;
     BUFFER* b = current_buffer();
     const bool own_file = std::strcmp(name, b->file_name.text) == 0;
     if (own_file && changed_on_disk(b, name)) {

@@ -168,7 +168,7 @@ int filter_region(int, int) {
         msg_write("Can't open %s as stdin", name.c_str());
         return ABORT;
     }
-    files.input = name;
+    files.input = std::move(name);
     bool written = write_kill_buffer(input);
     written = host().file_close(input) && written;
     if (!written) {
@@ -182,7 +182,7 @@ int filter_region(int, int) {
         msg_write("Filter Failed.");
         return ABORT;
     }
-    files.output = name;
+    files.output = std::move(name);
     host().file_close(output);
 
     // A group, so that every command of a pipeline or list reads and writes the files; the line

@@ -12,6 +12,7 @@
 #include "display/redisplay.h"
 #include "files/recovery.h"
 #include "text/buffer.h"
+#include "text/register.h"
 #include "text/undo.h"
 #include "text/window.h"
 
@@ -57,12 +58,16 @@ namespace {
 void out_of_memory() {
     // A macro cannot go on from where it stopped; the text already in place stays.
     macro.mode = MACRO_STOPPED;
+    free_spare_memory();
+    // A redisplay cut short may have left the terminal half drawn. The repaint comes before
+    // the message, which a full repaint would erase.
     display.full_repaint = 1;
     windows_set_flag(WIN_ALL | WIN_MODE);
-    // Showing it may need memory too; then the next redisplay is all the user sees.
     try {
+        update();
         msg_puts("Out of memory: the command was stopped");
     } catch (const std::bad_alloc&) {
+        // Then the next redisplay is all the user sees.
     }
 }
 
@@ -94,6 +99,12 @@ void run_one_key() {
 
 }  // namespace
 
+void free_spare_memory() {
+    for (BUFFER* b = buffers.buffer_list; b; b = b->next) history_clear(b);
+    register_clear(0);
+    heap_reserve_release();
+}
+
 void command_loop_step() {
     // No allocation that fails, a standard container's included, ends the editor; and a
     // redisplay that fails still lets the next key be read, so the user can act.
@@ -102,6 +113,8 @@ void command_loop_step() {
     } catch (const std::bad_alloc&) {
         out_of_memory();
     }
+    // Given back when memory ran out, the reserve is taken again once there is room.
+    heap_reserve_take();
     try {
         run_one_key();
     } catch (const std::bad_alloc&) {

@@ -39,5 +39,8 @@ BUFFER* buffer_find_or_create(const char* name, uint8_t flags);
 // One turn of the command loop: redisplay, read a key, execute it. Running out of memory stops
 // the command with a message; the editor goes on.
 void command_loop_step();
+// Memory has run out: what the editor can do without goes, so that saving, its message and the
+// redisplay find room. Every buffer's undo history, the kill buffer and the heap's reserve.
+void free_spare_memory();
 
 }  // namespace ko

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "base/console.h"
 #include "base/message_line.h"
@@ -52,6 +53,13 @@ void virt_init(bool again) {
     display.virt_screen = screen;
     display.virt_rows = rows;
     display.virt_cols = cols;
+    // The message line's copy holds a cell for each column (and one past): once it has the
+    // room, a message written as memory runs out is shown whole.
+    try {
+        console.message_line.cells.reserve(static_cast<size_t>(cols) + 1);
+    } catch (const std::bad_alloc&) {
+        // Then it grows as messages are written.
+    }
 }
 
 void screen_resize(int rows, int cols) {

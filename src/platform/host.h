@@ -112,7 +112,9 @@ public:
     virtual void video_write_row(int row, const Cell* cells, int count, uint8_t attribute) = 0;
 
     // Files by handle. Handles are small non-negative numbers; -1 means failure. Only regular
-    // files (and the null device) are opened for reading, and opening never waits.
+    // files (and the null device) are opened for reading, and opening never waits. Running out
+    // of memory fails a file's creation before the file is made, never after; the services
+    // that write, close, abandon or delete a file take nothing from the heap.
     virtual int file_open_read(const char* path, OpenError* error) = 0;
     // A created file replaces the old one only when it is closed without error. When it cannot
     // (a hard-linked file, metadata that cannot be copied) it is written in place, and that is
@@ -221,5 +223,28 @@ void heap_delete(T* record) {
         host().heap_free(record);
     }
 }
+
+// Heap memory held back for when the rest runs out: given back then, it makes room for a save,
+// its message and the redisplay after; taken again once the heap has room for it.
+constexpr size_t HEAP_RESERVE_SIZE = size_t{1} << 20;
+struct HeapReserveState {
+    void* block = nullptr;  // null while given back
+};
+extern HeapReserveState heap_reserve;
+
+// Takes the reserve when it is not held: true when it is held now.
+bool heap_reserve_take();
+// Gives the reserve back to the heap: true when it was held.
+bool heap_reserve_release();
+
+// The reserve given back for the life of the object (a save), and taken again after when there
+// is room.
+class HeapReserveSpent {
+public:
+    HeapReserveSpent() { heap_reserve_release(); }
+    ~HeapReserveSpent() { heap_reserve_take(); }
+    HeapReserveSpent(const HeapReserveSpent&) = delete;
+    HeapReserveSpent& operator=(const HeapReserveSpent&) = delete;
+};
 
 }  // namespace ko

@@ -1,5 +1,7 @@
 #include "support/failing_new.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -7,6 +9,8 @@ namespace {
 
 long new_budget = -1;
 long failed_news = 0;
+long long heap_in_use = 0;
+long long heap_ceiling = -1;
 
 }  // namespace
 
@@ -19,17 +23,36 @@ void fail_new_after(long successes) {
 
 long new_failures() { return failed_news; }
 
+void limit_heap(long room) { heap_ceiling = room < 0 ? -1 : heap_in_use + room; }
+
+bool heap_fits(size_t bytes) {
+    return heap_ceiling < 0 || heap_in_use + static_cast<long long>(bytes) <= heap_ceiling;
+}
+
+void heap_count(long long bytes) { heap_in_use += bytes; }
+
 }  // namespace ko
 
 void* operator new(std::size_t size) {
-    if (new_budget == 0) {
+    if (new_budget == 0 || !ko::heap_fits(size)) {
         ++failed_news;
         throw std::bad_alloc();
     }
     if (new_budget > 0) --new_budget;
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
+    void* block = std::malloc(size ? size : 1);
+    if (!block) throw std::bad_alloc();
+    ko::heap_count(static_cast<long long>(malloc_usable_size(block)));
+    return block;
 }
+
+namespace {
+
+void release(void* block) {
+    if (block) ko::heap_count(-static_cast<long long>(malloc_usable_size(block)));
+    std::free(block);
+}
+
+}  // namespace
 
 void* operator new[](std::size_t size) { return ::operator new(size); }
 
@@ -46,9 +69,9 @@ void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
     return ::operator new(size, tag);
 }
 
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete(void* block) noexcept { release(block); }
+void operator delete[](void* block) noexcept { release(block); }
+void operator delete(void* block, std::size_t) noexcept { release(block); }
+void operator delete[](void* block, std::size_t) noexcept { release(block); }
