@@ -102,6 +102,8 @@ constexpr DefaultBinding default_bindings[DEFAULT_BINDING_COUNT] = {
     bind("C-X=", "describe-position"),
     bind("C-X U", "undo"),
     bind("C-X R", "redo"),
+    bind("C-X ?", "describe-key"),
+    bind("C-X |", "insert-shell-command"),
 };
 static_assert(default_bindings[FIRST_DEFAULT_BINDINGS - 1].key == key_code("F-P"),
               "the first 84 keep their order");

@@ -8,7 +8,7 @@ namespace ko {
 
 // The first 84 keep their order; bindings added since follow them.
 constexpr int FIRST_DEFAULT_BINDINGS = 84;
-constexpr int DEFAULT_BINDING_COUNT = 87;
+constexpr int DEFAULT_BINDING_COUNT = 89;
 
 struct DefaultBinding {
     KEYCODE key;
