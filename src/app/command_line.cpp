@@ -153,8 +153,8 @@ const char* help_text() {
            "  --help     show this help and exit\n"
            "  --version  show the version and exit\n"
            "\n"
-           "When init.tnb (in the directory $KO names, else the current one) loads and runs,\n"
-           "its program reads the command line instead.\n"
+           "When init.tnb (in the directory $KO names, else $XDG_CONFIG_HOME/ko or\n"
+           "~/.config/ko) loads and runs, its program reads the command line instead.\n"
            "C-X C-C leaves, C-G cancels, M-X runs a command by name. See ko(1).\n";
 }
 
