@@ -14,6 +14,7 @@
 #include "core/macro.h"
 #include "core/program_calls.h"
 #include "core/prompt.h"
+#include "display/keyboard.h"
 #include "display/redisplay.h"
 #include "text/buffer.h"
 
@@ -138,6 +139,11 @@ int describe_key(int, int) {
         msg_puts("Describe key: ");
         uint16_t read;
         if (get_recorded_key(&read, true) != TRUE) return FALSE;
+        if (read & KEY_PASTE) {
+            kbd_read_paste();  // text, not a key: it is dropped
+            msg_write("Pasted text runs no command");
+            return FALSE;
+        }
         key = read;
     }
     const std::string name = spaced_key_name(key);

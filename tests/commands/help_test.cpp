@@ -66,6 +66,11 @@ TEST_F(HelpTest, DescribeKeyShowsTheCommandAndItsDocumentation) {
         run(c.keys);
         EXPECT_EQ(message(), c.shown) << c.keys;
     }
+    host.keys("C-X ?");
+    host.paste("text");
+    run("");
+    EXPECT_EQ(message(), "Pasted text runs no command");
+    EXPECT_EQ(text(), "") << "nor goes in";
     // The buffer's own binding comes first.
     bind_key(&current_buffer()->local_keys, key_code("C-N"), "yank");
     run("C-X ? C-N");
