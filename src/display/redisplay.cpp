@@ -128,8 +128,8 @@ ShownChar show_other_char(const uint8_t* text, int length, int i, const Utf8Char
     cell = BLANK_CELL;
     bool takes_marks = base.valid;
     if (!base.valid || base.length == 1) {
+        cell.kind = base.valid ? CellKind::Byte : CellKind::Invalid;
         cell.text[0] = static_cast<char>(text[i]);
-        if (!base.valid) cell.kind = CellKind::Invalid;
     } else {
         const CodeShow show = code_point_show(base.code);
         const int width = code_point_width(base.code);
