@@ -1,4 +1,5 @@
-// Buffer commands: switching to, walking through and killing buffers, with their prompts.
+// Buffer commands: switching to, walking through, listing and killing buffers, with their
+// prompts.
 #pragma once
 
 namespace ko {
@@ -16,5 +17,8 @@ int next_buffer(int f, int n);
 int switch_to_buffer(int f, int n);
 int use_existing_buffer(int f, int n);
 int kill_buffer(int f, int n);
+// Fills "*Buffer List*" with a line for each buffer that is not hidden (changed flag, name, the
+// bytes of its text, file) and shows it in another window.
+int list_buffers(int f, int n);
 
 }  // namespace ko

@@ -43,11 +43,7 @@ BUFFER* buffer_find_or_create(const char* name, uint8_t flags) {
     BUFFER* b = buffer_find(name, true, flags);
     if (b && editor.buffer_created_hook != -1) {
         // The hook works on the new buffer; the old one is current again however it ends.
-        struct Restore {
-            BUFFER* was = current_buffer();
-            ~Restore() { current_buffer() = was; }
-        } restore;
-        current_buffer() = b;
+        const BufferCurrent current(b);
         pgm_run(editor.buffer_created_hook);
     }
     return b;

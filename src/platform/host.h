@@ -27,9 +27,11 @@ constexpr uint8_t PASTE_BEGIN_SCAN = 0xFE;
 constexpr uint8_t PASTE_END_SCAN = 0xFD;
 
 // One cell of the video screen: a byte (shown as itself when printable ASCII, else as its code
-// page 437 glyph), a UTF-8 character with the combining marks drawn over it, or the right half of
-// the wide character in the cell before. Unused text bytes are zero, so cells compare whole.
-enum class CellKind : uint8_t { Byte, Char, WideRight };
+// page 437 glyph), a UTF-8 character with the combining marks drawn over it, the right half of
+// the wide character in the cell before, or a byte of UTF-8 text that is no part of a valid
+// character (its glyph in reverse video, so that it is not taken for a letter). Unused text
+// bytes are zero, so cells compare whole.
+enum class CellKind : uint8_t { Byte, Char, WideRight, Invalid };
 constexpr int CELL_TEXT_SIZE = 14;
 struct Cell {
     CellKind kind = CellKind::Byte;

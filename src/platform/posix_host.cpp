@@ -545,6 +545,12 @@ void PosixHost::put_cell(const Cell* cells, int i) {
             // Drawn by the character before it; alone, it is a blank.
             if (i == 0 || cells[i - 1].kind != CellKind::Char) output_ += ' ';
             break;
+        case CellKind::Invalid:
+            // Reverse video on and off again: the row's colours stay as they were.
+            output_ += "\x1b[7m";
+            output_ += cp437_glyph(static_cast<uint8_t>(cell.text[0]));
+            output_ += "\x1b[27m";
+            break;
     }
 }
 

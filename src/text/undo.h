@@ -68,6 +68,11 @@ struct UndoState {
 };
 extern UndoState undo_state;
 
+// The number from 0 of a line of b, the header's being the line count, or -1 for a line not in
+// b: walked from the line whose number the last change left known, which lies where the editing
+// is, and from both ends of the buffer.
+long line_number(const BUFFER* b, const LINE* line);
+
 // Logging, called by the primitives just before the change, with the position in the text
 // as it is then. Lines inserted at `before` all go in ahead of it.
 void record_insert(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes, long count);

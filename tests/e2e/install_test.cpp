@@ -33,6 +33,9 @@ TEST_F(InstallE2E, BinariesAndManPagesUnderThePrefix) {
         ASSERT_EQ(shell("MANWIDTH=80 man -l '" + page + "' > '" + path("page") + "' 2>&1"), 0);
         EXPECT_NE(read("page").find("NAME"), std::string::npos) << read("page");
     }
+    for (const char* example : {"init.tarn", "emacs.tarn"})
+        EXPECT_EQ(shell("test -f '" + prefix + "/share/doc/ko/examples/" + example + "'"), 0)
+            << example;
     ASSERT_EQ(shell("'" + prefix + "/bin/ko' --version > '" + path("version") + "'"), 0);
     EXPECT_EQ(read("version").substr(0, 7), "KO 1.0:");
 }

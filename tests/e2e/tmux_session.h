@@ -34,6 +34,8 @@ public:
     // The terminal's cursor as (row, column), from 0.
     std::pair<int, int> cursor() const;
     std::string row(int r) const;
+    // Row r with the escape sequences of its colours and attributes, as tmux writes them.
+    std::string styled_row(int r) const;
     // The waits poll the screen for a few seconds; a failure carries the screen last seen.
     // Until some row contains text.
     ::testing::AssertionResult wait_for(const std::string& text) const;

@@ -329,12 +329,18 @@ TEST_F(ProgramTest, BufferCreatedHookWorksOnTheNewBuffer) {
 }
 
 TEST_F(ProgramTest, KeysAndKoCommandRunPrograms) {
+    // "another" comes first by name but takes the second slot, which bindings hold.
     write_code("init", R"(
         .program "greet" greet
+        .program "another" greet
         OPEN_BUILTIN_CALL "bind-to-key"
         STRING_CONST "greet"
         PUSH
         STRING_CONST "C-T"
+        PUSH
+        CALL
+        OPEN_BUILTIN_CALL "describe-key"
+        STRING_CONST "C-XC-F"
         PUSH
         CALL
         RETURN
@@ -345,6 +351,10 @@ TEST_F(ProgramTest, KeysAndKoCommandRunPrograms) {
         RETURN
     )");
     ASSERT_EQ(load("init"), TRUE) << message();
+    EXPECT_EQ(message(), "C-X C-F runs visit-file: Visit a file in another window.")
+        << "a program names the key describe-key asks for";
+    run("C-X ? C-T");
+    EXPECT_EQ(message(), "C-T runs the program greet");
     run("C-T");
     EXPECT_EQ(message(), "hello");
     run("M-X greet RET");
@@ -357,7 +367,7 @@ TEST_F(ProgramTest, KeysAndKoCommandRunPrograms) {
     run("M-X describe-bindings RET");
     const BUFFER* help = buffer_find("*Help*", false, 0);
     ASSERT_NE(help, nullptr);
-    const LINE* line = help->header->next->next;
+    const LINE* line = help->header->next->next->next;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(line->text), line->used),
               "greet" + std::string(DESCRIBE_KEY_COLUMN - 5, ' ') + "C-T");
     char area[80] = "gr";
