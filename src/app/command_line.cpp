@@ -6,7 +6,9 @@
 
 #include "commands/files.h"
 #include "core/editor.h"
+#include "display/redisplay.h"
 #include "files/paths.h"
+#include "lang/program.h"
 #include "text/buffer.h"
 #include "text/window.h"
 
@@ -93,6 +95,22 @@ BUFFER* visit_further_word(const FileWord& word) {
     return visit_file_buffer(path, &s);
 }
 
+// Every file word after the first, each in a buffer of its own at its +LINE.
+void visit_later_words(const CommandLine& line) {
+    const FileWord& first = line.files.front();
+    for (size_t i = 1; i < line.files.size(); ++i) {
+        const FileWord& word = line.files[i];
+        if (same_file(word, first)) continue;  // the shown buffer will hold it
+        if (BUFFER* b = visit_further_word(word)) start_at_line(b, word.line);
+    }
+}
+
+// The *scratch* of the start, still empty and without a file: the first file word takes it.
+bool untouched_scratch(const BUFFER* b) {
+    return std::strcmp(b->name.text, "*scratch*") == 0 && b->header->next == b->header &&
+           b->file_name.text[0] == '\0';
+}
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
@@ -166,6 +184,18 @@ void visit_command_line_files(const CommandLine& line) {
     if (line.files.empty()) return;
     const FileWord& first = line.files.front();
     BUFFER* shown = current_buffer();
+    if (!untouched_scratch(shown)) {
+        // The start-up code showed a buffer of its own: it stays, and the first file gets a
+        // buffer as the others do, read last so that the message line speaks of it.
+        visit_later_words(line);
+        if (BUFFER* b = visit_further_word(first)) {
+            buffer_lose_window(shown, current_window());
+            current_buffer() = b;
+            window_show_buffer(b, current_window(), true);
+            start_at_line(b, first.line);
+        }
+        return;
+    }
     // The shown buffer takes its name before the others take theirs, so that a later file of
     // the same name is the one that becomes name<1>.
     char name[BUFFER_NAME_MAX + 1];
@@ -175,11 +205,7 @@ void visit_command_line_files(const CommandLine& line) {
         buffer_name_for_file(name, first.name.c_str());
     }
     buffer_rename(shown, name);
-    for (size_t i = 1; i < line.files.size(); ++i) {
-        const FileWord& word = line.files[i];
-        if (same_file(word, first)) continue;  // the shown buffer will hold it
-        if (BUFFER* b = visit_further_word(word)) start_at_line(b, word.line);
-    }
+    visit_later_words(line);
     // The shown file last, so that the message line speaks of it. A word that cannot be made
     // canonical leaves the buffer named and empty.
     char path[FILE_NAME_AREA];
@@ -189,6 +215,17 @@ void visit_command_line_files(const CommandLine& line) {
         read_into_buffer(path, shown);
     }
     start_at_line(shown, first.line);
+}
+
+bool visit_command_line() {
+    if (editor.command_line_visited) return false;
+    editor.command_line_visited = true;
+    const CommandLine line = parse_command_line(editor.saved_argc, editor.saved_argv);
+    if (!line.files.empty()) {
+        update();  // the screen stands while a long file is read
+        visit_command_line_files(line);
+    }
+    return true;
 }
 
 }  // namespace ko
