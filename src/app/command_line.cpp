@@ -105,10 +105,11 @@ void visit_later_words(const CommandLine& line) {
     }
 }
 
-// The *scratch* of the start, still empty and without a file: the first file word takes it.
-bool untouched_scratch(const BUFFER* b) {
+// The *scratch* of the start, still empty and without a file: the first file word takes it
+// over, unless a buffer-created hook would then never see that file's buffer by its name.
+bool scratch_to_take_over(const BUFFER* b) {
     return std::strcmp(b->name.text, "*scratch*") == 0 && b->header->next == b->header &&
-           b->file_name.text[0] == '\0';
+           b->file_name.text[0] == '\0' && editor.buffer_created_hook == -1;
 }
 
 }  // namespace
@@ -184,14 +185,14 @@ void visit_command_line_files(const CommandLine& line) {
     if (line.files.empty()) return;
     const FileWord& first = line.files.front();
     BUFFER* shown = current_buffer();
-    if (!untouched_scratch(shown)) {
-        // The start-up code showed a buffer of its own: it stays, and the first file gets a
-        // buffer as the others do, read last so that the message line speaks of it.
+    if (!scratch_to_take_over(shown)) {
+        // The buffer shown stays, and the first file gets a buffer as the others do, read last
+        // so that the message line speaks of it.
         visit_later_words(line);
         if (BUFFER* b = visit_further_word(first)) {
             buffer_lose_window(shown, current_window());
-            current_buffer() = b;
             window_show_buffer(b, current_window(), true);
+            windows_to_top(b, true);
             start_at_line(b, first.line);
         }
         return;

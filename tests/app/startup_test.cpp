@@ -58,6 +58,7 @@ TEST_F(StartupTest, TheCommandLineIsKosUnlessTheInitReadsItAndRunsToTheEnd) {
     const struct {
         const char* source;  // null: no start-up file
         std::string seen;
+        int tab_stops = 0;  // of the shown buffer
     } cases[] = {
         {nullptr, "a.txt:2 [a.txt b.txt]"},
         {"bind-to-key(\"next-line\", \"M-=\")", "a.txt:2 [a.txt b.txt]"},
@@ -72,6 +73,10 @@ TEST_F(StartupTest, TheCommandLineIsKosUnlessTheInitReadsItAndRunsToTheEnd) {
         // A buffer the init shows stays; the first file is shown beside it in the list.
         {"switch-to-buffer(\"notes\")\ninsert-text(\"mine\")",
          "a.txt:2 [*scratch* a.txt b.txt notes]"},
+        // A buffer-created hook sees the first file's buffer by its name too.
+        {"program buffer-created-hook()\n"
+         "    if buffer-name(-1) == \"a.txt\" then tab-stops = 3 end\nend",
+         "a.txt:2 [*scratch* a.txt b.txt]", 3},
     };
 
     for (const auto& c : cases) {
@@ -80,6 +85,7 @@ TEST_F(StartupTest, TheCommandLineIsKosUnlessTheInitReadsItAndRunsToTheEnd) {
         if (c.source) write_source(c.source);
         restart({"+2", "a.txt", "b.txt"});
         EXPECT_EQ(buffers_seen(), c.seen) << (c.source ? c.source : "no init") << "\n" << message();
+        EXPECT_EQ(current_buffer()->tab_stops, c.tab_stops);
         if (c.seen.starts_with("a.txt")) {
             EXPECT_EQ(text(), "alpha\nsecond\nthird");
             EXPECT_EQ(message(), "[Read 3 lines]");
