@@ -172,10 +172,11 @@ const char* help_text() {
            "  --help     show this help and exit\n"
            "  --version  show the version and exit\n"
            "\n"
-           "At start-up init.tnb is loaded from the directory $KO names, else from\n"
-           "$XDG_CONFIG_HOME/ko, else from ~/.config/ko (a relative one is passed over, never\n"
-           "the current directory); when it loads and runs, its program reads the command\n"
-           "line instead.\n"
+           "At start-up the start-up file is looked for in the directory $KO names, else\n"
+           "in $XDG_CONFIG_HOME/ko, else in ~/.config/ko (a relative one is passed over,\n"
+           "never the current directory): init.tarn, compiled to init.tnb beside it when it\n"
+           "is the newer, else init.tnb. Its errors are shown in *TARN errors*. The command\n"
+           "line stays KO's unless the start-up code reads it (argc, argv).\n"
            "C-X C-C leaves, C-G cancels, M-X runs a command by name. See ko(1).\n";
 }
 
