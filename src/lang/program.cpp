@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -292,7 +293,7 @@ namespace {
 
 constexpr char INIT_SOURCE[] = "init.tarn";
 // Far past any start-up file; a bigger one is refused before it is read into memory.
-constexpr int64_t INIT_SOURCE_LIMIT = 4 << 20;
+constexpr int64_t INIT_SOURCE_LIMIT = 1 << 20;
 
 // A relative value would find the file wherever the editor was started, and run whatever that
 // directory holds: it counts as unset.
@@ -362,19 +363,25 @@ bool write_code_file(const std::string& path, const std::vector<uint8_t>& bytes)
 // source that does not compile is not run: its errors are shown and start-up goes on without.
 int init_source_compile_and_run(const std::string& source_path, const FileStatus& status,
                                 const std::string& code_path) {
-    std::string source;
-    std::string problem;
-    if (!read_source(source_path, status, &source, &problem)) {
+    auto refuse = [&](const std::string& problem) {
         show_tarn_errors(source_path + ": " + problem + "\n");
         set_init_notice(std::string(INIT_SOURCE) + " " + problem + ": KO started without it");
         return FALSE;
-    }
-    const CompileOutput output = compile(source);
-    if (!output.ok()) {
-        std::string text;
+    };
+    std::string source;
+    std::string problem;
+    if (!read_source(source_path, status, &source, &problem)) return refuse(problem);
+    CompileOutput output;
+    std::string errors;
+    try {
+        output = compile(source);
         for (const CompileError& error : output.errors)
-            text += format_compile_error(source_path, source, error);
-        show_tarn_errors(text);
+            errors += format_compile_error(source_path, source, error);
+    } catch (const std::bad_alloc&) {
+        return refuse("cannot be compiled: out of memory");
+    }
+    if (!output.ok()) {
+        show_tarn_errors(errors);
         set_init_notice(std::string(INIT_SOURCE) +
                         " has errors: KO started without it (see *TARN errors*)");
         return FALSE;

@@ -156,12 +156,19 @@ TEST_F(StartupTest, ASourceWithErrorsIsNotRunAndItsErrorsAreShown) {
     EXPECT_TRUE(errors_shown);
 }
 
-TEST_F(StartupTest, AHugeSourceIsRefusedWithAMessage) {
-    write_source(std::string(5 << 20, '-'));
+TEST_F(StartupTest, ASourceTooLargeOrUnreadableIsRefusedWithAMessage) {
+    write_source(std::string((1 << 20) + 1, '-'));
     restart({"a.txt"});
-    EXPECT_EQ(message(), "init.tarn too large to compile (more than 4 MB): KO started without it");
-    ASSERT_EQ(error_lines().size(), 1u);
-    EXPECT_EQ(error_lines()[0], host.path(SOURCE) + ": too large to compile (more than 4 MB)");
+    const std::string large = "too large to compile (more than 1 MB)";
+    EXPECT_EQ(message(), "init.tarn " + large + ": KO started without it");
+    EXPECT_EQ(error_lines(), std::vector<std::string>{host.path(SOURCE) + ": " + large});
+    EXPECT_EQ(text(), "alpha\nsecond\nthird");
+
+    write_source("word-wrap = 33");
+    host.refuse_reading(SOURCE);
+    restart({"a.txt"});
+    EXPECT_TRUE(message().starts_with("init.tarn cannot be read: ")) << message();
+    EXPECT_EQ(current_buffer()->word_wrap, 0);
     EXPECT_EQ(text(), "alpha\nsecond\nthird");
 }
 
