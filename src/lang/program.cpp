@@ -71,7 +71,7 @@ public:
 
     bool read(void* area, size_t count) {
         if (count > bytes_.size()) return false;
-        std::memcpy(area, bytes_.data(), count);
+        if (count > 0) std::memcpy(area, bytes_.data(), count);  // an empty table has no area
         bytes_ = bytes_.subspan(count);
         return true;
     }
