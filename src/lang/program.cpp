@@ -329,7 +329,7 @@ bool read_source(const std::string& path, const FileStatus& status, std::string*
         *problem = std::string("cannot be read: ") + host().file_error();
         return false;
     }
-    OpenFile file(handle);
+    const OpenFile closing(handle);  // on every way out
     char block[4096];
     for (;;) {
         const long got = host().file_read(handle, block, sizeof block);
