@@ -13,7 +13,7 @@ const char USAGE[] =
     "Compiles TARN source into a code file, FILE.tnb beside the input unless -o names\n"
     "another. -S writes the assembly text of tarn-as instead (FILE.s by default).\n"
     "Errors go to standard error as FILE:LINE:COLUMN: message. The language is described\n"
-    "in docs/tarn.md.\n";
+    "in tarn.md, installed in share/doc/ko (docs/ in the sources).\n";
 
 const char VERSION[] = "tarnc 1.0 (KO 1.0)\n";
 

@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/module_states.h"
 #include "base/console.h"
+#include "base/message_line.h"
 #include "base/result.h"
 #include "base/utf8.h"
 #include "core/editor.h"
@@ -62,12 +63,9 @@ void editor_startup(int argc, char** argv) {
     // The first full repaint comes before the start-up code, so that what it shows on the
     // message line stays there.
     update();
-    if (init_file_load_and_run() != TRUE) {
-        if (!line.files.empty()) {
-            update();
-            visit_command_line_files(line);
-        }
-    }
+    // Start-up code that read the command line and ran to the end owns it.
+    if (init_file_load_and_run() != TRUE || !editor.command_line_read) visit_command_line();
+    if (programs.init_notice[0]) msg_puts(programs.init_notice);
     editor.prev_cmd_flags = 0;
 }
 

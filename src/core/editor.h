@@ -17,6 +17,10 @@ struct EditorState {
     int prev_cmd_flags = 0;
     int saved_argc = 0;
     char** saved_argv = nullptr;
+    // A program called "argc" or "argv": start-up code that does owns the command line.
+    bool command_line_read = false;
+    // The command line's files were visited as KO visits them, which happens once.
+    bool command_line_visited = false;
     int key_pressed_hook = -1;
     int buffer_created_hook = -1;
 };

@@ -51,6 +51,7 @@
     BUILTIN(501, "sysvar", builtin_sysvar)                              \
     BUILTIN(533, "to-col", builtin_to_col)                              \
     BUILTIN(534, "update", builtin_update)                              \
+    BUILTIN(572, "visit-command-line", builtin_visit_command_line)      \
     BUILTIN(520, "window-height", builtin_window_height)                \
     BUILTIN(564, "window-ledge", builtin_window_ledge)                  \
     BUILTIN(555, "window-row", builtin_window_row)                      \

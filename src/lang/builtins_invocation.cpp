@@ -40,9 +40,13 @@ void make_command_line_segment() {
 
 }  // namespace
 
-void builtin_argc() { result_number(static_cast<int16_t>(editor.saved_argc)); }
+void builtin_argc() {
+    editor.command_line_read = true;
+    result_number(static_cast<int16_t>(editor.saved_argc));
+}
 
 void builtin_argv() {
+    editor.command_line_read = true;
     const int n = arg0_number_range(0, editor.saved_argc, "argv");
     make_command_line_segment();
     uint32_t offset = 0;
@@ -50,6 +54,8 @@ void builtin_argv() {
         offset += static_cast<uint32_t>(std::strlen(editor.saved_argv[i])) + 1;
     vm.acc = {TAG_STRING, make_addr(SEGMENT_COMMAND_LINE, offset)};
 }
+
+void builtin_visit_command_line() { result_boolean(visit_command_line() ? 1 : 0); }
 
 void builtin_arg_flag() { result_boolean(programs.pgm_arg_flag ? 1 : 0); }
 

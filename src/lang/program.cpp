@@ -1,6 +1,8 @@
 #include "lang/program.h"
 
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,8 +17,10 @@
 #include "files/paths.h"
 #include "lang/builtin_names.h"
 #include "lang/code_file.h"
+#include "lang/compiler/compiler.h"
 #include "lang/sysvar_names.h"
 #include "platform/host.h"
+#include "text/buffer.h"
 
 namespace ko {
 
@@ -60,14 +64,30 @@ private:
     int handle_;
 };
 
+// A code file compiled in memory, read as OpenFile reads one from disk.
+class CodeBytes {
+public:
+    explicit CodeBytes(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+    bool read(void* area, size_t count) {
+        if (count > bytes_.size()) return false;
+        if (count > 0) std::memcpy(area, bytes_.data(), count);  // an empty table has no area
+        bytes_ = bytes_.subspan(count);
+        return true;
+    }
+
+private:
+    std::span<const uint8_t> bytes_;
+};
+
 int open_code_file(const std::string& path) {
     OpenError error = OpenError::None;
     return host().file_open_read(path.c_str(), &error);
 }
 
-// Reads, checks and registers the open file; block_name_source names the block.
-Addr load_open_file(int handle, const char* block_name_source) {
-    OpenFile file(handle);
+// Reads, checks and registers a code file from its source; block_name_source names the block.
+template <typename Source>
+Addr load_code(Source& file, const char* block_name_source) {
     uint8_t head[CODE_HEADER_SIZE];
     if (!file.read(head, sizeof head)) {
         msg_puts("Bad code file");
@@ -113,6 +133,11 @@ Addr load_open_file(int handle, const char* block_name_source) {
     }
     hooks_lookup();
     return make_addr(segment, header.entry);
+}
+
+Addr load_open_file(int handle, const char* block_name_source) {
+    OpenFile file(handle);
+    return load_code(file, block_name_source);
 }
 
 bool names_equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
@@ -266,6 +291,10 @@ int codefile_load_and_run(const char* name, bool complain) {
 
 namespace {
 
+constexpr char INIT_SOURCE[] = "init.tarn";
+// Far past any start-up file; a bigger one is refused before it is read into memory.
+constexpr int64_t INIT_SOURCE_LIMIT = 1 << 20;
+
 // A relative value would find the file wherever the editor was started, and run whatever that
 // directory holds: it counts as unset.
 const char* absolute_env(const char* name) {
@@ -273,23 +302,130 @@ const char* absolute_env(const char* name) {
     return value && value[0] == '/' ? value : nullptr;
 }
 
+// What the start-up file names begin with: the KO prefix as given (it ends in its separator),
+// else the configuration directory; empty when there is none.
+std::string init_place() {
+    if (const char* prefix = absolute_env("KO")) return prefix;
+    if (const char* config = absolute_env("XDG_CONFIG_HOME")) return std::string(config) + "/ko/";
+    if (const char* home = absolute_env("HOME")) return std::string(home) + "/.config/ko/";
+    return {};
+}
+
+void set_init_notice(const std::string& text) {
+    std::snprintf(programs.init_notice, sizeof programs.init_notice, "%s", text.c_str());
+}
+
+// The whole source, or false with the reason in *problem.
+bool read_source(const std::string& path, const FileStatus& status, std::string* source,
+                 std::string* problem) {
+    if (static_cast<int64_t>(status.size) > INIT_SOURCE_LIMIT) {
+        *problem =
+            "too large to compile (more than " + std::to_string(INIT_SOURCE_LIMIT >> 20) + " MB)";
+        return false;
+    }
+    OpenError error = OpenError::None;
+    const int handle = host().file_open_read(path.c_str(), &error);
+    if (handle < 0) {
+        *problem = std::string("cannot be read: ") + host().file_error();
+        return false;
+    }
+    const OpenFile closing(handle);  // on every way out
+    char block[4096];
+    for (;;) {
+        const long got = host().file_read(handle, block, sizeof block);
+        if (got == 0) return true;
+        if (got < 0) {
+            *problem = std::string("cannot be read: ") + host().file_error();
+            return false;
+        }
+        // It may have grown since its size was taken.
+        if (static_cast<int64_t>(source->size()) + got > INIT_SOURCE_LIMIT) {
+            *problem = "too large to compile";
+            return false;
+        }
+        source->append(block, static_cast<size_t>(got));
+    }
+}
+
+// Writes the code file; created files replace the old one only once they are complete.
+bool write_code_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const int handle = host().file_create(path.c_str());
+    if (handle < 0) return false;
+    if (!host().file_reserve(handle, bytes.size()) ||
+        host().file_write(handle, bytes.data(), bytes.size()) != static_cast<long>(bytes.size())) {
+        host().file_abandon(handle);
+        return false;
+    }
+    return host().file_close(handle);
+}
+
+// init.tarn compiled, its code file written beside it when that can be done, and run. A
+// source that does not compile is not run: its errors are shown and start-up goes on without.
+int init_source_compile_and_run(const std::string& source_path, const FileStatus& status,
+                                const std::string& code_path) {
+    auto refuse = [&](const std::string& problem) {
+        show_tarn_errors(source_path + ": " + problem + "\n");
+        set_init_notice(std::string(INIT_SOURCE) + " " + problem + ": KO started without it");
+        return FALSE;
+    };
+    std::string source;
+    std::string problem;
+    if (!read_source(source_path, status, &source, &problem)) return refuse(problem);
+    CompileOutput output;
+    std::string errors;
+    try {
+        output = compile(source);
+        for (const CompileError& error : output.errors)
+            errors += format_compile_error(source_path, source, error);
+    } catch (const std::bad_alloc&) {
+        return refuse("cannot be compiled: out of memory");
+    }
+    if (!output.ok()) {
+        show_tarn_errors(errors);
+        set_init_notice(std::string(INIT_SOURCE) +
+                        " has errors: KO started without it (see *TARN errors*)");
+        return FALSE;
+    }
+    if (!write_code_file(code_path, output.file)) {
+        set_init_notice(std::string("Cannot write ") + INIT_FILE + " (" + host().file_error() +
+                        "): " + INIT_SOURCE + " ran from memory");
+    }
+    CodeBytes file(output.file);
+    const Addr start = load_code(file, code_path.c_str());
+    return start ? run_code(start) : FALSE;
+}
+
 }  // namespace
 
 int init_file_load_and_run() {
-    std::string path;
-    if (const char* prefix = absolute_env("KO")) {
-        path = std::string(prefix) + INIT_FILE;
-    } else if (const char* config = absolute_env("XDG_CONFIG_HOME")) {
-        path = std::string(config) + "/ko/" + INIT_FILE;
-    } else if (const char* home = absolute_env("HOME")) {
-        path = std::string(home) + "/.config/ko/" + INIT_FILE;
-    } else {
-        return FALSE;
-    }
-    const int handle = open_code_file(path);
+    const std::string place = init_place();
+    if (place.empty()) return FALSE;
+    const std::string source_path = place + INIT_SOURCE;
+    const std::string code_path = place + INIT_FILE;
+    FileStatus source;
+    FileStatus code;
+    const bool has_source = host().file_status(source_path.c_str(), &source) && !source.directory;
+    const bool has_code = host().file_status(code_path.c_str(), &code);
+    if (has_source && (!has_code || source.modified_ns > code.modified_ns))
+        return init_source_compile_and_run(source_path, source, code_path);
+    const int handle = open_code_file(code_path);
     if (handle < 0) return FALSE;
-    const Addr start = load_open_file(handle, path.c_str());
+    const Addr start = load_open_file(handle, code_path.c_str());
     return start ? run_code(start) : FALSE;
+}
+
+void show_tarn_errors(const std::string& text) {
+    BUFFER* b = buffer_find(TARN_ERRORS_BUFFER, true, BF_DISPOSABLE);
+    if (!b) return;
+    buffer_clear(b);
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const auto* line = reinterpret_cast<const uint8_t*>(text.data() + start);
+        if (buffer_append_bytes(line, static_cast<int>(end - start), b) != TRUE) break;
+        start = end + 1;
+    }
+    popup_buffer(b, false);
 }
 
 void hooks_lookup() {

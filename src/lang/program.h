@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/program_calls.h"
 #include "lang/memory.h"
@@ -16,6 +17,8 @@ constexpr int PROGRAM_SLOTS = 150;
 // Entry 0 is never used: at most 19 files are loaded at a time.
 constexpr int CODE_BLOCKS = 20;
 constexpr int LOAD_REPLY_AREA = 128;
+constexpr int INIT_NOTICE_AREA = 160;
+constexpr char TARN_ERRORS_BUFFER[] = "*TARN errors*";
 
 // One loaded code file: its base name, the segment of its image and globals.
 struct CODE_BLOCK {
@@ -49,6 +52,9 @@ struct ProgramState {
     int pgm_arg_count = 1;
     int cmd_flag = 0;
     int cmd_count = 1;
+    // What start-up shows on the message line once the command line's files are read, so that
+    // their messages cannot hide it; empty for nothing.
+    char init_notice[INIT_NOTICE_AREA] = {};
 };
 extern ProgramState programs;
 
@@ -69,11 +75,22 @@ int pgm_run_with_args(int number, const FRAME& frame);
 Addr codefile_load(const char* name, bool complain);
 // TRUE only when the file was found, loaded and its start-up code ran to the end.
 int codefile_load_and_run(const char* name, bool complain);
-// Start-up: "init.tnb" through the "KO" prefix when it is set, else in the user's
-// configuration directory ($XDG_CONFIG_HOME/ko, else $HOME/.config/ko); a relative value of
-// any of the three is passed over, so the file never comes from the current directory. A
-// missing file is silent.
+// Start-up: the start-up file from $KO (a prefix, up to and with its separator) when it is set,
+// else from the user's configuration directory ($XDG_CONFIG_HOME/ko/, else
+// $HOME/.config/ko/); a relative value of any of the three is passed over, so the file never
+// comes from the current directory. There init.tarn, when it is newer than init.tnb or init.tnb
+// is missing, is compiled, written as init.tnb when that can be done (else run from memory)
+// and run; otherwise init.tnb is loaded and run. A source that does not compile is not run: its
+// errors go to *TARN errors* and programs.init_notice says so. A missing file is silent. TRUE
+// only when the code ran to the end.
 int init_file_load_and_run();
+// Visits the command line's files as KO does without a start-up code file: each FILE in a
+// buffer of its own at its +LINE, "-" the piped text. Only the first call visits (true); the
+// start-up (app/command_line.cpp) defines it.
+bool visit_command_line();
+// Fills *TARN errors* with text (lines ending in '\n') and shows it in a window; the current
+// buffer stays. The buffer is made without the buffer-created hook.
+void show_tarn_errors(const std::string& text);
 // Looks up the two hook programs again.
 void hooks_lookup();
 

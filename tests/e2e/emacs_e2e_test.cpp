@@ -14,11 +14,11 @@ namespace {
 
 class EmacsE2E : public E2ETest {
 protected:
-    // The editor on these files with examples/emacs.tarn, as the build compiled it, for its
-    // start-up file.
+    // The editor on these files with examples/emacs.tarn for its start-up file.
     TmuxSession start_arranged(const std::string& files) {
         std::filesystem::create_directories(path("config/ko"));
-        std::filesystem::copy_file(KO_EXAMPLE_EMACS, path("config/ko/init.tnb"),
+        std::filesystem::copy_file(KO_SOURCE_DIR "/examples/emacs.tarn",
+                                   path("config/ko/init.tarn"),
                                    std::filesystem::copy_options::overwrite_existing);
         return TmuxSession::shell(
             "BIN=\"$KO_EDITOR\"; XDG_CONFIG_HOME='" + path("config") + "' exec \"$BIN\" " + files,

@@ -1,5 +1,6 @@
-// examples/init.tarn as a user gets it: compiled by the build, put in the configuration
-// directory, loaded at start-up. Its hook, key bindings and commands in the real editor.
+// A configuration directory holding only an init.tarn, as a user writes it: KO compiles it at
+// start-up and runs it, and the command line stays KO's unless the code reads it. Then
+// examples/init.tarn there: its hook, key bindings and commands in the real editor.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,25 +12,88 @@
 namespace ko {
 namespace {
 
-class InitTarnE2E : public E2ETest {
+class InitSourceE2E : public E2ETest {
 protected:
     void SetUp() override {
         E2ETest::SetUp();
         std::filesystem::create_directories(path("config/ko"));
-        std::filesystem::copy_file(KO_EXAMPLE_INIT, path("config/ko/init.tnb"));
     }
-    // The editor on these files, with the test's configuration directory.
-    TmuxSession start(const std::string& files) {
-        return TmuxSession::shell(
-            "BIN=\"$KO_EDITOR\"; XDG_CONFIG_HOME='" + path("config") + "' exec \"$BIN\" " + files,
-            directory_);
+    void write_init(const std::string& source) { write("config/ko/init.tarn", source); }
+    // The editor on these words, with the test's configuration directory; input, when given,
+    // is piped to it.
+    TmuxSession start(const std::string& words, const std::string& input = "") {
+        const std::string pipe = input.empty() ? "" : "printf '" + input + "' | ";
+        return TmuxSession::shell("BIN=\"$KO_EDITOR\"; " + pipe + "XDG_CONFIG_HOME='" +
+                                      path("config") + "' exec \"$BIN\" " + words,
+                                  directory_);
+    }
+    // Switches to the named buffer with C-X B.
+    void use_buffer(TmuxSession& ko, const std::string& name) {
+        ko.send({"C-x", "b"});
+        ASSERT_TRUE(ko.wait_for("Use buffer"));
+        ko.type(name);
+        ko.send({"Enter"});
+    }
+};
+
+TEST_F(InitSourceE2E, AnInitThatOnlyBindsKeysLeavesTheCommandLineToKo) {
+    write_init(
+        "program hello()\n    message(\"hello from init\")\nend\n"
+        "bind-to-key(\"hello\", \"M-=\")\n");
+    write("lines.txt", "first\nsecond\nthird\nfourth\n");
+    write("other.txt", "the other file\n");
+    {
+        TmuxSession ko = start("+3 lines.txt other.txt");
+        ASSERT_TRUE(ko.wait_for_row(0, "first"));
+        EXPECT_TRUE(ko.wait_for_cursor(2, 0));
+        ko.send({"M-="});
+        EXPECT_TRUE(ko.wait_for("hello from init"));
+        use_buffer(ko, "other.txt");
+        EXPECT_TRUE(ko.wait_for_row(0, "the other file"));
+    }
+    // Compiled once: the code file written beside the source serves the next start.
+    EXPECT_TRUE(std::filesystem::exists(path("config/ko/init.tnb")));
+    TmuxSession ko = start("-", "a\\nb\\n");
+    EXPECT_TRUE(ko.wait_for_row(0, "a"));
+    EXPECT_TRUE(ko.wait_for_row(1, "b"));
+    EXPECT_TRUE(ko.wait_for("*stdin*"));
+}
+
+TEST_F(InitSourceE2E, AnInitThatReadsArgvOwnsTheCommandLine) {
+    write_init("message(\"words: \", argc() - 1, \" \", argv(1))\n");
+    write("a.txt", "text of a\n");
+    TmuxSession ko = start("a.txt");
+    EXPECT_TRUE(ko.wait_for("words: 1 a.txt"));
+    EXPECT_TRUE(ko.wait_for("-- *scratch* --"));
+    EXPECT_TRUE(ko.wait_gone("text of a"));
+}
+
+TEST_F(InitSourceE2E, ASourceWithTwoErrorsShowsThemAndTheFileIsStillVisited) {
+    write_init("tab-stops = 4\nmesage(\"hi\")\nmessage(1 +)\n");
+    write("a.txt", "text of a\n");
+    TmuxSession ko = start("a.txt");
+    EXPECT_TRUE(ko.wait_for("-- *TARN errors* --"));
+    EXPECT_TRUE(ko.wait_for("init.tarn:2:1: unknown name 'mesage'"));
+    EXPECT_TRUE(ko.wait_for("init.tarn:3:12: "));
+    EXPECT_TRUE(ko.wait_for("    message(1 +)"));
+    EXPECT_TRUE(ko.wait_for("text of a"));
+    EXPECT_TRUE(ko.wait_for("init.tarn has errors: KO started without it (see *TARN errors*)"));
+    EXPECT_FALSE(std::filesystem::exists(path("config/ko/init.tnb")));
+}
+
+class InitTarnE2E : public InitSourceE2E {
+protected:
+    void SetUp() override {
+        InitSourceE2E::SetUp();
+        std::filesystem::copy_file(KO_SOURCE_DIR "/examples/init.tarn",
+                                   path("config/ko/init.tarn"));
     }
 };
 
 TEST_F(InitTarnE2E, TheCommandLineFilesAreVisitedAndTheHookSetsWordWrapByName) {
     write("notes.txt", "alpha beta gamma\n");
     write("main.c", "int x;\n");
-    TmuxSession ko = start("main.c notes.txt");
+    TmuxSession ko = start("notes.txt main.c");
     ASSERT_TRUE(ko.wait_for("alpha beta gamma"));
     // notes.txt wraps at column 72; main.c does not.
     ko.send({"M->"});

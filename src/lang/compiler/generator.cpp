@@ -77,6 +77,7 @@ constexpr Signature signatures[] = {
     {"sysvar", "sN", TypeKind::NUMBER},
     {"to-col", "n", TypeKind::NUMBER},
     {"update", "", TypeKind::VOID},
+    {"visit-command-line", "", TypeKind::BOOL},
     {"window-height", "n", TypeKind::NUMBER},
     {"window-ledge", "nN", TypeKind::NUMBER},
     {"window-row", "", TypeKind::NUMBER},
