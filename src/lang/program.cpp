@@ -1,6 +1,8 @@
 #include "lang/program.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -9,12 +11,14 @@
 #include "base/name_lookup.h"
 #include "base/result.h"
 #include "base/text_helpers.h"
+#include "base/visible_text.h"
 #include "core/editor.h"
 #include "core/key_table.h"
 #include "core/prompt.h"
 #include "files/paths.h"
 #include "lang/builtin_names.h"
 #include "lang/code_file.h"
+#include "lang/position_map.h"
 #include "lang/sysvar_names.h"
 #include "platform/host.h"
 
@@ -38,55 +42,63 @@ int run_code(Addr code) {
     return vm_run_with_args(code, globals_of(code), marks);
 }
 
-class OpenFile {
-public:
-    explicit OpenFile(int handle) : handle_(handle) {}
-    ~OpenFile() { host().file_close(handle_); }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
+constexpr char POSITION_MAP_EXTENSION[] = ".tnm";
+// Far more than the largest code file: its image and offsets table are counted in 16 bits.
+constexpr size_t CODE_FILE_READ_LIMIT = size_t{1} << 20;
 
-    bool read(void* area, size_t count) {
-        auto* bytes = static_cast<uint8_t*>(area);
-        while (count > 0) {
-            const long got = host().file_read(handle_, bytes, count);
-            if (got <= 0) return false;
-            bytes += got;
-            count -= static_cast<size_t>(got);
-        }
-        return true;
-    }
-
-private:
-    int handle_;
-};
-
-int open_code_file(const std::string& path) {
+// The whole file (up to the limit), or nothing when it cannot be opened or read.
+std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path) {
     OpenError error = OpenError::None;
-    return host().file_open_read(path.c_str(), &error);
+    const int handle = host().file_open_read(path.c_str(), &error);
+    if (handle < 0) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    uint8_t block[4096];
+    long got = 0;
+    while (bytes.size() < CODE_FILE_READ_LIMIT &&
+           (got = host().file_read(handle, block, sizeof block)) > 0)
+        bytes.insert(bytes.end(), block, block + got);
+    host().file_close(handle);
+    if (got < 0) return std::nullopt;
+    return bytes;
 }
 
-// Reads, checks and registers the open file; block_name_source names the block.
-Addr load_open_file(int handle, const char* block_name_source) {
-    OpenFile file(handle);
-    uint8_t head[CODE_HEADER_SIZE];
-    if (!file.read(head, sizeof head)) {
+// The position map beside the code file at path, read and checked against its bytes.
+MapState map_beside(const std::string& path, std::span<const uint8_t> code, PositionMap* map) {
+    std::string map_path(path.size() + sizeof POSITION_MAP_EXTENSION, '\0');
+    if (!path_with_extension(map_path.data(), path.c_str(), POSITION_MAP_EXTENSION,
+                             map_path.size()))
+        return MapState::NONE;
+    map_path.resize(std::strlen(map_path.c_str()));
+    const std::optional<std::vector<uint8_t>> bytes = read_whole_file(map_path);
+    if (!bytes) return MapState::NONE;
+    const bool matches = position_map_read(*bytes, map) && map->code_hash == code_file_hash(code);
+    return matches ? MapState::MATCHING : MapState::STALE;
+}
+
+// Checks and registers a code file's bytes; block_name_source names the block.
+Addr load_code(std::span<const uint8_t> bytes, const char* block_name_source, MapState map_state,
+               PositionMap* map) {
+    if (bytes.size() < CODE_HEADER_SIZE) {
         msg_puts("Bad code file");
         return 0;
     }
-    const CodeHeader header = code_header_read(head);
+    const CodeHeader header = code_header_read(bytes.data());
     const size_t size = size_t{header.code_size} + header.globals_size;
+    const size_t offsets_size = 2u * header.pgm_total;
+    const std::span<const uint8_t> body = bytes.subspan(CODE_HEADER_SIZE);
+    if (body.size() < header.code_size + offsets_size ||
+        !code_file_valid(header, body.first(header.code_size),
+                         body.subspan(header.code_size, offsets_size))) {
+        msg_puts("Bad code file");
+        return 0;
+    }
+    const std::span<const uint8_t> offsets = body.subspan(header.code_size, offsets_size);
     auto* image = static_cast<uint8_t*>(host().heap_alloc(size > 0 ? size : 1));
     if (!image) {
         msg_puts("Can't malloc code");
         return 0;
     }
-    std::vector<uint8_t> offsets(2u * header.pgm_total);
-    if (!file.read(image, header.code_size) || !file.read(offsets.data(), offsets.size()) ||
-        !code_file_valid(header, {image, header.code_size}, offsets)) {
-        host().heap_free(image);
-        msg_puts("Bad code file");
-        return 0;
-    }
+    std::memcpy(image, body.data(), header.code_size);
     std::memset(image + header.code_size, 0, header.globals_size);
     const int segment = segment_add(image, static_cast<uint32_t>(size), header.code_size, true);
     if (segment < 0) {
@@ -103,6 +115,9 @@ Addr load_open_file(int handle, const char* block_name_source) {
         segment_remove(segment);
         return 0;
     }
+    CODE_BLOCK& loaded = programs.code_blocks[block];
+    loaded.map_state = map_state;
+    loaded.map = map_state == MapState::MATCHING ? std::move(*map) : PositionMap{};
     const char* name = reinterpret_cast<const char*>(image) + header.names_offset;
     for (int k = 0; k < header.pgm_total; ++k) {
         if (!pgm_add(name, block, make_addr(segment, code_program_offset(offsets, k)))) {
@@ -113,6 +128,15 @@ Addr load_open_file(int handle, const char* block_name_source) {
     }
     hooks_lookup();
     return make_addr(segment, header.entry);
+}
+
+// Loads the code file at path, with the position map beside it; nothing when it cannot be read.
+std::optional<Addr> load_code_file(const std::string& path, const char* block_name_source) {
+    const std::optional<std::vector<uint8_t>> bytes = read_whole_file(path);
+    if (!bytes) return std::nullopt;
+    PositionMap map;
+    const MapState state = map_beside(path, *bytes, &map);
+    return load_code(*bytes, block_name_source, state, &map);
 }
 
 bool names_equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
@@ -187,7 +211,11 @@ int block_add(const char* name, int segment) {
         msg_puts("Can't add code block");
         return -1;
     }
-    programs.code_blocks[programs.block_count] = {copy, globals, segment};
+    CODE_BLOCK& added = programs.code_blocks[programs.block_count];
+    added = CODE_BLOCK{};
+    added.name = copy;
+    added.globals = globals;
+    added.segment = segment;
     return programs.block_count++;
 }
 
@@ -229,6 +257,15 @@ int run_program_as_command(int number, int f, int n) {
     return pgm_run(number) == TRUE ? TRUE : FALSE;
 }
 
+void run_hook(int& hook, const char* name, const int32_t* key) {
+    const int result = key ? pgm_run_with_number(hook, *key) : pgm_run(hook);
+    // An error would come back on every key or buffer: the hook stays off until a load.
+    if (result == TRUE || program_running() || !vm.error_raised) return;
+    hook = -1;
+    const std::string error = vm_last_error();
+    msg_write("%s is off until the next load: %s", name, error.c_str());
+}
+
 bool program_running() { return programs.run_depth > 0; }
 
 bool program_asks_from_args() { return programs.ask_from_args; }
@@ -249,14 +286,30 @@ Addr codefile_load(const char* name, bool complain) {
     std::string file(std::strlen(name) + sizeof CODE_FILE_EXTENSION, '\0');
     if (!path_with_extension(file.data(), name, CODE_FILE_EXTENSION, file.size())) return 0;
     file.resize(std::strlen(file.c_str()));
-    int handle = open_code_file(file);
-    if (const char* prefix = host().get_env("KO"); handle < 0 && prefix)
-        handle = open_code_file(prefix + file);  // no separator between: the value ends in one
-    if (handle < 0) {
+    std::optional<Addr> start = load_code_file(file, name);
+    if (const char* prefix = host().get_env("KO"); !start && prefix)
+        start = load_code_file(prefix + file, name);  // no separator between: the value ends in one
+    if (!start) {
         if (complain) msg_puts("Can't open code file");
         return 0;
     }
-    return load_open_file(handle, name);
+    return *start;
+}
+
+Addr codefile_load(const char* name, std::span<const uint8_t> code, const PositionMap* map) {
+    PositionMap matching;
+    MapState state = MapState::NONE;
+    if (map) {
+        state = map->code_hash == code_file_hash(code) ? MapState::MATCHING : MapState::STALE;
+        if (state == MapState::MATCHING) matching = *map;
+    }
+    return load_code(code, name, state, &matching);
+}
+
+int codefile_load_and_run(const char* name, std::span<const uint8_t> code,
+                          const PositionMap* map) {
+    const Addr start = codefile_load(name, code, map);
+    return start ? run_code(start) : FALSE;
 }
 
 int codefile_load_and_run(const char* name, bool complain) {
@@ -286,10 +339,45 @@ int init_file_load_and_run() {
     } else {
         return FALSE;
     }
-    const int handle = open_code_file(path);
-    if (handle < 0) return FALSE;
-    const Addr start = load_open_file(handle, path.c_str());
-    return start ? run_code(start) : FALSE;
+    const std::optional<Addr> start = load_code_file(path, path.c_str());
+    if (!start || !*start) return FALSE;
+    const int result = run_code(*start);
+    // An error of the start-up run stays to be read: the message line is soon written over.
+    if (const std::string error = vm_last_error(); result != TRUE && !error.empty())
+        show_tarn_errors("PGM ABORT: " + error + "\n");
+    return result;
+}
+
+bool code_place(int segment, uint32_t offset, char* area, size_t size) {
+    const CODE_BLOCK* block = nullptr;
+    for (int i = 1; i < programs.block_count; ++i)
+        if (programs.code_blocks[i].segment == segment) block = &programs.code_blocks[i];
+    if (!block || block->map_state == MapState::NONE) return false;
+    const SourcePosition* position = position_at(block->map, offset);
+    if (block->map_state == MapState::MATCHING && !position) return false;
+    // The program whose code starts nearest before the place; none: the start-up code.
+    const char* program = nullptr;
+    Addr start = 0;
+    for (int i = 0; i < programs.pgm_count; ++i) {
+        const PGM_SLOT& slot = programs.pgm_slots[programs.pgm_names[i].slot];
+        if (&programs.code_blocks[slot.block] != block || addr_offset(slot.code) > offset) continue;
+        if (!program || slot.code > start) {
+            program = programs.pgm_names[i].name;
+            start = slot.code;
+        }
+    }
+    std::string place;
+    if (position) {
+        place = block->map.source + ":" + std::to_string(position->line) + ":" +
+                std::to_string(position->column) + ", ";
+    }
+    place += program ? std::string("in ") + program : std::string("in the start-up code");
+    if (!position) place += std::string("; ") + block->name + ".tnm is of another code file";
+    const std::string shown = visible_text(place, VisibleFor::Stream);
+    const size_t length = std::min(shown.size(), size - 1);
+    std::memcpy(area, shown.data(), length);
+    area[length] = '\0';
+    return true;
 }
 
 void hooks_lookup() {

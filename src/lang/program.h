@@ -6,8 +6,12 @@
 
 #include <cstdint>
 
+#include <span>
+#include <string>
+
 #include "core/program_calls.h"
 #include "lang/memory.h"
+#include "lang/position_map.h"
 #include "lang/vm.h"
 
 namespace ko {
@@ -17,11 +21,16 @@ constexpr int PROGRAM_SLOTS = 150;
 constexpr int CODE_BLOCKS = 20;
 constexpr int LOAD_REPLY_AREA = 128;
 
-// One loaded code file: its base name, the segment of its image and globals.
+enum class MapState : uint8_t { NONE, MATCHING, STALE };
+
+// One loaded code file: its base name, the segment of its image and globals, and its position
+// map when one matched it (STALE: the map beside it was of another code file).
 struct CODE_BLOCK {
     char* name = nullptr;  // heap copy
     Addr globals = 0;
     int segment = SEGMENT_NONE;
+    MapState map_state = MapState::NONE;
+    PositionMap map;
 };
 
 struct PGM_SLOT {
@@ -69,6 +78,15 @@ int pgm_run_with_args(int number, const FRAME& frame);
 Addr codefile_load(const char* name, bool complain);
 // TRUE only when the file was found, loaded and its start-up code ran to the end.
 int codefile_load_and_run(const char* name, bool complain);
+// A code file's bytes loaded from memory (name gives the block's name as a file name does),
+// with its position map when map is given and matches the bytes.
+Addr codefile_load(const char* name, std::span<const uint8_t> code, const PositionMap* map);
+int codefile_load_and_run(const char* name, std::span<const uint8_t> code, const PositionMap* map);
+// Where in its source the code at offset of segment lies, as "init.tarn:12:5, in open-files",
+// into area (cut to size); false when its code file has no position map.
+bool code_place(int segment, uint32_t offset, char* area, size_t size);
+// Fills the "*TARN errors*" buffer with text and shows it in a window.
+void show_tarn_errors(const std::string& text);
 // Start-up: "init.tnb" through the "KO" prefix when it is set, else in the user's
 // configuration directory ($XDG_CONFIG_HOME/ko, else $HOME/.config/ko); a relative value of
 // any of the three is passed over, so the file never comes from the current directory. A

@@ -323,6 +323,12 @@ private:
     int segment_;
 };
 
+void copy_cut(char* area, const char* text, size_t size) {
+    const size_t length = std::min(std::strlen(text), size - 1);
+    std::memmove(area, text, length);
+    area[length] = '\0';
+}
+
 // All registers an abort resets, in one place.
 void reset_registers() {
     vm.arg_top = vm.arg_base = vm.arg_count = 0;
@@ -342,7 +348,19 @@ void vm_abort() { throw VmAbort{}; }
 
 void pgm_abort(const char* message) {
     msg_write("PGM ABORT: %s", message);
+    if (!vm.error_raised) {
+        vm.error_raised = true;
+        vm.error_placed = false;
+        copy_cut(vm.error_message, message, ABORT_TEXT_SIZE);
+    }
     vm_abort();
+}
+
+std::string vm_last_error() {
+    if (!vm.error_raised) return {};
+    std::string text = vm.error_message;
+    if (vm.error_placed) text += std::string(" (") + vm.error_place + ")";
+    return text;
 }
 
 void vm_execute(Addr code) {
@@ -379,6 +397,7 @@ void vm_execute(Addr code) {
             poll_interrupt();
         }
     };
+    try {
     for (;;) {
         if (ip >= check_from) check_fetch(image, code_size, offset());
         switch (static_cast<Op>(*ip)) {
@@ -618,12 +637,20 @@ void vm_execute(Addr code) {
         }
         pgm_abort("Invalid opcode");
     }
+    } catch (const VmAbort&) {
+        // The innermost invocation whose code has a known place names it: a caller's call
+        // when the callee's code has none.
+        if (vm.error_raised && !vm.error_placed)
+            vm.error_placed = code_place(segment, offset(), vm.error_place, ABORT_TEXT_SIZE);
+        throw;
+    }
 }
 
 int vm_run_protected(Addr code) {
     ++programs.run_depth;
     programs.ask_from_args = true;
     if (programs.run_depth == 1) {
+        vm.error_raised = false;
         memory.segments[SEGMENT_TEXT_BUFFER] = Segment{
             reinterpret_cast<uint8_t*>(vm.text_buffer), TEXT_BUFFER_SIZE, 0, 0, false, false};
         set_var_top(vm.var_top);
@@ -631,6 +658,7 @@ int vm_run_protected(Addr code) {
             vm_execute(code);
         } catch (const VmAbort&) {
             reset_registers();
+            if (vm.error_placed) msg_write("PGM ABORT: %s", vm_last_error().c_str());
             return FALSE;
         } catch (const std::bad_alloc&) {
             // Out of memory ends the run as an abort does; the editor goes on.

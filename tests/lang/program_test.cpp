@@ -298,13 +298,18 @@ TEST_F(ProgramTest, KeyPressedHookSeesEachKey) {
     run("a");
     EXPECT_EQ(message(), "97");
     EXPECT_EQ(text(), "a");
-    // A hook that aborts on every key leaves typing as it was.
+    // A hook that aborts is switched off at its first abort, typing goes on, and the next load
+    // switches it on again.
     write_code("hook", ".program \"key-pressed-hook\" hook\nRETURN\nhook: POP");
     ASSERT_EQ(load("hook"), TRUE);
-    run("b c");
+    run("b");
+    EXPECT_EQ(message(), "key-pressed-hook is off until the next load: Stack underflow");
+    EXPECT_EQ(editor.key_pressed_hook, -1);
+    run("c");
     EXPECT_EQ(text(), "abc");
-    EXPECT_EQ(message(), "PGM ABORT: Stack underflow");
     expect_idle();
+    ASSERT_EQ(load("hook"), TRUE);
+    EXPECT_NE(editor.key_pressed_hook, -1);
     // Loading the file again without the hook removes it.
     write_code("hook", "RETURN");
     ASSERT_EQ(load("hook"), TRUE);
