@@ -22,4 +22,8 @@ struct FileCompletion {
 
 FileCompletion complete_file_name(const char* typed);
 
+// The prompt of the commands that ask for a file name, into area of file_name_area_size()
+// bytes: Tab completes it, and a leading "~/" is the home directory. As prompt_reply.
+int ask_file_name(const char* prompt, char* area);
+
 }  // namespace ko

@@ -13,11 +13,13 @@
 #include "base/text_helpers.h"
 #include "base/visible_text.h"
 #include "core/editor.h"
+#include "core/file_completion.h"
 #include "core/key_table.h"
 #include "core/prompt.h"
 #include "files/paths.h"
 #include "lang/builtin_names.h"
 #include "lang/code_file.h"
+#include "lang/compiler/compiler.h"
 #include "lang/position_map.h"
 #include "lang/sysvar_names.h"
 #include "platform/host.h"
@@ -30,6 +32,7 @@ namespace {
 
 constexpr char CODE_FILE_EXTENSION[] = ".tnb";
 constexpr char INIT_FILE[] = "init.tnb";
+constexpr char SOURCE_EXTENSION[] = ".tarn";
 
 // The globals base of the image that holds code.
 Addr globals_of(Addr code) {
@@ -328,6 +331,71 @@ const char* absolute_env(const char* name) {
 
 }  // namespace
 
+namespace {
+
+// The start-up run of an init file: an error of it stays to be read, in *TARN errors*, as the
+// message line is soon written over.
+int run_init(Addr start) {
+    const int result = run_code(start);
+    if (const std::string error = vm_last_error(); result != TRUE && !error.empty())
+        show_tarn_errors("PGM ABORT: " + error + "\n");
+    return result;
+}
+
+bool is_source_name(const std::string& name) {
+    return std::strcmp(path_extension(name.c_str()), SOURCE_EXTENSION) == 0;
+}
+
+// A source file's text, as named or else through the "KO" prefix as a code file is found.
+std::optional<std::vector<uint8_t>> read_source(const std::string& name) {
+    std::optional<std::vector<uint8_t>> bytes = read_whole_file(name);
+    if (const char* prefix = host().get_env("KO"); !bytes && prefix)
+        bytes = read_whole_file(prefix + name);
+    return bytes;
+}
+
+// Compiles a source and loads the code from memory with its position map: its start-up code,
+// or 0 after the errors (the first on the message line, all in *TARN errors*).
+Addr source_load(const std::string& name, bool complain) {
+    const std::optional<std::vector<uint8_t>> bytes = read_source(name);
+    if (!bytes) {
+        if (complain) msg_puts("Can't open source file");
+        return 0;
+    }
+    const std::string source(bytes->begin(), bytes->end());
+    const CompileOutput output = compile(source);
+    if (!output.ok()) {
+        const std::string base = path_base_name(name.c_str());
+        std::string report;
+        for (const CompileError& error : output.errors)
+            report += format_compile_error(base, source, error);
+        show_tarn_errors(report);
+        const std::string first = report.substr(0, report.find('\n'));
+        msg_write("%s (errors in *TARN errors*)", first.c_str());
+        return 0;
+    }
+    const PositionMap map = compiled_position_map(output, name);
+    return codefile_load(name.c_str(), output.file, &map);
+}
+
+int reload_init() {
+    const std::string path = programs.init_path;
+    if (path.empty()) {
+        msg_puts("No init file was loaded at start-up");
+        return FALSE;
+    }
+    const Addr start = is_source_name(path) ? source_load(path, true)
+                                            : load_code_file(path, path.c_str()).value_or(0);
+    return start ? run_init(start) : FALSE;
+}
+
+}  // namespace
+
+int source_load_and_run(const char* name, bool complain) {
+    const Addr start = source_load(name, complain);
+    return start ? run_code(start) : FALSE;
+}
+
 int init_file_load_and_run() {
     std::string path;
     if (const char* prefix = absolute_env("KO")) {
@@ -340,12 +408,9 @@ int init_file_load_and_run() {
         return FALSE;
     }
     const std::optional<Addr> start = load_code_file(path, path.c_str());
-    if (!start || !*start) return FALSE;
-    const int result = run_code(*start);
-    // An error of the start-up run stays to be read: the message line is soon written over.
-    if (const std::string error = vm_last_error(); result != TRUE && !error.empty())
-        show_tarn_errors("PGM ABORT: " + error + "\n");
-    return result;
+    if (!start) return FALSE;
+    programs.init_path = path;
+    return *start ? run_init(*start) : FALSE;
 }
 
 bool code_place(int segment, uint32_t offset, char* area, size_t size) {
@@ -355,7 +420,7 @@ bool code_place(int segment, uint32_t offset, char* area, size_t size) {
     if (!block || block->map_state == MapState::NONE) return false;
     const SourcePosition* position = position_at(block->map, offset);
     if (block->map_state == MapState::MATCHING && !position) return false;
-    // The program whose code starts nearest before the place; none: the start-up code.
+    // The program whose code starts nearest before the place; none in the start-up code.
     const char* program = nullptr;
     Addr start = 0;
     for (int i = 0; i < programs.pgm_count; ++i) {
@@ -371,8 +436,12 @@ bool code_place(int segment, uint32_t offset, char* area, size_t size) {
         place = block->map.source + ":" + std::to_string(position->line) + ":" +
                 std::to_string(position->column) + ", ";
     }
-    place += program ? std::string("in ") + program : std::string("in the start-up code");
-    if (!position) place += std::string("; ") + block->name + ".tnm is of another code file";
+    if (program) place += std::string("in ") + program;
+    if (!position) {
+        place += std::string(program ? "; " : "") + block->name + ".tnm is of another code file";
+    } else if (!program) {
+        place.resize(place.size() - 2);  // the start-up code: the position alone
+    }
     const std::string shown = visible_text(place, VisibleFor::Stream);
     const size_t length = std::min(shown.size(), size - 1);
     std::memcpy(area, shown.data(), length);
@@ -386,11 +455,14 @@ void hooks_lookup() {
 }
 
 int load(int f, int) {
-    char reply[LOAD_REPLY_AREA];
-    const int s = prompt_reply("Load file: ", reply, sizeof reply, 0, 0);
-    if (s != TRUE) return s;
+    std::string reply(file_name_area_size(), '\0');
+    const int s = ask_file_name("Load file: ", reply.data());
+    if (s == ABORT) return s;
+    if (s == FALSE) return reload_init();
+    reply.resize(std::strlen(reply.c_str()));
     // With a prefix argument a missing file is passed over in silence.
-    return codefile_load_and_run(reply, !f);
+    return is_source_name(reply) ? source_load_and_run(reply.c_str(), !f)
+                                 : codefile_load_and_run(reply.c_str(), !f);
 }
 
 void programs_reset() {

@@ -19,7 +19,6 @@ namespace ko {
 constexpr int PROGRAM_SLOTS = 150;
 // Entry 0 is never used: at most 19 files are loaded at a time.
 constexpr int CODE_BLOCKS = 20;
-constexpr int LOAD_REPLY_AREA = 128;
 
 enum class MapState : uint8_t { NONE, MATCHING, STALE };
 
@@ -58,6 +57,8 @@ struct ProgramState {
     int pgm_arg_count = 1;
     int cmd_flag = 0;
     int cmd_count = 1;
+
+    std::string init_path;  // the init file loaded at start-up, which load reloads
 };
 extern ProgramState programs;
 
@@ -92,10 +93,19 @@ void show_tarn_errors(const std::string& text);
 // any of the three is passed over, so the file never comes from the current directory. A
 // missing file is silent.
 int init_file_load_and_run();
+// Compiles a TARN source (NAME.tarn as given, else through the "KO" prefix) and runs it from
+// memory with its position map; compile errors go to *TARN errors*, the first also to the
+// message line. complain: a missing file is reported.
+int source_load_and_run(const char* name, bool complain);
 // Looks up the two hook programs again.
 void hooks_lookup();
 
+// Asks for a file: a code file, or a source (.tarn) compiled first; an empty reply loads the
+// init file of the start-up again.
 int load(int f, int n);
+// Asks for statements or an expression, compiles them with the loaded programs known, runs them
+// and shows an expression's value.
+int eval_tarn(int f, int n);
 
 // Frees every code block and restores the start state of the table and the machine.
 void programs_reset();

@@ -650,7 +650,7 @@ int vm_run_protected(Addr code) {
     ++programs.run_depth;
     programs.ask_from_args = true;
     if (programs.run_depth == 1) {
-        vm.error_raised = false;
+        vm.error_raised = vm.error_placed = false;
         memory.segments[SEGMENT_TEXT_BUFFER] = Segment{
             reinterpret_cast<uint8_t*>(vm.text_buffer), TEXT_BUFFER_SIZE, 0, 0, false, false};
         set_var_top(vm.var_top);
@@ -658,7 +658,7 @@ int vm_run_protected(Addr code) {
             vm_execute(code);
         } catch (const VmAbort&) {
             reset_registers();
-            if (vm.error_placed) msg_write("PGM ABORT: %s", vm_last_error().c_str());
+            if (vm.error_raised && vm.error_placed) msg_write("PGM ABORT: %s", vm_last_error().c_str());
             return FALSE;
         } catch (const std::bad_alloc&) {
             // Out of memory ends the run as an abort does; the editor goes on.
