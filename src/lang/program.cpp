@@ -265,7 +265,10 @@ void run_hook(int& hook, const char* name, const int32_t* key) {
     // An error would come back on every key or buffer: the hook stays off until a load.
     if (result == TRUE || program_running() || !vm.error_raised) return;
     hook = -1;
-    const std::string error = vm_last_error();
+    std::string error = vm_last_error();
+    // The hook's own name is said once.
+    const std::string in_hook = std::string(", in ") + name + ")";
+    if (error.ends_with(in_hook)) error.replace(error.size() - in_hook.size(), in_hook.size(), ")");
     msg_write("%s is off until the next load: %s", name, error.c_str());
 }
 
