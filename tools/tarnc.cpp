@@ -66,8 +66,10 @@ int main(int argc, char** argv) {
 
     if (assembly) return write_output(output, result.assembly) ? 0 : 1;
     // The position map goes beside the code file: abort messages name the source with it.
-    const std::vector<uint8_t> map = ko::position_map_bytes(ko::compiled_position_map(result, input));
-    const bool written = write_output(output, std::string(result.file.begin(), result.file.end())) &&
-                         write_output(with_extension(output, ".tnm"), std::string(map.begin(), map.end()));
+    const std::vector<uint8_t> map =
+        ko::position_map_bytes(ko::compiled_position_map(result, input));
+    const bool written =
+        write_output(output, std::string(result.file.begin(), result.file.end())) &&
+        write_output(with_extension(output, ".tnm"), std::string(map.begin(), map.end()));
     return written ? 0 : 1;
 }

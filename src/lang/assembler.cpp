@@ -740,9 +740,7 @@ void Assembler::place() {
         item.address = address;
         switch (item.kind) {
             case Item::Kind::LABEL: label_addresses_[item.label] = address; break;
-            case Item::Kind::POSITION:
-                item.position.offset = static_cast<uint16_t>(address);
-                break;
+            case Item::Kind::POSITION: item.position.offset = static_cast<uint16_t>(address); break;
             case Item::Kind::NAMES: place_names(item.line); break;
             case Item::Kind::STRINGS: place_strings(item.line); break;
             case Item::Kind::CODE:

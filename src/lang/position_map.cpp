@@ -55,7 +55,8 @@ std::vector<uint8_t> position_map_bytes(const PositionMap& map) {
 }
 
 bool position_map_read(std::span<const uint8_t> bytes, PositionMap* map) {
-    if (bytes.size() < sizeof MAGIC || !std::equal(std::begin(MAGIC), std::end(MAGIC), bytes.data()))
+    if (bytes.size() < sizeof MAGIC ||
+        !std::equal(std::begin(MAGIC), std::end(MAGIC), bytes.data()))
         return false;
     Reader in{bytes, sizeof MAGIC};
     PositionMap read;
@@ -75,7 +76,8 @@ bool position_map_read(std::span<const uint8_t> bytes, PositionMap* map) {
         p.column = static_cast<uint16_t>(in.u16());
     }
     const bool sorted = std::ranges::is_sorted(
-        read.positions, [](const SourcePosition& a, const SourcePosition& b) { return a.offset < b.offset; });
+        read.positions,
+        [](const SourcePosition& a, const SourcePosition& b) { return a.offset < b.offset; });
     if (!sorted) return false;
     *map = std::move(read);
     return true;

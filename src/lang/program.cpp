@@ -312,8 +312,7 @@ Addr codefile_load(const char* name, std::span<const uint8_t> code, const Positi
     return load_code(code, name, state, &matching);
 }
 
-int codefile_load_and_run(const char* name, std::span<const uint8_t> code,
-                          const PositionMap* map) {
+int codefile_load_and_run(const char* name, std::span<const uint8_t> code, const PositionMap* map) {
     const Addr start = codefile_load(name, code, map);
     return start ? run_code(start) : FALSE;
 }
@@ -441,7 +440,8 @@ bool code_place(int segment, uint32_t offset, char* area, size_t size) {
     }
     if (program) place += std::string("in ") + program;
     if (!position) {
-        place += std::string(program ? "; " : "") + block->name + ".tnm is of another code file";
+        place +=
+            std::string(program ? "; " : "") + block->name + ".tnm does not match the code file";
     } else if (!program) {
         place.resize(place.size() - 2);  // the start-up code: the position alone
     }

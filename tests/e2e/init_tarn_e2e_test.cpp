@@ -119,8 +119,8 @@ TEST_F(OwnInitE2E, AHookThatAbortsIsSwitchedOffAtItsFirstAbortAndTypingGoesOn) {
     TmuxSession ko = start("a.txt");
     ASSERT_TRUE(ko.wait_for("a.txt"));
     ko.type("a");
-    EXPECT_TRUE(ko.wait_for(
-        "key-pressed-hook is off until the next load: argv: Bad arg (init.tarn:2:17)"));
+    EXPECT_TRUE(
+        ko.wait_for("key-pressed-hook is off until the next load: argv: Bad arg (init.tarn:2:17)"));
     ko.type("bc");
     EXPECT_TRUE(ko.wait_for_row(0, "abc"));
     EXPECT_TRUE(ko.wait_gone("key-pressed-hook"));

@@ -66,8 +66,9 @@ CompileOutput compile(std::string_view source) {
 
 PositionMap compiled_position_map(const CompileOutput& output, std::string_view source_path) {
     const size_t slash = source_path.rfind('/');
-    return {std::string(slash == std::string_view::npos ? source_path : source_path.substr(slash + 1)),
-            code_file_hash(output.file), output.positions};
+    return {
+        std::string(slash == std::string_view::npos ? source_path : source_path.substr(slash + 1)),
+        code_file_hash(output.file), output.positions};
 }
 
 std::string format_compile_error(std::string_view file_name, std::string_view source,

@@ -21,7 +21,7 @@ struct CompileError {
 struct CompileOutput {
     std::string assembly;
     std::vector<uint8_t> file;
-    std::vector<CompileError> errors;  // in source order
+    std::vector<CompileError> errors;       // in source order
     std::vector<SourcePosition> positions;  // where the file's code came from
     bool ok() const { return errors.empty(); }
 };
