@@ -33,6 +33,8 @@ namespace {
 constexpr char CODE_FILE_EXTENSION[] = ".tnb";
 constexpr char INIT_FILE[] = "init.tnb";
 constexpr char SOURCE_EXTENSION[] = ".tarn";
+constexpr char KEY_PRESSED_HOOK[] = "key-pressed-hook";
+constexpr char BUFFER_CREATED_HOOK[] = "buffer-created-hook";
 
 // The globals base of the image that holds code.
 Addr globals_of(Addr code) {
@@ -261,15 +263,22 @@ int run_program_as_command(int number, int f, int n) {
 }
 
 void run_hook(int& hook, const char* name, const int32_t* key) {
-    const int result = key ? pgm_run_with_number(hook, *key) : pgm_run(hook);
-    // An error would come back on every key or buffer: the hook stays off until a load.
+    const int number = hook;
+    const int result = key ? pgm_run_with_number(number, *key) : pgm_run(number);
+    // An error would come back on every key or buffer: this code of the hook stays off, also
+    // when other files are loaded, until its own file is loaded again.
     if (result == TRUE || program_running() || !vm.error_raised) return;
+    if (!pgm_slot_free(number)) {
+        const bool key_hook = std::strcmp(name, KEY_PRESSED_HOOK) == 0;
+        (key_hook ? programs.key_hook_off : programs.buffer_hook_off) =
+            programs.pgm_slots[number].code;
+    }
     hook = -1;
     std::string error = vm_last_error();
     // The hook's own name is said once.
     const std::string in_hook = std::string(", in ") + name + ")";
     if (error.ends_with(in_hook)) error.replace(error.size() - in_hook.size(), in_hook.size(), ")");
-    msg_write("%s is off until the next load: %s", name, error.c_str());
+    msg_write("%s is off until reloaded: %s", name, error.c_str());
 }
 
 bool program_running() { return programs.run_depth > 0; }
@@ -452,9 +461,19 @@ bool code_place(int segment, uint32_t offset, char* area, size_t size) {
     return true;
 }
 
+namespace {
+
+// The hook program by name, unless it is the code that was switched off.
+int hook_lookup(const char* name, Addr switched_off) {
+    const int number = pgm_lookup(name);
+    return number >= 0 && programs.pgm_slots[number].code == switched_off ? -1 : number;
+}
+
+}  // namespace
+
 void hooks_lookup() {
-    editor.key_pressed_hook = pgm_lookup("key-pressed-hook");
-    editor.buffer_created_hook = pgm_lookup("buffer-created-hook");
+    editor.key_pressed_hook = hook_lookup(KEY_PRESSED_HOOK, programs.key_hook_off);
+    editor.buffer_created_hook = hook_lookup(BUFFER_CREATED_HOOK, programs.buffer_hook_off);
 }
 
 int load(int f, int) {

@@ -58,6 +58,9 @@ struct ProgramState {
     int cmd_count = 1;
 
     std::string init_path;  // the init file loaded at start-up, which load reloads
+    // The code of a hook switched off after an error, which stays off while it is loaded.
+    Addr key_hook_off = 0;
+    Addr buffer_hook_off = 0;
 };
 extern ProgramState programs;
 

@@ -120,7 +120,7 @@ TEST_F(OwnInitE2E, AHookThatAbortsIsSwitchedOffAtItsFirstAbortAndTypingGoesOn) {
     ASSERT_TRUE(ko.wait_for("a.txt"));
     ko.type("a");
     EXPECT_TRUE(
-        ko.wait_for("key-pressed-hook is off until the next load: argv: Bad arg (init.tarn:2:17)"));
+        ko.wait_for("key-pressed-hook is off until reloaded: argv: Bad arg (init.tarn:2:17)"));
     ko.type("bc");
     EXPECT_TRUE(ko.wait_for_row(0, "abc"));
     EXPECT_TRUE(ko.wait_gone("key-pressed-hook"));

@@ -298,16 +298,19 @@ TEST_F(ProgramTest, KeyPressedHookSeesEachKey) {
     run("a");
     EXPECT_EQ(message(), "97");
     EXPECT_EQ(text(), "a");
-    // A hook that aborts is switched off at its first abort, typing goes on, and the next load
-    // switches it on again.
+    // A hook that aborts is switched off at its first abort and typing goes on; loading another
+    // file leaves it off, loading its own file again switches it on.
     write_code("hook", ".program \"key-pressed-hook\" hook\nRETURN\nhook: POP");
     ASSERT_EQ(load("hook"), TRUE);
     run("b");
-    EXPECT_EQ(message(), "key-pressed-hook is off until the next load: Stack underflow");
+    EXPECT_EQ(message(), "key-pressed-hook is off until reloaded: Stack underflow");
     EXPECT_EQ(editor.key_pressed_hook, -1);
     run("c");
     EXPECT_EQ(text(), "abc");
     expect_idle();
+    write_code("other", "RETURN");
+    ASSERT_EQ(load("other"), TRUE);
+    EXPECT_EQ(editor.key_pressed_hook, -1);
     ASSERT_EQ(load("hook"), TRUE);
     EXPECT_NE(editor.key_pressed_hook, -1);
     // Loading the file again without the hook removes it.

@@ -1,7 +1,11 @@
 #include "support/code_file_run.h"
 
+#include <span>
+#include <vector>
+
 #include "app/startup.h"
 #include "display/redisplay.h"
+#include "lang/position_map.h"
 #include "lang/program.h"
 #include "lang/vm.h"
 #include "support/fake_host.h"
@@ -27,6 +31,16 @@ std::string run_code_file(const std::string& file, int most_runs) {
     char* argv[] = {name, nullptr};
     editor_startup(1, argv);
     fake.write_file("fuzz.tnb", file);
+    // A position map that matches, so that aborts name places: some entries of line 0, of no
+    // place, as the compiler's helpers have.
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(file.data()),
+                                         file.size());
+    PositionMap map{"fuzz.tarn", code_file_hash(bytes), {}};
+    for (size_t at = 0; at < bytes.size() && at < 0xFFFF; at += 3)
+        map.positions.push_back({static_cast<uint16_t>(at), static_cast<uint16_t>(bytes[at] & 3),
+                                 static_cast<uint16_t>(at)});
+    const std::vector<uint8_t> map_bytes = position_map_bytes(map);
+    fake.write_file("fuzz.tnm", std::string(map_bytes.begin(), map_bytes.end()));
     std::string failure;
     try {
         // A waiting C-G stops an endless loop; it also answers the first prompt a run asks.
