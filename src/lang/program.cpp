@@ -11,7 +11,6 @@
 #include "base/name_lookup.h"
 #include "base/result.h"
 #include "base/text_helpers.h"
-#include "base/visible_text.h"
 #include "core/editor.h"
 #include "core/file_completion.h"
 #include "core/key_table.h"
@@ -454,9 +453,9 @@ bool code_place(int segment, uint32_t offset, char* area, size_t size) {
     } else if (!program) {
         place.resize(place.size() - 2);  // the start-up code: the position alone
     }
-    const std::string shown = visible_text(place, VisibleFor::Stream);
-    const size_t length = std::min(shown.size(), size - 1);
-    std::memcpy(area, shown.data(), length);
+    // As raw as any name: the message line and the buffer show it in visible form.
+    const size_t length = std::min(place.size(), size - 1);
+    std::memcpy(area, place.data(), length);
     area[length] = '\0';
     return true;
 }

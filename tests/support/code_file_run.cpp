@@ -22,7 +22,7 @@ bool machine_idle() {
 
 }  // namespace
 
-std::string run_code_file(const std::string& file, int most_runs) {
+std::string run_code_file(const std::string& file, int most_runs, const std::string& map) {
     FakeHost fake;
     set_host(&fake);
     fake.sandboxed = true;
@@ -31,16 +31,17 @@ std::string run_code_file(const std::string& file, int most_runs) {
     char* argv[] = {name, nullptr};
     editor_startup(1, argv);
     fake.write_file("fuzz.tnb", file);
-    // A position map that matches, so that aborts name places: some entries of line 0, of no
-    // place, as the compiler's helpers have.
+    // Some entries of the map made up are of line 0, of no place, as the compiler's helpers.
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(file.data()),
                                          file.size());
-    PositionMap map{"fuzz.tarn", code_file_hash(bytes), {}};
-    for (size_t at = 0; at < bytes.size() && at < 0xFFFF; at += 3)
-        map.positions.push_back({static_cast<uint16_t>(at), static_cast<uint16_t>(bytes[at] & 3),
-                                 static_cast<uint16_t>(at)});
-    const std::vector<uint8_t> map_bytes = position_map_bytes(map);
-    fake.write_file("fuzz.tnm", std::string(map_bytes.begin(), map_bytes.end()));
+    PositionMap made_up{"fuzz.tarn", code_file_hash(bytes), {}};
+    for (size_t at = 0; map.empty() && at < bytes.size() && at < 0xFFFF; at += 3)
+        made_up.positions.push_back({static_cast<uint16_t>(at),
+                                     static_cast<uint16_t>(bytes[at] & 3),
+                                     static_cast<uint16_t>(at)});
+    const std::vector<uint8_t> made_up_bytes = position_map_bytes(made_up);
+    fake.write_file("fuzz.tnm",
+                    map.empty() ? std::string(made_up_bytes.begin(), made_up_bytes.end()) : map);
     std::string failure;
     try {
         // A waiting C-G stops an endless loop; it also answers the first prompt a run asks.
