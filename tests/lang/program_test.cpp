@@ -334,6 +334,13 @@ TEST_F(ProgramTest, BufferCreatedHookWorksOnTheNewBuffer) {
     EXPECT_EQ(buffer_find("other", false, 0)->tab_stops, 4);
     EXPECT_EQ(buffer_find("*scratch*", false, 0)->tab_stops, 0);
     EXPECT_EQ(current_buffer(), current_window()->buffer);
+    // One that aborts is switched off; the buffer is made all the same.
+    write_code("hook", ".program \"buffer-created-hook\" hook\nRETURN\nhook: POP");
+    ASSERT_EQ(load("hook"), TRUE);
+    run("C-X B third RET");
+    EXPECT_NE(buffer_find("third", false, 0), nullptr);
+    EXPECT_EQ(message(), "buffer-created-hook is off until reloaded: Stack underflow");
+    EXPECT_EQ(editor.buffer_created_hook, -1);
 }
 
 TEST_F(ProgramTest, KeysAndKoCommandRunPrograms) {
