@@ -40,17 +40,6 @@ bool writes_crlf(const BUFFER* b) {
     return b->line_end == LineEnd::CrLf || (b->line_end == LineEnd::Host && host_writes_crlf());
 }
 
-// The prompt of the commands that ask for a file name: Tab completes it, and a leading "~/" is
-// the home directory. The reply starts as initial.
-int ask_file_name(const char* prompt, char* area, const char* initial = "") {
-    const int size = static_cast<int>(file_name_area_size());
-    const int s = prompt_reply(prompt, area, size, '\t', COMPLETE_FILES, initial);
-    if (s != TRUE) return s;
-    const std::string name = expand_home(area);
-    if (name.size() < static_cast<size_t>(size)) std::memcpy(area, name.c_str(), name.size() + 1);
-    return TRUE;
-}
-
 // Puts the detached lines first..last into the current buffer at dot, the text before dot
 // joined to the first of them; dot ends at the start of the inserted text.
 int link_lines_at_dot(LINE* first, LINE* last) {

@@ -91,4 +91,5 @@ COMMAND("find-file", find_file, "Visit a file in the current window.")
 COMMAND("save-as", save_as, "Write the buffer to a new file, which it then visits.")
 COMMAND("list-buffers", list_buffers, "List the buffers in a window.")
 COMMAND("save-some-buffers", save_some_buffers, "Offer to save each changed buffer.")
+COMMAND("eval-tarn", eval_tarn, "Evaluate TARN statements or an expression.")
 // clang-format on

@@ -44,7 +44,7 @@ BUFFER* buffer_find_or_create(const char* name, uint8_t flags) {
     if (b && editor.buffer_created_hook != -1) {
         // The hook works on the new buffer; the old one is current again however it ends.
         const BufferCurrent current(b);
-        pgm_run(editor.buffer_created_hook);
+        run_hook(editor.buffer_created_hook, "buffer-created-hook", nullptr);
     }
     return b;
 }
@@ -88,7 +88,10 @@ void run_one_key() {
     }
     history_boundary();
     if (!macro_record(key)) return;
-    if (editor.key_pressed_hook != -1) pgm_run_with_number(editor.key_pressed_hook, key);
+    if (editor.key_pressed_hook != -1) {
+        const auto argument = static_cast<int32_t>(key);
+        run_hook(editor.key_pressed_hook, "key-pressed-hook", &argument);
+    }
     execute_key(key, FALSE, 1);
     history_command_done();
 }

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "core/program_calls.h"
 #include "lang/memory.h"
+#include "lang/position_map.h"
 #include "lang/vm.h"
 
 namespace ko {
@@ -20,11 +22,16 @@ constexpr int LOAD_REPLY_AREA = 128;
 constexpr int INIT_NOTICE_AREA = 160;
 constexpr char TARN_ERRORS_BUFFER[] = "*TARN errors*";
 
-// One loaded code file: its base name, the segment of its image and globals.
+enum class MapState : uint8_t { NONE, MATCHING, STALE };
+
+// One loaded code file: its base name, the segment of its image and globals, and its position
+// map when one matched it (STALE: the map beside it was of another code file).
 struct CODE_BLOCK {
     char* name = nullptr;  // heap copy
     Addr globals = 0;
     int segment = SEGMENT_NONE;
+    MapState map_state = MapState::NONE;
+    PositionMap map;
 };
 
 struct PGM_SLOT {
@@ -55,6 +62,11 @@ struct ProgramState {
     // What start-up shows on the message line once the command line's files are read, so that
     // their messages cannot hide it; empty for nothing.
     char init_notice[INIT_NOTICE_AREA] = {};
+
+    std::string init_path;  // the init file loaded at start-up, which load reloads
+    // The code of a hook switched off after an error, which stays off while it is loaded.
+    Addr key_hook_off = 0;
+    Addr buffer_hook_off = 0;
 };
 extern ProgramState programs;
 
@@ -75,6 +87,13 @@ int pgm_run_with_args(int number, const FRAME& frame);
 Addr codefile_load(const char* name, bool complain);
 // TRUE only when the file was found, loaded and its start-up code ran to the end.
 int codefile_load_and_run(const char* name, bool complain);
+// A code file's bytes loaded from memory (name gives the block's name as a file name does),
+// with its position map when map is given and matches the bytes.
+Addr codefile_load(const char* name, std::span<const uint8_t> code, const PositionMap* map);
+int codefile_load_and_run(const char* name, std::span<const uint8_t> code, const PositionMap* map);
+// Where in its source the code at offset of segment lies, as "init.tarn:12:5, in open-files",
+// into area (cut to size); false when its code file has no position map.
+bool code_place(int segment, uint32_t offset, char* area, size_t size);
 // Start-up: the start-up file from $KO (a prefix, up to and with its separator) when it is set,
 // else from the user's configuration directory ($XDG_CONFIG_HOME/ko/, else
 // $HOME/.config/ko/); a relative value of any of the three is passed over, so the file never
@@ -91,10 +110,19 @@ bool visit_command_line();
 // Fills *TARN errors* with text (lines ending in '\n') and shows it in a window; the current
 // buffer stays. The buffer is made without the buffer-created hook.
 void show_tarn_errors(const std::string& text);
+// Compiles a TARN source (NAME.tarn as given, else through the "KO" prefix) and runs it from
+// memory with its position map; compile errors go to *TARN errors*, the first also to the
+// message line. complain: a missing file is reported.
+int source_load_and_run(const char* name, bool complain);
 // Looks up the two hook programs again.
 void hooks_lookup();
 
+// Asks for a file: a code file, or a source (.tarn) compiled first; an empty reply loads the
+// init file of the start-up again.
 int load(int f, int n);
+// Asks for statements or an expression, compiles them with the loaded programs known, runs them
+// and shows an expression's value.
+int eval_tarn(int f, int n);
 
 // Frees every code block and restores the start state of the table and the machine.
 void programs_reset();

@@ -3,6 +3,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <span>
 #include <string>
@@ -323,6 +324,38 @@ private:
     int segment_;
 };
 
+// text into area, cut to size - 1 bytes; the two may overlap.
+void copy_cut(char* area, const char* text, size_t size) {
+    const size_t length = std::min(std::strlen(text), size - 1);
+    std::memmove(area, text, length);
+    area[length] = '\0';
+}
+
+// Names the place of an error as its abort unwinds the invocation: the innermost one whose code
+// has a known place does, so a caller's call stands for a callee's code that has none.
+class PlaceOnUnwind {
+public:
+    PlaceOnUnwind(int segment, const uint8_t* image, const uint8_t* const& ip)
+        : segment_(segment), image_(image), ip_(ip) {}
+    ~PlaceOnUnwind() {
+        if (std::uncaught_exceptions() <= unwinding_ || !vm.error_raised || vm.error_placed) return;
+        try {
+            vm.error_placed = code_place(segment_, static_cast<uint32_t>(ip_ - image_),
+                                         vm.error_place, ABORT_TEXT_SIZE);
+        } catch (...) {
+            // Nothing may leave a destructor while unwinding: the error goes without a place.
+        }
+    }
+    PlaceOnUnwind(const PlaceOnUnwind&) = delete;
+    PlaceOnUnwind& operator=(const PlaceOnUnwind&) = delete;
+
+private:
+    int segment_;
+    const uint8_t* image_;
+    const uint8_t* const& ip_;
+    int unwinding_ = std::uncaught_exceptions();
+};
+
 // All registers an abort resets, in one place.
 void reset_registers() {
     vm.arg_top = vm.arg_base = vm.arg_count = 0;
@@ -342,7 +375,19 @@ void vm_abort() { throw VmAbort{}; }
 
 void pgm_abort(const char* message) {
     msg_write("PGM ABORT: %s", message);
+    if (!vm.error_raised) {
+        vm.error_raised = true;
+        vm.error_placed = false;
+        copy_cut(vm.error_message, message, ABORT_TEXT_SIZE);
+    }
     vm_abort();
+}
+
+std::string vm_last_error() {
+    if (!vm.error_raised) return {};
+    std::string text = vm.error_message;
+    if (vm.error_placed) text += std::string(" (") + vm.error_place + ")";
+    return text;
 }
 
 void vm_execute(Addr code) {
@@ -379,6 +424,7 @@ void vm_execute(Addr code) {
             poll_interrupt();
         }
     };
+    const PlaceOnUnwind place(segment, image, ip);
     for (;;) {
         if (ip >= check_from) check_fetch(image, code_size, offset());
         switch (static_cast<Op>(*ip)) {
@@ -624,6 +670,7 @@ int vm_run_protected(Addr code) {
     ++programs.run_depth;
     programs.ask_from_args = true;
     if (programs.run_depth == 1) {
+        vm.error_raised = vm.error_placed = false;
         memory.segments[SEGMENT_TEXT_BUFFER] = Segment{
             reinterpret_cast<uint8_t*>(vm.text_buffer), TEXT_BUFFER_SIZE, 0, 0, false, false};
         set_var_top(vm.var_top);
@@ -631,6 +678,8 @@ int vm_run_protected(Addr code) {
             vm_execute(code);
         } catch (const VmAbort&) {
             reset_registers();
+            if (vm.error_raised && vm.error_placed)
+                msg_write("PGM ABORT: %s", vm_last_error().c_str());
             return FALSE;
         } catch (const std::bad_alloc&) {
             // Out of memory ends the run as an abort does; the editor goes on.
@@ -676,10 +725,7 @@ int arg_take_text(char* area, int size) {
         msg_puts("not that many args");
         return ABORT;
     }
-    const char* text = value_text(argument);
-    const size_t length = std::min(std::strlen(text), static_cast<size_t>(size - 1));
-    std::memmove(area, text, length);
-    area[length] = '\0';
+    copy_cut(area, value_text(argument), static_cast<size_t>(size));
     ++vm.arg_base;
     --vm.arg_count;
     return TRUE;
@@ -712,9 +758,7 @@ Addr var_strdup(const char* text) {
 }
 
 VALUE text_result(const char* text) {
-    const size_t length = std::min(std::strlen(text), static_cast<size_t>(TEXT_BUFFER_SIZE - 1));
-    std::memmove(vm.text_buffer, text, length);
-    vm.text_buffer[length] = '\0';
+    copy_cut(vm.text_buffer, text, TEXT_BUFFER_SIZE);
     return {TAG_STRING, TEXT_BUFFER_ADDR};
 }
 

@@ -68,8 +68,9 @@ TEST_F(StartupTest, TheCommandLineIsKosUnlessTheInitReadsItAndRunsToTheEnd) {
         // Handed back once only: the second call visits nothing.
         {"visit-command-line()\nif visit-command-line() then message(\"again\") end",
          "a.txt:2 [a.txt b.txt]"},
-        // It read argv, but an abort ends it: KO reads the command line as without an init.
-        {"var word: string(80) = argv(9)", "a.txt:2 [a.txt b.txt]"},
+        // It read argv, but an abort ends it: KO reads the command line as without an init,
+        // and the abort stays to be read in *TARN errors*.
+        {"var word: string(80) = argv(9)", "a.txt:2 [*TARN errors* a.txt b.txt]"},
         // A buffer the init shows stays; the first file is shown beside it in the list.
         {"switch-to-buffer(\"notes\")\ninsert-text(\"mine\")",
          "a.txt:2 [*scratch* a.txt b.txt notes]"},

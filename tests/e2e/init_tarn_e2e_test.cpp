@@ -3,6 +3,7 @@
 // examples/init.tarn there: its hook, key bindings and commands in the real editor.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -140,6 +141,92 @@ TEST_F(InitTarnE2E, CountWordsDuplicateLineAndCommentRegion) {
     ko.send({"Enter"});
     EXPECT_TRUE(ko.wait_for("second file"));
     EXPECT_TRUE(ko.wait_for("# one two three"));
+}
+
+// A start-up file of the test's own, compiled by tarnc beside its position map.
+class OwnInitE2E : public InitTarnE2E {
+protected:
+    void compile_init(const std::string& source) {
+        // Typing makes recovery files; their directory is there, so no message of them hides
+        // what is awaited.
+        std::filesystem::create_directories(path(".home/.local/state"));
+        write("config/ko/init.tarn", source);
+        const std::string command = std::string(KO_BUILD_DIR) + "/tarnc '" +
+                                    path("config/ko/init.tarn") + "' -o '" +
+                                    path("config/ko/init.tnb") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+};
+
+TEST_F(OwnInitE2E, AnAbortAtStartUpNamesTheSourceAndStaysToBeRead) {
+    compile_init(
+        "program open-files()\n"
+        "    var name = \"x\"\n"
+        "    name = argv(40)\n"
+        "end\n"
+        "open-files()\n");
+    write("a.txt", "some text\n");
+    TmuxSession ko = start("a.txt");
+    // The file read after start-up does not hide it: it is in a window of its own.
+    EXPECT_TRUE(ko.wait_for("PGM ABORT: argv: Bad arg (init.tarn:3:12, in open-files)"));
+    EXPECT_TRUE(ko.wait_for("*TARN errors*"));
+}
+
+TEST_F(OwnInitE2E, AHookThatAbortsIsSwitchedOffAtItsFirstAbortAndTypingGoesOn) {
+    compile_init(
+        "program key-pressed-hook(key)\n"
+        "    insert-text(argv(key))\n"
+        "end\n"
+        "visit-file(argv(1))\n"
+        "delete-other-windows()\n");
+    write("a.txt", "\n");
+    TmuxSession ko = start("a.txt");
+    ASSERT_TRUE(ko.wait_for("a.txt"));
+    ko.type("a");
+    EXPECT_TRUE(
+        ko.wait_for("key-pressed-hook is off until reloaded: argv: Bad arg (init.tarn:2:17)"));
+    ko.type("bc");
+    EXPECT_TRUE(ko.wait_for_row(0, "abc"));
+    EXPECT_TRUE(ko.wait_gone("key-pressed-hook"));
+}
+
+TEST_F(OwnInitE2E, EvalShowsValuesAndLoadRunsSourcesAndReloadsTheInit) {
+    compile_init("visit-file(argv(1))\ndelete-other-windows()\nmessage(\"init ran\")\n");
+    write("a.txt", "text\n");
+    write("more.tarn", "insert-text(\"from more\")\n");
+    TmuxSession ko = start("a.txt");
+    ASSERT_TRUE(ko.wait_for("text"));
+    ko.send({"M-:"});
+    ASSERT_TRUE(ko.wait_for("Eval: "));
+    ko.type("2 + 3");
+    ko.send({"Enter"});
+    EXPECT_TRUE(ko.wait_for_row(24, "5"));
+    ko.send({"M-:"});
+    ko.type("buffer-name(-1)");
+    ko.send({"Enter"});
+    EXPECT_TRUE(ko.wait_for_row(24, "a.txt"));
+    ko.send({"M-:"});
+    ko.type("2 + nothing");
+    ko.send({"Enter"});
+    EXPECT_TRUE(ko.wait_for_row(24, "Column 5: unknown name 'nothing'"));
+
+    // Tab completes the file name; the source is compiled and run.
+    ko.send({"M-x"});
+    ko.type("load");
+    ko.send({"Enter"});
+    ASSERT_TRUE(ko.wait_for("Load file: "));
+    ko.type("mo");
+    ko.send({"Tab"});
+    EXPECT_TRUE(ko.wait_for("Load file: more.tarn"));
+    ko.send({"Enter"});
+    EXPECT_TRUE(ko.wait_for_row(0, "from moretext"));
+    // An empty reply loads the init file again.
+    ko.send({"M-x"});
+    ko.type("load");
+    ko.send({"Enter"});
+    ASSERT_TRUE(ko.wait_for("Load file: "));
+    ko.send({"Enter"});
+    EXPECT_TRUE(ko.wait_for_row(24, "init ran"));
 }
 
 }  // namespace

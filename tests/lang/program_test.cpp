@@ -295,13 +295,21 @@ TEST_F(ProgramTest, KeyPressedHookSeesEachKey) {
     run("a");
     EXPECT_EQ(message(), "97");
     EXPECT_EQ(text(), "a");
-    // A hook that aborts on every key leaves typing as it was.
+    // A hook that aborts is switched off at its first abort and typing goes on; loading another
+    // file leaves it off, loading its own file again switches it on.
     write_code("hook", ".program \"key-pressed-hook\" hook\nRETURN\nhook: POP");
     ASSERT_EQ(load("hook"), TRUE);
-    run("b c");
+    run("b");
+    EXPECT_EQ(message(), "key-pressed-hook is off until reloaded: Stack underflow");
+    EXPECT_EQ(editor.key_pressed_hook, -1);
+    run("c");
     EXPECT_EQ(text(), "abc");
-    EXPECT_EQ(message(), "PGM ABORT: Stack underflow");
     expect_idle();
+    write_code("other", "RETURN");
+    ASSERT_EQ(load("other"), TRUE);
+    EXPECT_EQ(editor.key_pressed_hook, -1);
+    ASSERT_EQ(load("hook"), TRUE);
+    EXPECT_NE(editor.key_pressed_hook, -1);
     // Loading the file again without the hook removes it.
     write_code("hook", "RETURN");
     ASSERT_EQ(load("hook"), TRUE);
@@ -323,6 +331,13 @@ TEST_F(ProgramTest, BufferCreatedHookWorksOnTheNewBuffer) {
     EXPECT_EQ(buffer_find("other", false, 0)->tab_stops, 4);
     EXPECT_EQ(buffer_find("*scratch*", false, 0)->tab_stops, 0);
     EXPECT_EQ(current_buffer(), current_window()->buffer);
+    // One that aborts is switched off; the buffer is made all the same.
+    write_code("hook", ".program \"buffer-created-hook\" hook\nRETURN\nhook: POP");
+    ASSERT_EQ(load("hook"), TRUE);
+    run("C-X B third RET");
+    EXPECT_NE(buffer_find("third", false, 0), nullptr);
+    EXPECT_EQ(message(), "buffer-created-hook is off until reloaded: Stack underflow");
+    EXPECT_EQ(editor.buffer_created_hook, -1);
 }
 
 TEST_F(ProgramTest, KeysAndKoCommandRunPrograms) {

@@ -10,6 +10,7 @@
 
 #include "lang/assembler.h"
 #include "lang/disassembler.h"
+#include "lang/position_map.h"
 #include "support/terminal_controls.h"
 
 namespace ko {
@@ -93,6 +94,14 @@ TEST_F(ToolsTest, TarncWritesTheCodeFileOrTheAssemblyTextThatGivesIt) {
     ASSERT_EQ(tool("tarnc init.tarn"), 0) << read("err");
     const std::string file = read("init.tnb");
     EXPECT_FALSE(file.empty());
+    // The position map beside it names the source and belongs to exactly these bytes.
+    const std::string map_bytes = read("init.tnm");
+    PositionMap map;
+    ASSERT_TRUE(position_map_read(
+        {reinterpret_cast<const uint8_t*>(map_bytes.data()), map_bytes.size()}, &map));
+    EXPECT_EQ(map.source, "init.tarn");
+    EXPECT_EQ(map.code_hash,
+              code_file_hash({reinterpret_cast<const uint8_t*>(file.data()), file.size()}));
     ASSERT_EQ(tool("tarnc init.tarn -S"), 0) << read("err");
     ASSERT_EQ(tool("tarn-as init.s -o again.tnb"), 0) << read("err");
     EXPECT_EQ(read("again.tnb"), file);

@@ -50,6 +50,7 @@ CompileOutput compile(std::string_view source) {
         if (assembled.ok()) {
             output.assembly = "; TARN assembly text made by tarnc\n" + assembly;
             output.file = assembled.file;
+            output.positions = assembled.positions;
         } else {
             // What the assembler refuses here is a limit of the format, such as the image size.
             for (const AsmError& e : assembled.errors)
@@ -61,6 +62,13 @@ CompileOutput compile(std::string_view source) {
                          return a.line != b.line ? a.line < b.line : a.column < b.column;
                      });
     return output;
+}
+
+PositionMap compiled_position_map(const CompileOutput& output, std::string_view source_path) {
+    const size_t slash = source_path.rfind('/');
+    return {
+        std::string(slash == std::string_view::npos ? source_path : source_path.substr(slash + 1)),
+        code_file_hash(output.file), output.positions};
 }
 
 std::string format_compile_error(std::string_view file_name, std::string_view source,

@@ -200,18 +200,19 @@ public:
             error_at(1, 1, "nothing to compile: no program and no start-up code");
         declare_programs();
         const int entry = new_label();
-        begin_code(entry, {});
+        begin_code(entry, {}, Position{});
         for (const auto& s : unit_.startup) statement(*s, true);
         end_code(nullptr);
         for (size_t i = 0; i < unit_.programs.size(); ++i) {
             const Program& p = unit_.programs[i];
-            begin_code(program_labels_[i], p.params);
+            begin_code(program_labels_[i], p.params, p);
             result_type_ = p.result.kind;
             if (is_record(result_type_)) error(p, "a program cannot return a record");
             for (const auto& s : p.body) statement(*s, false);
             end_code(&p);
             result_type_ = TypeKind::ANY;
         }
+        at_ = {};  // the helpers are no source's
         emit_helpers();
         if (globals_size_ > 65535)
             error_at(1, 1,
@@ -348,19 +349,46 @@ private:
     // ---- emitting
 
     int new_label() { return next_label_++; }
-    void emit(std::string text) { lines_.push_back({std::move(text)}); }
-    void emit_flow_end(std::string text) {
+    // Each instruction carries the source position of the node it was written for, for the
+    // position map: the innermost statement or expression being written.
+    AsmLine instruction(std::string text) const {
         AsmLine line{std::move(text)};
+        line.line = at_.line;
+        line.column = at_.column;
+        return line;
+    }
+    void emit(std::string text) { lines_.push_back(instruction(std::move(text))); }
+    void emit_flow_end(std::string text) {
+        AsmLine line = instruction(std::move(text));
         line.ends_flow = true;
         lines_.push_back(std::move(line));
     }
     void emit_to(const char* op, int label) {
-        AsmLine line{op};
+        AsmLine line = instruction(op);
         line.target = label;
         line.jump = std::string_view(op) == "JUMP";
         line.ends_flow = line.jump;
         lines_.push_back(std::move(line));
     }
+    struct Position {
+        int line = 0;
+        int column = 0;
+    };
+    // Sets the position of what is written while it lives, and restores the outer one.
+    class At {
+    public:
+        template <typename Node>
+        At(Generator& g, const Node& node) : g_(g), saved_(g.at_) {
+            g.at_ = {node.line, node.column};
+        }
+        ~At() { g_.at_ = saved_; }
+        At(const At&) = delete;
+        At& operator=(const At&) = delete;
+
+    private:
+        Generator& g_;
+        Position saved_;
+    };
     void place(int label) {
         AsmLine line;
         line.label = label;
@@ -431,8 +459,10 @@ private:
 
     // ---- programs and blocks
 
-    void begin_code(int label, const std::vector<Param>& params) {
+    template <typename Node>
+    void begin_code(int label, const std::vector<Param>& params, const Node& where) {
         place(label);
+        at_ = {where.line, where.column};
         params_ = params;
         scopes_.clear();
         scopes_.emplace_back();
@@ -457,7 +487,7 @@ private:
             emit(std::string("TYPE_CHECK ") + type_mask(result_type_));
         emit_flow_end("RETURN");
         if (locals_size_ > 0) {
-            AsmLine alloc{"ALLOC_LOCALS " + std::to_string(locals_size_)};
+            AsmLine alloc = instruction("ALLOC_LOCALS " + std::to_string(locals_size_));
             lines_.insert(lines_.begin() + static_cast<long>(alloc_at_), std::move(alloc));
         }
         if (locals_size_ > VAR_STACK_SIZE) {
@@ -489,6 +519,7 @@ private:
     };
 
     void statement(const Stmt& s, bool file_level) {
+        const At at(*this, s);
         stack_reported_ = false;
         switch (s.kind) {
             case StmtKind::VAR: declare(s, file_level); break;
@@ -924,6 +955,7 @@ private:
     }
 
     Value expr(const Expr& e) {
+        const At at(*this, e);
         if (const std::optional<Constant> c = fold(e)) {
             if (c->type == TypeKind::STRING &&
                 c->text.size() > static_cast<size_t>(STRING_CONSTANT_LIMIT))
@@ -1427,6 +1459,7 @@ private:
     int open_calls_ = 0;
     int pushed_ = 0;
     bool stack_reported_ = false;  // in the statement being written
+    Position at_;
 };
 
 }  // namespace

@@ -184,6 +184,8 @@ struct AsmLine {
     int target = -1;         // the label a jump or code call names
     bool jump = false;       // unconditional JUMP
     bool ends_flow = false;  // JUMP, RETURN or HALT: what follows is reached only by a label
+    int line = 0;            // the source position it was written for; 0: none
+    int column = 0;
 };
 // header: the directives that go first; roots: the labels they name.
 std::string optimise_and_print(const std::string& header, std::vector<AsmLine> lines,
