@@ -227,8 +227,9 @@ TEST_F(OutOfMemoryTest, StandardContainersRunningOutEndNothing) {
         ASSERT_EQ(host.read_file("notes.txt"), file) << "limit " << limit;
         for (const auto& [name, size] : files()) {
             // An editor's recovery lock is empty by nature; every other file holds text.
-            if (name.find("/lock-") == std::string::npos)
+            if (name.find("/lock-") == std::string::npos) {
                 EXPECT_GT(size, 0u) << name << " at limit " << limit;
+            }
             EXPECT_EQ(name.find(".ko-"), std::string::npos) << name << " at limit " << limit;
             EXPECT_EQ(name.find(".new"), std::string::npos) << name << " at limit " << limit;
         }
