@@ -214,6 +214,7 @@ int read_into_buffer(const char* name, BUFFER* b) {
     if (s == TRUE) {
         note_disk(b, path);
         recovery_visited(b);
+        run_file_read_hook(b);
     }
     return s;
 }
@@ -227,7 +228,9 @@ int read_standard_input_into(BUFFER* b) {
         msg_write("Cannot read standard input");
         return FALSE;
     }
-    return read_channel_into(b);
+    s = read_channel_into(b);
+    if (s == TRUE) run_file_read_hook(b);
+    return s;
 }
 
 int insert_file_at_dot(const char* name) {

@@ -110,7 +110,56 @@ void repaint_now() {
     update();
 }
 
+// Runs the command as a group, so that every command of a pipeline or list takes the
+// redirections (the line end lets it end in a comment or an '&'), with its output going to a
+// new temporary file, named in files.output. The screen is the editor's again after. The exit
+// status, or -1 when it could not run or the file could not be made.
+int run_group(const char* command, const std::string& redirections, TemporaryFiles& files) {
+    // Made here rather than by the shell's redirection, so that it too is created exclusively.
+    std::string name;
+    const int output =
+        host().file_create_temporary(temporary_prefix(FILTER_OUTPUT_STEM).c_str(), &name);
+    if (output < 0) return -1;
+    files.output = name;
+    host().file_close(output);
+    const std::string command_line =
+        "{ " + std::string(command) + "\n} " + redirections + " >" + shell_quoted(files.output);
+    virt_tidy();
+    const int status = host().run_command_line(command_line.c_str());
+    con_open();
+    repaint_now();
+    return status;
+}
+
 }  // namespace
+
+int shell_output(const char* command_line, std::string* output, size_t limit) {
+    output->clear();
+    TemporaryFiles files;
+    if (run_group(command_line, "</dev/null 2>/dev/null", files) < 0) {
+        msg_write("Shell command failed");
+        return FALSE;
+    }
+    OpenError error;
+    const int handle = host().file_open_read(files.output.c_str(), &error);
+    if (handle < 0) {
+        msg_write("Shell command failed");
+        return FALSE;
+    }
+    output->resize(limit);
+    size_t got = 0;
+    while (got < limit) {
+        const long n = host().file_read(handle, output->data() + got, limit - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    host().file_close(handle);
+    output->resize(got);
+    // As a shell's command substitution: the text without its last line ends.
+    while (!output->empty() && (output->back() == '\n' || output->back() == '\r'))
+        output->pop_back();
+    return TRUE;
+}
 
 int spawn_shell(int, int) {
     virt_tidy();
@@ -175,25 +224,7 @@ int filter_region(int, int) {
         msg_write("Not enough disk space!");
         return ABORT;
     }
-    // Made here rather than by the shell's redirection, so that it too is created exclusively.
-    const int output =
-        host().file_create_temporary(temporary_prefix(FILTER_OUTPUT_STEM).c_str(), &name);
-    if (output < 0) {
-        msg_write("Filter Failed.");
-        return ABORT;
-    }
-    files.output = name;
-    host().file_close(output);
-
-    // A group, so that every command of a pipeline or list reads and writes the files; the line
-    // end lets the reply end in a comment or an '&'.
-    const std::string command_line = "{ " + std::string(reply) + "\n} <" +
-                                     shell_quoted(files.input) + " >" + shell_quoted(files.output);
-    virt_tidy();
-    const int status = host().run_command_line(command_line.c_str());
-    con_open();
-    repaint_now();
-    if (status != 0) {
+    if (run_group(reply, "<" + shell_quoted(files.input), files) != 0) {
         msg_write("Filter Failed.");
         return ABORT;
     }

@@ -54,6 +54,46 @@ BUFFER* buffer_find_or_create(const char* name, uint8_t flags) {
 
 namespace {
 
+bool window_exists(const WINDOW* w) {
+    for (const WINDOW* each = windows.window_list; each; each = each->next)
+        if (each == w) return true;
+    return false;
+}
+
+bool buffer_exists(const BUFFER* b) {
+    for (const BUFFER* each = buffers.buffer_list; each; each = each->next)
+        if (each == b) return true;
+    return false;
+}
+
+}  // namespace
+
+void run_file_read_hook(BUFFER* b) {
+    if (editor.file_read_hook == -1) return;
+    WINDOW* const w = current_window();
+    BUFFER* const was = current_buffer();
+    BUFFER* const shown = w->buffer;
+    if (shown != b) {
+        // Lent to b for the run, at the start of the text just read.
+        const bool elsewhere = b->window_count > 0;
+        buffer_lose_window(shown, w);
+        window_show_buffer(b, w, true);
+        if (!elsewhere) w->dot = {b->header->next, 0};
+    }
+    current_buffer() = b;
+    pgm_run(editor.file_read_hook);
+    const bool lent = window_exists(w) && w->buffer == b && shown != b;
+    if (lent && buffer_exists(shown)) {
+        buffer_lose_window(b, w);
+        window_show_buffer(shown, w, true);
+    }
+    // What the hook made current stays so; else what was.
+    const bool unchanged = window_exists(w) && w->buffer == shown && buffer_exists(was);
+    current_buffer() = unchanged ? was : current_window()->buffer;
+}
+
+namespace {
+
 void out_of_memory() {
     // A macro cannot go on from where it stopped; the text already in place stays.
     macro.mode = MACRO_STOPPED;

@@ -295,6 +295,7 @@ int init_file_load_and_run() {
 void hooks_lookup() {
     editor.key_pressed_hook = pgm_lookup("key-pressed-hook");
     editor.buffer_created_hook = pgm_lookup("buffer-created-hook");
+    editor.file_read_hook = pgm_lookup("file-read-hook");
 }
 
 int load(int f, int) {

@@ -1,5 +1,5 @@
 // The TARN program table and the entry points through which the editor runs programs: by key,
-// by name, from the two hooks and from code files. It owns the loaded code files (code blocks),
+// by name, from the hooks and from code files. It owns the loaded code files (code blocks),
 // the program slots that key bindings and hooks refer to by number, and the name index. What
 // the layers below call of it is declared in core/program_calls.h.
 #pragma once
@@ -74,7 +74,7 @@ int codefile_load_and_run(const char* name, bool complain);
 // any of the three is passed over, so the file never comes from the current directory. A
 // missing file is silent.
 int init_file_load_and_run();
-// Looks up the two hook programs again.
+// Looks up the hook programs again.
 void hooks_lookup();
 
 int load(int f, int n);

@@ -9,14 +9,17 @@
 
 #include "base/key_codes.h"
 #include "base/result.h"
+#include "commands/files.h"
 #include "commands/movement.h"
 #include "lang/assembler.h"
 #include "lang/builtin_names.h"
 #include "lang/code_file.h"
 #include "lang/opcodes.h"
 #include "lang/program.h"
+#include "support/invariants.h"
 #include "support/tarn_test.h"
 #include "text/buffer.h"
+#include "text/window.h"
 
 namespace ko {
 namespace {
@@ -573,6 +576,47 @@ TEST_F(CompilerTest, TheOptimiserFoldsThreadsJumpsAndDropsDeadCode) {
     EXPECT_EQ(count("    JUMP L"), 2) << dead.assembly;
     EXPECT_EQ(count("    JUMP L1\n"), 2) << dead.assembly;
     EXPECT_EQ(compile("return 1").assembly, compile("return 1").assembly);
+}
+
+// file-read-hook runs after each file read into a buffer, that buffer current and shown in the
+// current window, dot at the start of its text; the window shows what it showed before again.
+TEST_F(CompilerTest, FileReadHookRunsOnTheBufferJustRead) {
+    host.write_file("script", "#!/bin/sh\necho\n");
+    host.write_file("plain.txt", "words\nmore\n");
+    ASSERT_TRUE(write_source("hook", R"(
+        var seen: string(200)
+        program file-read-hook()
+            seen = seen .. buffer-name(-1) .. "=" .. current-line() .. ";"
+            if looking-at("#!") then tab-stops = 4 end
+            forward-line(1)
+        end
+        program seen-so-far(): string
+            return seen
+        end
+    )"));
+    ASSERT_EQ(load("hook"), TRUE);
+    fill({"kept", "text"});
+    put_dot(1, 2);
+    BUFFER* const kept = current_buffer();
+    // Read into a buffer that no window shows yet: lent the current window for the run.
+    int read;
+    ASSERT_NE(visit_file_buffer(host.path("script").c_str(), &read), nullptr);
+    EXPECT_EQ(read, TRUE);
+    EXPECT_EQ(current_buffer(), kept);
+    EXPECT_EQ(current_window()->buffer, kept);
+    EXPECT_EQ(dot(), std::make_pair(1, 2));
+    EXPECT_EQ(editor_invariant_violation(), "");
+    // Read into the buffer the window shows, and a file that is not there: no read, no hook.
+    run("C-X C-R plain.txt RET");
+    EXPECT_EQ(current_buffer(), kept);
+    EXPECT_EQ(dot(), std::make_pair(1, 0));  // where the hook left it
+    run("C-X C-V missing RET");
+    EXPECT_EQ(run_named("seen-so-far"), "script=#!/bin/sh;*scratch*=words;");
+    run("C-X B script RET");
+    EXPECT_EQ(current_buffer()->name.text, std::string("script"));
+    EXPECT_EQ(current_buffer()->tab_stops, 4);
+    EXPECT_EQ(kept->tab_stops, 0);
+    EXPECT_EQ(dot(), std::make_pair(1, 0));
 }
 
 }  // namespace
