@@ -20,6 +20,9 @@ struct CompileOutput {
     std::string assembly;
     std::vector<uint8_t> file;
     std::vector<CompileError> errors;  // in source order
+    // What compiles but may not do what was meant, in source order; each message starts with
+    // "warning: ". They do not stop the file being made.
+    std::vector<CompileError> warnings;
     bool ok() const { return errors.empty(); }
 };
 

@@ -197,7 +197,9 @@ int edit_distance(std::string_view a, std::string_view b) {
 
 class Generator {
 public:
-    Generator(const Unit& unit, std::vector<CompileError>& errors) : unit_(unit), errors_(errors) {}
+    Generator(const Unit& unit, std::vector<CompileError>& errors,
+              std::vector<CompileError>& warnings)
+        : unit_(unit), errors_(errors), warnings_(warnings) {}
 
     std::string run() {
         if (unit_.programs.empty() && unit_.startup.empty() && errors_.empty())
@@ -500,6 +502,7 @@ private:
             case StmtKind::EXPR: expression_statement(s); break;
             case StmtKind::IF: if_statement(s); break;
             case StmtKind::WHILE: while_statement(s); break;
+            case StmtKind::FOR: for_statement(s); break;
             case StmtKind::BREAK:
             case StmtKind::CONTINUE:
                 if (loops_.empty()) {
@@ -614,6 +617,11 @@ private:
             return;
         }
         if (v.type.kind == TypeKind::STRING && !fits_storage(e, v.type.capacity)) {
+            if (const std::optional<Constant> c = fold(e); c && c->type == TypeKind::STRING)
+                warnings_.push_back({at.line, at.column,
+                                     "warning: the text has " + std::to_string(c->text.size()) +
+                                         " characters and '" + v.name + "' holds " +
+                                         std::to_string(v.type.capacity - 1) + ": it is cut"});
             // Open the cut before the value is computed.
             emit("OPEN_INTRINSIC_CALL SUBSTRING");
             opened(e);
@@ -742,6 +750,112 @@ private:
         body();
         emit_to("JUMP", loop.top);
         place(loop.done);
+    }
+
+    // A number the loop keeps: a constant, or a local the value is stored in once.
+    struct LoopNumber {
+        std::optional<int32_t> constant;
+        int offset = 0;
+    };
+
+    LoopNumber loop_number(const Expr* e, int32_t otherwise, const char* what) {
+        if (!e) return {otherwise};
+        if (const std::optional<Constant> c = fold(*e); c && c->type == TypeKind::NUMBER)
+            return {c->number};
+        const Value v = expr(*e);
+        if (expect_number(*e, v, what) && v.type == TypeKind::ANY) emit("TYPE_CHECK NUMBER");
+        const LoopNumber n{std::nullopt, locals_size_};
+        locals_size_ += 4;
+        emit("STORE_LOCAL LONG, " + std::to_string(n.offset));
+        return n;
+    }
+
+    void load_loop_number(const LoopNumber& n) {
+        if (n.constant) {
+            emit_number(*n.constant);
+        } else {
+            emit("LOAD_LOCAL LONG, " + std::to_string(n.offset));
+        }
+    }
+
+    // Jumps to done when the loop variable at offset has passed the limit: counting up when
+    // up, else down.
+    void loop_test(const Stmt& s, int offset, const LoopNumber& limit, bool up, int done) {
+        const std::string variable = "LOAD_LOCAL LONG, " + std::to_string(offset);
+        if (up) {
+            emit(variable);
+        } else {
+            load_loop_number(limit);
+        }
+        emit("PUSH");
+        pushed(s);
+        if (up) {
+            load_loop_number(limit);
+        } else {
+            emit(variable);
+        }
+        --pushed_;
+        emit("LESS_EQUAL");
+        emit_to("JUMP_FALSE", done);
+    }
+
+    // The first value, the limit and the step are computed once, before the loop variable is
+    // declared, so that they see the names around the loop.
+    void for_statement(const Stmt& s) {
+        scopes_.emplace_back();
+        const int offset = locals_size_;
+        locals_size_ += 4;
+        if (s.failed) {
+            scopes_.back().push_back({s.name, {TypeKind::ANY}, false, offset});
+            block(s.blocks[0]);
+            scopes_.pop_back();
+            return;
+        }
+        const Value first = expr(*s.value);
+        if (expect_number(*s.value, first, "a for loop") && first.type == TypeKind::ANY)
+            emit("TYPE_CHECK NUMBER");
+        emit("STORE_LOCAL LONG, " + std::to_string(offset));
+        const LoopNumber limit = loop_number(s.conditions[0].get(), 0, "a for loop");
+        const LoopNumber step = loop_number(s.conditions[1].get(), 1, "a for loop's step");
+        if (step.constant && *step.constant == 0) error(*s.conditions[1], "a step of 0 never ends");
+        scopes_.back().push_back({s.name, {TypeKind::NUMBER}, false, offset});
+        const Loop loop{new_label(), new_label()};
+        const int test = new_label();
+        place(test);
+        if (step.constant) {
+            loop_test(s, offset, limit, *step.constant > 0, loop.done);
+        } else {
+            // The step's sign is known only when it runs.
+            const int down = new_label();
+            const int body = new_label();
+            load_loop_number(step);
+            emit("PUSH");
+            pushed(s);
+            emit("NUMBER8 0");
+            --pushed_;
+            emit("LESS");
+            emit_to("JUMP_TRUE", down);
+            loop_test(s, offset, limit, true, loop.done);
+            emit_to("JUMP", body);
+            place(down);
+            loop_test(s, offset, limit, false, loop.done);
+            place(body);
+        }
+        loops_.push_back(loop);
+        block(s.blocks[0]);
+        loops_.pop_back();
+        // continue goes on from here: the next value.
+        place(loop.top);
+        emit("LOAD_LOCAL LONG, " + std::to_string(offset));
+        emit("PUSH");
+        pushed(s);
+        load_loop_number(step);
+        --pushed_;
+        emit("ADD");
+        emit("STORE_LOCAL LONG, " + std::to_string(offset));
+        emit_to("JUMP", test);
+        place(loop.done);
+        scopes_.pop_back();
     }
 
     // Jumps to target when the condition is `when`.
@@ -1058,12 +1172,19 @@ private:
         if (e.kind == ExprKind::CALL && e.number != 1) return true;
         if (e.kind == ExprKind::NAME && !find_variable(e.text) && find_param(e.text) < 0)
             return true;  // a system variable is read by a call
-        if (e.kind == ExprKind::BINARY && e.op == Tok::CONCAT) return true;
+        if (e.kind == ExprKind::BINARY && (e.op == Tok::CONCAT || joins_string(e))) return true;
         return std::ranges::any_of(e.operands, [&](const ExprPtr& o) { return has_call(*o); });
     }
 
+    // The variable a compound assignment's + adds to is a string: the + joins.
+    bool joins_string(const Expr& e) const {
+        if (e.number != 1 || e.op != Tok::PLUS) return false;
+        const Variable* v = find_variable(e.operands[0]->text);
+        return v && v->type.kind == TypeKind::STRING;
+    }
+
     Value binary(const Expr& e) {
-        if (e.op == Tok::CONCAT) {
+        if (e.op == Tok::CONCAT || joins_string(e)) {
             emit("OPEN_INTRINSIC_CALL CONCAT");
             opened(e);
             for (const ExprPtr& part : e.operands) {
@@ -1415,6 +1536,7 @@ private:
 
     const Unit& unit_;
     std::vector<CompileError>& errors_;
+    std::vector<CompileError>& warnings_;
     std::vector<AsmLine> lines_;
     std::map<std::string, int> program_index_;
     std::vector<int> program_labels_;
@@ -1435,8 +1557,9 @@ private:
 
 }  // namespace
 
-std::string generate(const Unit& unit, std::vector<CompileError>& errors) {
-    return Generator(unit, errors).run();
+std::string generate(const Unit& unit, std::vector<CompileError>& errors,
+                     std::vector<CompileError>& warnings) {
+    return Generator(unit, errors, warnings).run();
 }
 
 }  // namespace ko::tarnc

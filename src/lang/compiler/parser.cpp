@@ -126,6 +126,7 @@ private:
                 case Tok::VAR:
                 case Tok::IF:
                 case Tok::WHILE:
+                case Tok::FOR:
                 case Tok::BREAK:
                 case Tok::CONTINUE:
                 case Tok::RETURN:
@@ -176,7 +177,7 @@ private:
             const Tok k = peek().kind;
             if (k == Tok::END || k == Tok::PROGRAM) return nullptr;
             take();
-            if (k == Tok::IF || k == Tok::WHILE) ++open;
+            if (k == Tok::IF || k == Tok::WHILE || k == Tok::FOR) ++open;
             if (k == Tok::KW_END && --open == 0) return nullptr;
         }
     }
@@ -323,6 +324,7 @@ private:
             case Tok::VAR: return var_statement();
             case Tok::IF: return if_statement();
             case Tok::WHILE: return while_statement();
+            case Tok::FOR: return for_statement();
             case Tok::BREAK: take(); return make(StmtKind::BREAK, first);
             case Tok::CONTINUE: take(); return make(StmtKind::CONTINUE, first);
             case Tok::RETURN: {
@@ -344,9 +346,31 @@ private:
             s->value = value_of(first);
             return s;
         }
+        if (first.kind == Tok::NAME &&
+            (peek(1).kind == Tok::PLUS_ASSIGN || peek(1).kind == Tok::MINUS_ASSIGN)) {
+            // x += e is x = x + e, the + marked as a compound assignment's.
+            take();
+            const Token& op = take();
+            auto s = make(StmtKind::ASSIGN, first);
+            s->name = first.text;
+            ExprPtr target = node(ExprKind::NAME, first);
+            target->text = first.text;
+            ExprPtr value = value_of(first);
+            if (value->kind == ExprKind::ERROR) {
+                s->value = std::move(value);
+            } else {
+                Token plain = op;
+                plain.kind = op.kind == Tok::PLUS_ASSIGN ? Tok::PLUS : Tok::MINUS;
+                s->value = binary(plain, std::move(target), std::move(value));
+                s->value->number = 1;
+            }
+            return s;
+        }
         auto s = make(StmtKind::EXPR, first);
         s->value = expression();
-        if (peek().kind == Tok::ASSIGN) fail(peek(), "only a variable can be assigned");
+        const Tok after = peek().kind;
+        if (after == Tok::ASSIGN || after == Tok::PLUS_ASSIGN || after == Tok::MINUS_ASSIGN)
+            fail(peek(), "only a variable can be assigned");
         return s;
     }
 
@@ -430,6 +454,41 @@ private:
         s->blocks.emplace_back();
         statements(s->blocks.back(), Closer::BLOCK);
         end_block("while");
+        return s;
+    }
+
+    // for NAME = FROM to TO [step STEP] do ... end; "to" and "step" are names everywhere else.
+    std::unique_ptr<Stmt> for_statement() {
+        auto s = open_block(StmtKind::FOR);
+        if (!s) return s;
+        const int line = s->line;
+        const bool header = attempt(
+            [&] {
+                const Token& name = name_token("the loop variable's name", {Tok::ASSIGN});
+                s->name = name.text;
+                expect(Tok::ASSIGN, "'=' after the loop variable");
+                s->value = expression();
+                if (peek().kind != Tok::NAME || peek().text != "to")
+                    fail(peek(), "expected 'to' after the first value" + describe(peek()));
+                take();
+                s->conditions.push_back(expression());
+                s->conditions.emplace_back();
+                if (peek().kind == Tok::NAME && peek().text == "step") {
+                    take();
+                    s->conditions.back() = expression();
+                }
+                if (!accept(Tok::DO))
+                    report(peek(), "expected 'do' after the loop's range" + describe(peek()));
+            },
+            line, Tok::DO);
+        if (!header) {
+            // Read as a loop of no range, so that its body is still checked.
+            accept(Tok::DO);
+            s->failed = true;
+        }
+        s->blocks.emplace_back();
+        statements(s->blocks.back(), Closer::BLOCK);
+        end_block("for");
         return s;
     }
 
@@ -641,6 +700,7 @@ std::string Parser::spelling(Tok kind) {
         case Tok::ELSEIF: return "elseif";
         case Tok::ELSE: return "else";
         case Tok::WHILE: return "while";
+        case Tok::FOR: return "for";
         case Tok::DO: return "do";
         case Tok::BREAK: return "break";
         case Tok::CONTINUE: return "continue";
@@ -658,6 +718,8 @@ std::string Parser::spelling(Tok kind) {
         case Tok::DOT: return ".";
         case Tok::COLON: return ":";
         case Tok::ASSIGN: return "=";
+        case Tok::PLUS_ASSIGN: return "+=";
+        case Tok::MINUS_ASSIGN: return "-=";
         case Tok::PLUS: return "+";
         case Tok::MINUS: return "-";
         case Tok::STAR: return "*";

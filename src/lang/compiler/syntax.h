@@ -27,6 +27,7 @@ enum class Tok : uint8_t {
     ELSEIF,
     ELSE,
     WHILE,
+    FOR,
     DO,
     BREAK,
     CONTINUE,
@@ -45,6 +46,8 @@ enum class Tok : uint8_t {
     DOT,
     COLON,
     ASSIGN,
+    PLUS_ASSIGN,
+    MINUS_ASSIGN,
     PLUS,
     MINUS,
     STAR,
@@ -118,7 +121,9 @@ struct Expr {
     ExprKind kind;
     int line = 0;
     int column = 0;
-    int64_t number = 0;             // NUMBER, BOOL
+    // NUMBER, BOOL; CALL: 1 for a key literal; BINARY: 1 for the + or - of a compound assignment,
+    // whose left operand is the variable assigned
+    int64_t number = 0;
     std::string text;               // STRING; NAME, CALL: the name; FIELD: the field
     Tok op = Tok::END;              // BINARY
     std::vector<ExprPtr> operands;  // CALL: the arguments; FIELD: the record; others: operands
@@ -127,17 +132,20 @@ struct Expr {
 struct Stmt;
 using Block = std::vector<std::unique_ptr<Stmt>>;
 
-enum class StmtKind : uint8_t { VAR, ASSIGN, EXPR, IF, WHILE, BREAK, CONTINUE, RETURN };
+enum class StmtKind : uint8_t { VAR, ASSIGN, EXPR, IF, WHILE, FOR, BREAK, CONTINUE, RETURN };
 
 struct Stmt {
     StmtKind kind;
     int line = 0;
     int column = 0;
-    std::string name;     // VAR, ASSIGN
-    TypeName type;        // VAR
-    bool failed = false;  // VAR: its type or value did not parse; declared of no type
-    ExprPtr value;        // VAR (may be null), ASSIGN, EXPR, RETURN (may be null), WHILE: condition
-    // IF: one condition per branch (null for else) and its block; WHILE: the body in blocks[0].
+    std::string name;  // VAR, ASSIGN, FOR: the loop variable
+    TypeName type;     // VAR
+    bool failed =
+        false;  // VAR: its type or value did not parse (declared of no type); FOR: its header
+    // VAR (may be null), ASSIGN, EXPR, RETURN (may be null), WHILE: condition; FOR: the first value
+    ExprPtr value;
+    // IF: one condition per branch (null for else) and its block; WHILE: the body in blocks[0];
+    // FOR: the last value and the step (null when not given), the body in blocks[0].
     std::vector<ExprPtr> conditions;
     std::vector<Block> blocks;
 };
@@ -174,8 +182,9 @@ struct Unit {
 
 Unit parse(std::vector<Token> tokens, std::vector<CompileError>& errors);
 
-// The assembly text of the unit, or errors.
-std::string generate(const Unit& unit, std::vector<CompileError>& errors);
+// The assembly text of the unit, or errors; warnings join warnings whatever happens.
+std::string generate(const Unit& unit, std::vector<CompileError>& errors,
+                     std::vector<CompileError>& warnings);
 
 // The assembly text as it goes out: jumps to jumps threaded, unreachable code dropped.
 struct AsmLine {

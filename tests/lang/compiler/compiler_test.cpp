@@ -578,6 +578,68 @@ TEST_F(CompilerTest, TheOptimiserFoldsThreadsJumpsAndDropsDeadCode) {
     EXPECT_EQ(compile("return 1").assembly, compile("return 1").assembly);
 }
 
+TEST_F(CompilerTest, ForLoopsAndCompoundAssignments) {
+    const Case cases[] = {
+        {"var s = \"\"\nfor i = 1 to 4 do s += i end\nreturn s", "\"1234\""},
+        {"var s = \"\"\nfor i = 10 to 1 step -3 do s = s .. i .. \",\" end\nreturn s",
+         "\"10,7,4,1,\""},
+        {"var s = \"\"\nfor i = 0 to 9 step 4 do s += i end\nreturn s", "\"048\""},
+        // No round when the first value is already past the last, either way.
+        {"var n = 0\nfor i = 5 to 4 do n += 1 end\nfor i = 1 to 2 step -1 do n += 1 end\nreturn n",
+         "0"},
+        {"var n = 0\nfor i = 3 to 3 do n += i end\nreturn n", "3"},
+        // The last value and the step are computed once; the step's sign shows when it runs.
+        {"var n = 0\nvar last = 3\nfor i = 1 to last do last += 1\n n += 1 end\nreturn n", "3"},
+        {"var s = \"\"\nvar d = -2\nfor i = 4 to 0 step d do s += i end\nreturn s", "\"420\""},
+        {"var s = \"\"\nvar d = 2\nfor i = 0 to 4 step d do s += i end\nreturn s", "\"024\""},
+        // Nested, with break and continue of the inner loop.
+        {"var s = \"\"\nfor i = 1 to 3 do\n for j = i to 3 do\n  if j == 2 then continue end\n"
+         "  if i == 3 then break end\n  s += i .. j .. \" \"\n end\nend\nreturn s",
+         "\"11 13 23 \""},
+        // The loop variable is a new local of the loop: an outer name of the same name is kept,
+        // and the range sees it.
+        {"var i = 7\nvar n = 0\nfor i = i to 9 do n += i end\nreturn n .. \"/\" .. i", "\"24/7\""},
+        {"program p(): number\n var n = 0\n for k = 1 to 3 do n += k * k end\n return n\nend\n"
+         "return p()",
+         "14"},
+        {"var n = 10\nn -= 3\nn += 2 * 2\nreturn n", "11"},
+        {"var s: string(4) = \"ab\"\ns += \"cdef\"\nreturn s", "\"abcd\""},
+        {"var s = \"x\"\ns += 1 .. true\nreturn s", "\"x1TRUE\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(result(c.source), c.outcome) << c.source;
+    const Case errors[] = {
+        {"for i = 1 to 3 do end\nreturn i", "2:8: unknown name 'i'"},
+        {"for i = \"a\" to 3 do end", "1:9: a for loop takes numbers, not a string"},
+        {"for i = 1 to 3 step 0 do end", "1:21: a step of 0 never ends"},
+        {"for i = 1 do end", "1:11: expected 'to' after the first value, found 'do'"},
+        {"for 1 = 1 to 2 do end", "1:5: expected the loop variable's name, found a number"},
+        {"var s = \"\"\ns -= \"a\"", "2:1: '-' takes numbers, not a string"},
+        {"var b = true\nb += 1", "2:1: '+' takes numbers, not a bool"},
+        {"f() += 1", "1:5: only a variable can be assigned"},
+        {"x += 1", "1:1: unknown name 'x'"},
+    };
+    for (const Case& c : errors) EXPECT_EQ(first_error(c.source), c.outcome) << c.source;
+    // A loop runs to its end and leaves nothing on the stacks, also when it breaks out.
+    EXPECT_EQ(result("var n = 0\nfor i = 1 to 30000 do n += 1 end\nreturn n"), "30000");
+    expect_idle();
+}
+
+// A constant text longer than the string it is stored in is a warning, with its place: the
+// file is still made, and the text cut when it runs.
+TEST_F(CompilerTest, AConstantTextCutToItsStorageIsAWarning) {
+    const char* source =
+        "var s: string(3) = \"abcdef\"\nvar t: string(6) = \"abcdef\"\n"
+        "program p()\n  s = \"ab\" .. \"cd\"\n  t = buffer-name(-1)\nend\nreturn s";
+    const CompileOutput output = compile(source);
+    EXPECT_TRUE(output.ok());
+    std::string shown;
+    for (const CompileError& w : output.warnings) shown += position(w) + "\n";
+    EXPECT_EQ(shown,
+              "1:5: warning: the text has 6 characters and 's' holds 3: it is cut\n"
+              "4:3: warning: the text has 4 characters and 's' holds 3: it is cut\n");
+    EXPECT_EQ(result(source), "\"abc\"");
+}
+
 // file-read-hook runs after each file read into a buffer, that buffer current and shown in the
 // current window, dot at the start of its text; the window shows what it showed before again.
 TEST_F(CompilerTest, FileReadHookRunsOnTheBufferJustRead) {
