@@ -47,6 +47,7 @@
     BUILTIN(575, "lower-case", builtin_lower_case)                      \
     BUILTIN(546, "modify-syntax-entry", builtin_modify_syntax_entry)    \
     BUILTIN(557, "move-cursor", builtin_move_cursor)                    \
+    BUILTIN(578, "pgm-abort", builtin_pgm_abort)                        \
     BUILTIN(567, "prefix-key", builtin_prefix_key)                      \
     BUILTIN(531, "puts", builtin_puts)                                  \
     BUILTIN(517, "region-stats", builtin_region_stats)                  \

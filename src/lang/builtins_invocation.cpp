@@ -79,6 +79,8 @@ void builtin_getenv() {
     result_text(value ? value : "");
 }
 
+void builtin_pgm_abort() { pgm_abort(args_joined()); }
+
 void builtin_shell_output() {
     std::string output;
     if (shell_output(args_joined(), &output, TEXT_BUFFER_SIZE - 1) != TRUE) vm_abort();

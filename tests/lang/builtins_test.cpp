@@ -195,6 +195,7 @@ TEST_F(BuiltinTest, InvocationAndEnvironment) {
         {"getenv", {"\"KO_UNSET\""}, "\"\""},
         {"getenv", {"\"KO_LONG\""}, "\"" + std::string(299, 'v') + "\""},
         {"current-directory", {}, "\"" + host.directory() + "\""},
+        {"pgm-abort", {"\"stopped at \"", "7"}, "aborted: PGM ABORT: stopped at 7"},
     });
     // A word of the command line is the word itself: later texts made in the text buffer leave
     // it alone.

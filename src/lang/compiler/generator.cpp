@@ -73,6 +73,7 @@ constexpr Signature signatures[] = {
     {"lower-case", "s", TypeKind::STRING},
     {"modify-syntax-entry", "s", TypeKind::STRING},
     {"move-cursor", "nn", TypeKind::VOID},
+    {"pgm-abort", "*", TypeKind::VOID},
     {"prefix-key", "nS", TypeKind::STRING},
     {"puts", "*", TypeKind::STRING},
     {"region-stats", "r", TypeKind::REGION_STATS},
@@ -214,6 +215,7 @@ public:
             begin_code(program_labels_[i], p.params);
             result_type_ = p.result.kind;
             if (is_record(result_type_)) error(p, "a program cannot return a record");
+            if (p.result.count > 0) error(p, "a program cannot return an array");
             for (const auto& s : p.body) statement(*s, false);
             end_code(&p);
             result_type_ = TypeKind::ANY;
@@ -421,6 +423,10 @@ private:
     void emit_helpers() {
         for (const auto& [name, label] : helper_names_) {
             place(label);
+            if (name == "element") {
+                element_helper();
+                continue;
+            }
             if (name == "equal") {
                 for (const char* text : {"NUMBER8 0", "ARG", "PUSH", "NUMBER8 1", "ARG", "EQUAL"})
                     emit(text);
@@ -435,6 +441,35 @@ private:
         }
     }
 
+    // element(index, count, size, name): the element's offset, index * size; an index outside
+    // 0 .. count - 1 ends the run.
+    void element_helper() {
+        const int outside = new_label();
+        for (const char* text : {"NUMBER8 0", "ARG", "PUSH", "NUMBER8 0", "LESS"}) emit(text);
+        emit_to("JUMP_TRUE", outside);
+        for (const char* text : {"NUMBER8 0", "ARG", "PUSH", "NUMBER8 1", "ARG", "LESS"})
+            emit(text);
+        emit_to("JUMP_FALSE", outside);
+        for (const char* text : {"NUMBER8 0", "ARG", "PUSH", "NUMBER8 2", "ARG", "MUL"}) emit(text);
+        emit_flow_end("RETURN");
+        place(outside);
+        emit("OPEN_BUILTIN_CALL " + quoted("pgm-abort"));
+        emit("STRING_CONST " + quoted("index "));
+        emit("PUSH_VALUE");
+        for (const char* text : {"NUMBER8 0", "ARG", "PUSH_VALUE"}) emit(text);
+        emit("STRING_CONST " + quoted(" outside "));
+        emit("PUSH_VALUE");
+        for (const char* text : {"NUMBER8 3", "ARG", "PUSH_VALUE"}) emit(text);
+        emit("STRING_CONST " + quoted(" (0 to "));
+        emit("PUSH_VALUE");
+        for (const char* text : {"NUMBER8 1", "ARG", "PUSH", "NUMBER8 1", "SUB", "PUSH_VALUE"})
+            emit(text);
+        emit("STRING_CONST " + quoted(")"));
+        emit("PUSH_VALUE");
+        emit("CALL");
+        emit_flow_end("RETURN");
+    }
+
     // ---- programs and blocks
 
     void begin_code(int label, const std::vector<Param>& params) {
@@ -446,8 +481,9 @@ private:
         alloc_at_ = lines_.size();
         for (size_t i = 0; i < params.size(); ++i) {
             if (params[i].type.kind == TypeKind::ANY) continue;
-            if (is_record(params[i].type.kind)) {
-                error(params[i], "a parameter cannot be a record");
+            if (is_record(params[i].type.kind) || params[i].type.count > 0) {
+                error(params[i], std::string("a parameter cannot be ") +
+                                     (params[i].type.count > 0 ? "an array" : "a record"));
                 continue;
             }
             emit_number(static_cast<int32_t>(i));
@@ -556,10 +592,17 @@ private:
             return failed("a variable cannot be of type any: its storage needs a type");
         if (v.type.kind == TypeKind::STRING && v.type.capacity == 0)
             v.type.capacity = STRING_DEFAULT_LENGTH + 1;
-        const int size = v.type.kind == TypeKind::STRING ? v.type.capacity
-                         : v.type.kind == TypeKind::BOOL ? 1
-                         : is_record(v.type.kind)        ? record_size(v.type.kind)
-                                                         : 4;
+        const int element = v.type.kind == TypeKind::STRING ? v.type.capacity
+                            : v.type.kind == TypeKind::BOOL ? 1
+                            : is_record(v.type.kind)        ? record_size(v.type.kind)
+                                                            : 4;
+        const int size = element * std::max(1, v.type.count);
+        // Its elements are reached by offsets of 16 bits from its start.
+        if (v.type.count > 0 && size > 65535)
+            return failed("the array '" + s.name + "' takes " + std::to_string(size) +
+                          " bytes; an array holds at most 65535");
+        if (v.type.count > 0 && s.value)
+            return failed("an array starts with every element 0 (or \"\"): assign its elements");
         int& area = file_level ? globals_size_ : locals_size_;
         v.offset = area;
         area += size;
@@ -576,8 +619,17 @@ private:
     }
 
     void assign(const Stmt& s) {
+        if (s.element) {
+            element_store(s);
+            return;
+        }
         const bool param = find_param(s.name) >= 0;
         if (const Variable* v = find_variable(s.name)) {
+            if (v->type.count > 0) {
+                error(s, "an array is assigned by element: " + s.name + "[0] = ...");
+                check_value(*s.value);
+                return;
+            }
             store(*v, *s.value, s);
             return;
         }
@@ -616,6 +668,12 @@ private:
             check_value(e);
             return;
         }
+        stored_value(v, e, at);
+        emit(op + kind_and_offset);
+    }
+
+    // The value of e as v stores it, in the accumulator: its type checked, a string cut to fit.
+    void stored_value(const Variable& v, const Expr& e, const Stmt& at) {
         if (v.type.kind == TypeKind::STRING && !fits_storage(e, v.type.capacity)) {
             if (const std::optional<Constant> c = fold(e); c && c->type == TypeKind::STRING)
                 warnings_.push_back({at.line, at.column,
@@ -635,13 +693,87 @@ private:
             emit("PUSH");
             pushed(e, 3);
             finish_call(3);
-            emit(op + kind_and_offset);
             return;
         }
         const Value value = expr(e);
         check_assignable(v, value, at);
         if (value.type == TypeKind::ANY) emit(std::string("TYPE_CHECK ") + type_mask(v.type.kind));
-        emit(op + kind_and_offset);
+    }
+
+    // The array an INDEX expression reads, or null after an error.
+    const Variable* indexed_array(const Expr& e) {
+        const Expr& name = *e.operands[0];
+        const Variable* v = find_variable(name.text);
+        if (v && v->type.kind == TypeKind::ANY) return nullptr;  // its declaration failed
+        if (v && v->type.count > 0) return v;
+        if (v || find_param(name.text) >= 0) {
+            error(e, "'" + name.text + "' is not an array");
+        } else {
+            unknown_name(name, name.text, false);
+        }
+        return nullptr;
+    }
+
+    // Leaves the element's address in the accumulator's place: its offset pushed, then its
+    // array's address in the accumulator. An index outside the array ends the run.
+    void element_address(const Expr& e, const Variable& v) {
+        emit_to("OPEN_CODE_CALL", helper("element"));
+        opened(e);
+        const Value index = expr(*e.operands[1]);
+        if (expect_number(*e.operands[1], index, "an array's index") && index.type == TypeKind::ANY)
+            emit("TYPE_CHECK NUMBER");
+        emit("PUSH_VALUE");
+        emit_number(v.type.count);
+        emit("PUSH_VALUE");
+        emit_number(v.type.kind == TypeKind::STRING ? v.type.capacity : 4);
+        emit("PUSH_VALUE");
+        emit("STRING_CONST " + quoted(v.name));
+        emit("PUSH_VALUE");
+        pushed(e, 4);
+        finish_call(4);
+        emit("PUSH");
+        pushed(e);
+        emit(std::string(v.global ? "GLOBAL_ADDRESS " : "LOCAL_ADDRESS ") +
+             std::to_string(v.offset));
+    }
+
+    static Variable element_of(const Variable& array) {
+        Variable element = array;
+        element.type.count = 0;
+        return element;
+    }
+
+    Value element_value(const Expr& e) {
+        const Variable* v = indexed_array(e);
+        if (!v) {
+            check_value(*e.operands[1]);
+            emit("VOID_CONST");
+            return FAILED;
+        }
+        element_address(e, *v);
+        --pushed_;
+        if (v->type.kind == TypeKind::STRING) {
+            emit("LOAD_INDIRECT STRING");
+            return {TypeKind::STRING, false, v->type.capacity};
+        }
+        emit("LOAD_INDIRECT LONG");
+        return {TypeKind::NUMBER};
+    }
+
+    void element_store(const Stmt& s) {
+        const Expr& target = *s.element;
+        const Variable* v = indexed_array(target);
+        if (!v) {
+            check_value(*target.operands[1]);
+            check_value(*s.value);
+            return;
+        }
+        element_address(target, *v);
+        emit("PUSH");
+        pushed(target);
+        stored_value(element_of(*v), *s.value, s);
+        pushed_ -= 2;
+        emit(v->type.kind == TypeKind::STRING ? "STORE_INDIRECT STRING" : "STORE_INDIRECT LONG");
     }
 
     // Whether the text of e always fits capacity bytes with its NUL (a value of another type,
@@ -906,6 +1038,10 @@ private:
     }
 
     bool returns_local_text(const Expr& e) const {
+        if (e.kind == ExprKind::INDEX) {
+            const Variable* v = find_variable(e.operands[0]->text);
+            return v && !v->global && v->type.kind == TypeKind::STRING;
+        }
         if (e.kind != ExprKind::NAME) return false;
         if (const Variable* v = find_variable(e.text))
             return !v->global && v->type.kind == TypeKind::STRING;
@@ -1056,6 +1192,7 @@ private:
             case ExprKind::NAME: return name_value(e);
             case ExprKind::CALL: return call(e);
             case ExprKind::FIELD: return field(e);
+            case ExprKind::INDEX: return element_value(e);
             case ExprKind::NEGATE: {
                 emit("NUMBER8 0");
                 emit("PUSH");
@@ -1106,6 +1243,10 @@ private:
 
     Value name_value(const Expr& e) {
         if (const Variable* v = find_variable(e.text)) {
+            if (v->type.count > 0) {
+                error(e, "an array is read by element: " + e.text + "[0]");
+                return {TypeKind::ANY};
+            }
             const std::string op = v->global ? "LOAD_GLOBAL " : "LOAD_LOCAL ";
             switch (v->type.kind) {
                 case TypeKind::NUMBER: emit(op + "LONG, " + std::to_string(v->offset)); break;
@@ -1179,7 +1320,9 @@ private:
     // The variable a compound assignment's + adds to is a string: the + joins.
     bool joins_string(const Expr& e) const {
         if (e.number != 1 || e.op != Tok::PLUS) return false;
-        const Variable* v = find_variable(e.operands[0]->text);
+        const Expr& target = *e.operands[0];
+        const Variable* v =
+            find_variable(target.kind == ExprKind::INDEX ? target.operands[0]->text : target.text);
         return v && v->type.kind == TypeKind::STRING;
     }
 

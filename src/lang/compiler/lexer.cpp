@@ -35,7 +35,7 @@ constexpr Symbol symbols[] = {
     {")", Tok::RPAREN},  {",", Tok::COMMA},        {".", Tok::DOT},           {":", Tok::COLON},
     {"=", Tok::ASSIGN},  {"+", Tok::PLUS},         {"-", Tok::MINUS},         {"*", Tok::STAR},
     {"/", Tok::SLASH},   {"%", Tok::PERCENT},      {"#", Tok::HASH},          {"<", Tok::LT},
-    {">", Tok::GT},
+    {">", Tok::GT},      {"[", Tok::LBRACKET},     {"]", Tok::RBRACKET},
 };
 
 bool is_name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }

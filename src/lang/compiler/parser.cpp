@@ -267,6 +267,17 @@ private:
                 }
                 expect(Tok::RPAREN, "')' after the capacity");
             }
+            if (accept(Tok::LBRACKET)) {
+                const Token& count = expect(Tok::NUMBER, "an array's number of elements");
+                if (t.kind != TypeKind::NUMBER && t.kind != TypeKind::STRING) {
+                    report(word, "an array holds numbers or strings");
+                } else if (count.number < 1 || count.number > 65535) {
+                    report(count, "an array has 1 to 65535 elements");
+                } else {
+                    type.count = static_cast<int>(count.number);
+                }
+                expect(Tok::RBRACKET, "']' after the number of elements");
+            }
             return type;
         }
         report(word, "unknown type '" + word.text +
@@ -364,6 +375,30 @@ private:
                 s->value = binary(plain, std::move(target), std::move(value));
                 s->value->number = 1;
             }
+            return s;
+        }
+        if (first.kind == Tok::NAME && peek(1).kind == Tok::LBRACKET) {
+            ExprPtr target = expression();
+            const Tok op = peek().kind;
+            if (target->kind == ExprKind::INDEX &&
+                (op == Tok::ASSIGN || op == Tok::PLUS_ASSIGN || op == Tok::MINUS_ASSIGN)) {
+                const Token& word = take();
+                auto s = make(StmtKind::ASSIGN, first);
+                s->name = first.text;
+                ExprPtr value = value_of(first);
+                if (op != Tok::ASSIGN && value->kind != ExprKind::ERROR) {
+                    // a[i] += e is a[i] = a[i] + e: the index is computed twice.
+                    Token plain = word;
+                    plain.kind = op == Tok::PLUS_ASSIGN ? Tok::PLUS : Tok::MINUS;
+                    value = binary(plain, clone(*target), std::move(value));
+                    value->number = 1;
+                }
+                s->element = std::move(target);
+                s->value = std::move(value);
+                return s;
+            }
+            auto s = make(StmtKind::EXPR, first);
+            s->value = std::move(target);
             return s;
         }
         auto s = make(StmtKind::EXPR, first);
@@ -492,6 +527,18 @@ private:
         return s;
     }
 
+    static ExprPtr clone(const Expr& e) {
+        auto copy = std::make_unique<Expr>();
+        copy->kind = e.kind;
+        copy->line = e.line;
+        copy->column = e.column;
+        copy->number = e.number;
+        copy->text = e.text;
+        copy->op = e.op;
+        for (const ExprPtr& o : e.operands) copy->operands.push_back(clone(*o));
+        return copy;
+    }
+
     ExprPtr node(ExprKind kind, const Token& at) {
         auto e = std::make_unique<Expr>();
         e->kind = kind;
@@ -610,6 +657,15 @@ private:
 
     ExprPtr postfix() {
         ExprPtr e = primary();
+        if (e->kind == ExprKind::NAME && peek().kind == Tok::LBRACKET) {
+            const Token& bracket = take();
+            enter(bracket);
+            ExprPtr element = node(ExprKind::INDEX, bracket);
+            element->operands.push_back(std::move(e));
+            element->operands.push_back(expression());
+            expect(Tok::RBRACKET, "']' after the index");
+            e = std::move(element);
+        }
         while (peek().kind == Tok::DOT) {
             const Token& dot = take();
             enter(dot);
@@ -714,6 +770,8 @@ std::string Parser::spelling(Tok kind) {
         case Tok::VOID: return "void";
         case Tok::LPAREN: return "(";
         case Tok::RPAREN: return ")";
+        case Tok::LBRACKET: return "[";
+        case Tok::RBRACKET: return "]";
         case Tok::COMMA: return ",";
         case Tok::DOT: return ".";
         case Tok::COLON: return ":";

@@ -42,6 +42,8 @@ enum class Tok : uint8_t {
     // punctuation
     LPAREN,
     RPAREN,
+    LBRACKET,
+    RBRACKET,
     COMMA,
     DOT,
     COLON,
@@ -95,6 +97,7 @@ struct TypeName {
     TypeKind kind = TypeKind::ANY;
     int capacity = 0;  // strings: bytes of storage with the NUL; 0 the default
     bool given = false;
+    int count = 0;  // an array's elements, each of this type less the count; 0 for none
 };
 
 struct Expr;
@@ -108,6 +111,7 @@ enum class ExprKind : uint8_t {
     NAME,
     CALL,
     FIELD,
+    INDEX,  // an array's element: the array's NAME and the index
     NEGATE,
     NOT,
     LENGTH,
@@ -139,6 +143,7 @@ struct Stmt {
     int line = 0;
     int column = 0;
     std::string name;  // VAR, ASSIGN, FOR: the loop variable
+    ExprPtr element;   // ASSIGN to an array's element: the INDEX expression
     TypeName type;     // VAR
     bool failed =
         false;  // VAR: its type or value did not parse (declared of no type); FOR: its header

@@ -624,6 +624,56 @@ TEST_F(CompilerTest, ForLoopsAndCompoundAssignments) {
     expect_idle();
 }
 
+// Arrays of numbers and of strings, global and local, from index 0; an index outside one ends
+// the run with a message that names the array, and the editor goes on.
+TEST_F(CompilerTest, ArraysOfNumbersAndStrings) {
+    const Case cases[] = {
+        {"var a: number[5]\nfor i = 0 to 4 do a[i] = i * i end\nreturn a[0] + a[2] + a[4]", "20"},
+        {"var a: number[3]\na[1] += 5\na[1] -= 2\nreturn a[0] .. a[1] .. a[2]", "\"030\""},
+        {"var t: string(3)[2]\nt[0] = \"abcdef\"\nt[1] += \"xy\"\nt[1] += \"zw\"\n"
+         "return t[0] .. \"/\" .. t[1]",
+         "\"abc/xyz\""},
+        // Neighbours are apart: a cut string does not run into the next element.
+        {"var t: string(2)[3]\nt[1] = \"zz\"\nt[0] = \"abcd\"\nt[2] = t[0]\nreturn t[0] .. t[1] .. "
+         "t[2]",
+         "\"abzzab\""},
+        {"program p(): string\n var w: string(10)[3]\n w[2] = buffer-name(-1)\n return w[2]\nend\n"
+         "return p()",
+         "\"*scratch*\""},
+        {"var a: number[2]\nvar i = 1\na[i] = 7\nreturn a[a[0] + 1]", "7"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(result(c.source), c.outcome) << c.source;
+    const Case aborts[] = {
+        {"var a: number[3]\nreturn a[3]", "aborted: PGM ABORT: index 3 outside a (0 to 2)"},
+        {"var a: number[3]\nvar i = -1\na[i] = 1",
+         "aborted: PGM ABORT: index -1 outside a (0 to 2)"},
+        {"program p()\n var s: string[2]\n s[2] = \"x\"\nend\np()",
+         "aborted: PGM ABORT: index 2 outside s (0 to 1)"},
+        {"var a: number[1]\nreturn a[number(\"70000\")]",
+         "aborted: PGM ABORT: index 70000 outside a (0 to 0)"},
+    };
+    for (const Case& c : aborts) {
+        EXPECT_EQ(result(c.source), c.outcome) << c.source;
+        expect_idle();
+    }
+    const Case errors[] = {
+        {"var a: bool[2]", "1:8: an array holds numbers or strings"},
+        {"var a: number[0]", "1:15: an array has 1 to 65535 elements"},
+        {"var a: number[3] = 1",
+         "1:5: an array starts with every element 0 (or \"\"): assign its elements"},
+        {"var a: string(100)[700]",
+         "1:5: the array 'a' takes 70700 bytes; an array holds at most 65535"},
+        {"var a: number[3]\nreturn a", "2:8: an array is read by element: a[0]"},
+        {"var a: number[3]\na = 1", "2:1: an array is assigned by element: a[0] = ..."},
+        {"var n = 1\nreturn n[0]", "2:9: 'n' is not an array"},
+        {"var a: number[3]\na[\"x\"] = 1", "2:3: an array's index takes numbers, not a string"},
+        {"var a: number[3]\na[0] = \"x\"", "2:1: cannot store a string in number variable 'a'"},
+        {"program p(a: number[2])\nend", "1:11: a parameter cannot be an array"},
+        {"return bb[1]", "1:8: unknown name 'bb'; did you mean 'tab'?"},
+    };
+    for (const Case& c : errors) EXPECT_EQ(first_error(c.source), c.outcome) << c.source;
+}
+
 // A constant text longer than the string it is stored in is a warning, with its place: the
 // file is still made, and the text cut when it runs.
 TEST_F(CompilerTest, AConstantTextCutToItsStorageIsAWarning) {
