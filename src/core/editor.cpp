@@ -66,30 +66,47 @@ bool buffer_exists(const BUFFER* b) {
     return false;
 }
 
+// The current window lent to a buffer while a hook runs on it, given back however the hook
+// ends: an abort inside a program's run goes on past this.
+class WindowLent {
+public:
+    explicit WindowLent(BUFFER* b) : window_(current_window()), was_(current_buffer()), buffer_(b) {
+        shown_ = window_->buffer;
+        if (shown_ != b) {
+            const bool elsewhere = b->window_count > 0;
+            buffer_lose_window(shown_, window_);
+            window_show_buffer(b, window_, true);
+            if (!elsewhere) window_->dot = {b->header->next, 0};
+        }
+        current_buffer() = b;
+    }
+    ~WindowLent() {
+        const bool lent = window_exists(window_) && window_->buffer == buffer_;
+        if (lent && buffer_ != shown_ && buffer_exists(shown_)) {
+            buffer_lose_window(buffer_, window_);
+            window_show_buffer(shown_, window_, true);
+        }
+        // What the hook made current stays so; else what was.
+        const bool unchanged =
+            window_exists(window_) && window_->buffer == shown_ && buffer_exists(was_);
+        current_buffer() = unchanged ? was_ : current_window()->buffer;
+    }
+    WindowLent(const WindowLent&) = delete;
+    WindowLent& operator=(const WindowLent&) = delete;
+
+private:
+    WINDOW* window_;
+    BUFFER* was_;
+    BUFFER* buffer_;
+    BUFFER* shown_;
+};
+
 }  // namespace
 
 void run_file_read_hook(BUFFER* b) {
     if (editor.file_read_hook == -1) return;
-    WINDOW* const w = current_window();
-    BUFFER* const was = current_buffer();
-    BUFFER* const shown = w->buffer;
-    if (shown != b) {
-        // Lent to b for the run, at the start of the text just read.
-        const bool elsewhere = b->window_count > 0;
-        buffer_lose_window(shown, w);
-        window_show_buffer(b, w, true);
-        if (!elsewhere) w->dot = {b->header->next, 0};
-    }
-    current_buffer() = b;
+    const WindowLent lent(b);
     pgm_run(editor.file_read_hook);
-    const bool lent = window_exists(w) && w->buffer == b && shown != b;
-    if (lent && buffer_exists(shown)) {
-        buffer_lose_window(b, w);
-        window_show_buffer(shown, w, true);
-    }
-    // What the hook made current stays so; else what was.
-    const bool unchanged = window_exists(w) && w->buffer == shown && buffer_exists(was);
-    current_buffer() = unchanged ? was : current_window()->buffer;
 }
 
 namespace {

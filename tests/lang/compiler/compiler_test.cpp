@@ -729,6 +729,20 @@ TEST_F(CompilerTest, FileReadHookRunsOnTheBufferJustRead) {
     EXPECT_EQ(current_buffer()->tab_stops, 4);
     EXPECT_EQ(kept->tab_stops, 0);
     EXPECT_EQ(dot(), std::make_pair(1, 0));
+    // A hook that aborts inside a program's run gives the window back all the same.
+    host.write_file("other", "x\n");
+    ASSERT_TRUE(write_source("bad",
+                             "program file-read-hook()\n pgm-abort(\"no\")\nend\n"
+                             "program open-other()\n visit-file(\"other\")\nend\n"));
+    ASSERT_EQ(load("bad"), TRUE);
+    BUFFER* const shown = current_buffer();
+    EXPECT_EQ(run_named("open-other"), "aborted");
+    EXPECT_EQ(message(), "PGM ABORT: no");
+    EXPECT_EQ(current_window()->buffer, shown);
+    EXPECT_EQ(current_buffer(), shown);
+    run("");
+    EXPECT_EQ(editor_invariant_violation(), "");
+    expect_idle();
 }
 
 }  // namespace
