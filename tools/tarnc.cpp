@@ -1,7 +1,9 @@
 // tarnc: compiles TARN source into a code file, or with -S into the assembly text of tarn-as.
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "lang/compiler/compiler.h"
 #include "tool_io.h"
@@ -60,8 +62,14 @@ int main(int argc, char** argv) {
     std::string source;
     if (!tool::read_file("tarnc", input, source)) return 1;
     const ko::CompileOutput result = ko::compile(source);
-    for (const ko::CompileError& error : result.errors)
-        std::cerr << ko::format_compile_error(input, source, error);
+    // Warnings and errors in one list, in source order.
+    std::vector<ko::CompileError> reports = result.errors;
+    reports.insert(reports.end(), result.warnings.begin(), result.warnings.end());
+    std::stable_sort(reports.begin(), reports.end(), [](const auto& a, const auto& b) {
+        return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+    for (const ko::CompileError& report : reports)
+        std::cerr << ko::format_compile_error(input, source, report);
     if (!result.ok()) return 1;
 
     if (assembly) return write_output(output, result.assembly) ? 0 : 1;

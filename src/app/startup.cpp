@@ -37,8 +37,7 @@ void editor_startup(int argc, char** argv) {
     const CommandLine line = parse_command_line(argc, argv);
     text_encoding.utf8 =
         chooses_utf8(line.encoding, [](const char* name) { return host().get_env(name); });
-    editor.key_pressed_hook = pgm_lookup("key-pressed-hook");
-    editor.buffer_created_hook = pgm_lookup("buffer-created-hook");
+    hooks_lookup();
     editor.saved_argc = argc;
     editor.saved_argv = argv;
     host().set_emergency_save(emergency_save);

@@ -198,6 +198,7 @@ int read_into_buffer(const char* name, BUFFER* b) {
     if (s == TRUE) {
         note_disk(b, path);
         recovery_visited(b);
+        run_file_read_hook(b);
     }
     return s;
 }
@@ -211,7 +212,9 @@ int read_standard_input_into(BUFFER* b) {
         msg_write("Cannot read standard input");
         return FALSE;
     }
-    return read_channel_into(b);
+    s = read_channel_into(b);
+    if (s == TRUE) run_file_read_hook(b);
+    return s;
 }
 
 int insert_file_at_dot(const char* name) {
@@ -417,8 +420,9 @@ BUFFER* visit_file_buffer(const char* name, int* result) {
         return nullptr;
     }
     *result = read_into_buffer(name, b);
-    // A window that shows the new buffer starts at its first line.
-    b->saved_dot = {b->header->next, 0};
+    // A window that shows the new buffer starts at its first line, unless the file-read hook
+    // left dot elsewhere.
+    if (b->saved_dot.line == b->header) b->saved_dot = {b->header->next, 0};
     // A file read only in part is still whole on the disk; its part in the new buffer would
     // only hold on to the memory that ran out, which the editor needs to go on.
     if (*result != TRUE) {

@@ -209,6 +209,35 @@ bool write_kill_buffer(int handle) {
 
 }  // namespace
 
+int shell_output(const char* command_line, std::string* output, size_t limit) {
+    output->clear();
+    TemporaryFiles files;
+    if (!make_output_file(OUTPUT_STEM, &files.output) ||
+        run_redirected(command_line, NULL_DEVICE, files.output, NULL_DEVICE) < 0) {
+        msg_write("Shell command failed");
+        return FALSE;
+    }
+    OpenError error;
+    const int handle = host().file_open_read(files.output.c_str(), &error);
+    if (handle < 0) {
+        msg_write("Shell command failed");
+        return FALSE;
+    }
+    output->resize(limit);
+    size_t got = 0;
+    while (got < limit) {
+        const long n = host().file_read(handle, output->data() + got, limit - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    host().file_close(handle);
+    output->resize(got);
+    // As a shell's command substitution: the text without its last line ends.
+    while (!output->empty() && (output->back() == '\n' || output->back() == '\r'))
+        output->pop_back();
+    return TRUE;
+}
+
 int spawn_shell(int, int) {
     virt_tidy();
     const char* shell = host().get_env("SHELL");

@@ -1,7 +1,11 @@
 // Handing the terminal to other programs: an interactive shell, one shell command whose output
 // the user reads before the editor comes back, one whose output goes in at dot, and the filter
-// that replaces the region with what a program makes of it, by way of temporary files.
+// that replaces the region with what a program makes of it, by way of temporary files; and a
+// command's output as a text.
 #pragma once
+
+#include <cstddef>
+#include <string>
 
 namespace ko {
 
@@ -15,6 +19,11 @@ constexpr char OUTPUT_STEM[] = "KOout.";
 constexpr char ERRORS_STEM[] = "KOerr.";
 // The standard input of a command whose output is inserted.
 constexpr char NULL_DEVICE[] = "/dev/null";
+
+// Runs the command line through the shell with no input and the error output dropped, and puts
+// at most limit bytes of what it writes into *output, its last line ends taken off. The kill
+// buffer and the text stay as they are. FALSE, with a message, when it could not be run.
+int shell_output(const char* command_line, std::string* output, size_t limit);
 
 int spawn_shell(int f, int n);
 int shell_command(int f, int n);

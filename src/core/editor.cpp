@@ -51,6 +51,63 @@ BUFFER* buffer_find_or_create(const char* name, uint8_t flags) {
 
 namespace {
 
+bool window_exists(const WINDOW* w) {
+    for (const WINDOW* each = windows.window_list; each; each = each->next)
+        if (each == w) return true;
+    return false;
+}
+
+bool buffer_exists(const BUFFER* b) {
+    for (const BUFFER* each = buffers.buffer_list; each; each = each->next)
+        if (each == b) return true;
+    return false;
+}
+
+// The current window lent to a buffer while a hook runs on it, given back however the hook
+// ends: an abort inside a program's run goes on past this.
+class WindowLent {
+public:
+    explicit WindowLent(BUFFER* b) : window_(current_window()), was_(current_buffer()), buffer_(b) {
+        shown_ = window_->buffer;
+        if (shown_ != b) {
+            const bool elsewhere = b->window_count > 0;
+            buffer_lose_window(shown_, window_);
+            window_show_buffer(b, window_, true);
+            if (!elsewhere) window_->dot = {b->header->next, 0};
+        }
+        current_buffer() = b;
+    }
+    ~WindowLent() {
+        const bool lent = window_exists(window_) && window_->buffer == buffer_;
+        if (lent && buffer_ != shown_ && buffer_exists(shown_)) {
+            buffer_lose_window(buffer_, window_);
+            window_show_buffer(shown_, window_, true);
+        }
+        // What the hook made current stays so; else what was.
+        const bool unchanged =
+            window_exists(window_) && window_->buffer == shown_ && buffer_exists(was_);
+        current_buffer() = unchanged ? was_ : current_window()->buffer;
+    }
+    WindowLent(const WindowLent&) = delete;
+    WindowLent& operator=(const WindowLent&) = delete;
+
+private:
+    WINDOW* window_;
+    BUFFER* was_;
+    BUFFER* buffer_;
+    BUFFER* shown_;
+};
+
+}  // namespace
+
+void run_file_read_hook(BUFFER* b) {
+    if (editor.file_read_hook == -1) return;
+    const WindowLent lent(b);
+    run_hook(editor.file_read_hook, "file-read-hook", nullptr);
+}
+
+namespace {
+
 void out_of_memory() {
     // A macro cannot go on from where it stopped; the text already in place stays.
     macro.mode = MACRO_STOPPED;

@@ -23,6 +23,7 @@ struct EditorState {
     bool command_line_visited = false;
     int key_pressed_hook = -1;
     int buffer_created_hook = -1;
+    int file_read_hook = -1;
 };
 extern EditorState editor;
 
@@ -39,6 +40,11 @@ int insert_pasted_text(const std::string& text);
 // The buffer of this name, created when there is none as for the user: a new buffer runs the
 // buffer-created hook. Null when memory runs out.
 BUFFER* buffer_find_or_create(const char* name, uint8_t flags);
+
+// Runs the file-read hook, when there is one, on b, which has just had a file read into it: b is
+// current and shown in the current window while it runs, so that dot is b's. The window shows
+// what it showed before again, however the hook ends, unless the hook changed what it shows.
+void run_file_read_hook(BUFFER* b);
 
 // One turn of the command loop: redisplay, read a key, execute it. Running out of memory stops
 // the command with a message; the editor goes on.

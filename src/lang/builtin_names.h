@@ -12,10 +12,10 @@ struct BuiltinName {
     int16_t id;
 };
 
-constexpr int BUILTIN_COUNT = 54;
+constexpr int BUILTIN_COUNT = 60;
 // Builtin ids lie in this range; ids below it in a call are editor-command indexes.
 constexpr int BUILTIN_FIRST_ID = 501;
-constexpr int BUILTIN_LAST_ID = 572;
+constexpr int BUILTIN_LAST_ID = 578;
 
 extern const BuiltinName builtin_names[BUILTIN_COUNT];
 

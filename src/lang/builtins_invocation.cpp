@@ -5,6 +5,8 @@
 
 #include "base/message_line.h"
 #include "base/name_lookup.h"
+#include "base/result.h"
+#include "commands/shell.h"
 #include "core/editor.h"
 #include "lang/builtins.h"
 #include "lang/program.h"
@@ -81,6 +83,14 @@ void builtin_getenv() {
     arg0_expect(TAG_STRING, "getenv");
     const char* value = host().get_env(mem_string(vm.acc.payload));
     result_text(value ? value : "");
+}
+
+void builtin_pgm_abort() { pgm_abort(args_joined()); }
+
+void builtin_shell_output() {
+    std::string output;
+    if (shell_output(args_joined(), &output, TEXT_BUFFER_SIZE - 1) != TRUE) vm_abort();
+    result_text(output.c_str());
 }
 
 void builtin_current_directory() {

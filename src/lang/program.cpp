@@ -38,6 +38,7 @@ constexpr char INIT_MAP[] = "init.tnm";
 constexpr char SOURCE_EXTENSION[] = ".tarn";
 constexpr char KEY_PRESSED_HOOK[] = "key-pressed-hook";
 constexpr char BUFFER_CREATED_HOOK[] = "buffer-created-hook";
+constexpr char FILE_READ_HOOK[] = "file-read-hook";
 
 // The globals base of the image that holds code.
 Addr globals_of(Addr code) {
@@ -272,9 +273,10 @@ void run_hook(int& hook, const char* name, const int32_t* key) {
     // when other files are loaded, until its own file is loaded again.
     if (result == TRUE || program_running() || !vm.error_raised) return;
     if (!pgm_slot_free(number)) {
-        const bool key_hook = std::strcmp(name, KEY_PRESSED_HOOK) == 0;
-        (key_hook ? programs.key_hook_off : programs.buffer_hook_off) =
-            programs.pgm_slots[number].code;
+        Addr& off = std::strcmp(name, KEY_PRESSED_HOOK) == 0 ? programs.key_hook_off
+                    : std::strcmp(name, FILE_READ_HOOK) == 0 ? programs.file_hook_off
+                                                             : programs.buffer_hook_off;
+        off = programs.pgm_slots[number].code;
     }
     hook = -1;
     std::string error = vm_last_error();
@@ -596,6 +598,7 @@ int hook_lookup(const char* name, Addr switched_off) {
 void hooks_lookup() {
     editor.key_pressed_hook = hook_lookup(KEY_PRESSED_HOOK, programs.key_hook_off);
     editor.buffer_created_hook = hook_lookup(BUFFER_CREATED_HOOK, programs.buffer_hook_off);
+    editor.file_read_hook = hook_lookup(FILE_READ_HOOK, programs.file_hook_off);
 }
 
 int load(int f, int) {

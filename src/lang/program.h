@@ -1,5 +1,5 @@
 // The TARN program table and the entry points through which the editor runs programs: by key,
-// by name, from the two hooks and from code files. It owns the loaded code files (code blocks),
+// by name, from the hooks and from code files. It owns the loaded code files (code blocks),
 // the program slots that key bindings and hooks refer to by number, and the name index. What
 // the layers below call of it is declared in core/program_calls.h.
 #pragma once
@@ -67,6 +67,7 @@ struct ProgramState {
     // The code of a hook switched off after an error, which stays off while it is loaded.
     Addr key_hook_off = 0;
     Addr buffer_hook_off = 0;
+    Addr file_hook_off = 0;
 };
 extern ProgramState programs;
 
@@ -114,7 +115,7 @@ void show_tarn_errors(const std::string& text);
 // memory with its position map; compile errors go to *TARN errors*, the first also to the
 // message line. complain: a missing file is reported.
 int source_load_and_run(const char* name, bool complain);
-// Looks up the two hook programs again.
+// Looks up the hook programs again.
 void hooks_lookup();
 
 // Asks for a file: a code file, or a source (.tarn) compiled first; an empty reply loads the

@@ -266,10 +266,11 @@ TEST_F(HelpTest, ListFillsTwoColumnsAboveTheLastModeLine) {
     run("");  // redisplay repaints the rows
     EXPECT_EQ(row(0), "");
     list_completions("s", COMPLETE_SYSVARS | COMPLETE_BUILTINS);
-    EXPECT_EQ(row(0), "sysvar");
-    EXPECT_EQ(row(1), "screen-length");
-    EXPECT_EQ(row(2), "screen-width");
-    EXPECT_EQ(row(3), "------------------------");
+    EXPECT_EQ(row(0), "shell-output");
+    EXPECT_EQ(row(1), "sysvar");
+    EXPECT_EQ(row(2), "screen-length");
+    EXPECT_EQ(row(3), "screen-width");
+    EXPECT_EQ(row(4), "------------------------");
 }
 
 TEST_F(HelpTest, PromptCompletesOnSpaceOrTabAndListsOnQuestionMark) {

@@ -112,6 +112,16 @@ TEST_F(ToolsTest, TarncWritesTheCodeFileOrTheAssemblyTextThatGivesIt) {
     EXPECT_EQ(read("out").rfind("tarnc ", 0), 0u);
 }
 
+TEST_F(ToolsTest, TarncWarningsAreShownAsErrorsAreAndTheFileIsMade) {
+    write("cut.tarn", "var s: string(2) = \"abc\"\n");
+    EXPECT_EQ(tool("tarnc cut.tarn"), 0);
+    EXPECT_EQ(read("err"),
+              "cut.tarn:1:5: warning: the text has 3 characters and 's' holds 2: it is cut\n"
+              "    var s: string(2) = \"abc\"\n"
+              "        ^\n");
+    EXPECT_TRUE(fs::exists(dir_ / "cut.tnb"));
+}
+
 TEST_F(ToolsTest, TarncErrorsNameTheirPlaceAndShowTheLine) {
     write("bad.tarn", "program p()\n\tnxt-line()\nend\nvar x = = 1\n");
     EXPECT_EQ(tool("tarnc bad.tarn"), 1);

@@ -44,7 +44,7 @@ CompileOutput compile(std::string_view source) {
     CompileOutput output;
     std::vector<tarnc::Token> tokens = tarnc::lex(source, output.errors);
     const tarnc::Unit unit = tarnc::parse(std::move(tokens), output.errors);
-    std::string assembly = tarnc::generate(unit, output.errors);
+    std::string assembly = tarnc::generate(unit, output.errors, output.warnings);
     if (output.errors.empty()) {
         const AsmOutput assembled = assemble(assembly);
         if (assembled.ok()) {
@@ -57,10 +57,11 @@ CompileOutput compile(std::string_view source) {
                 output.errors.push_back({1, 1, "the code file cannot be made: " + e.message});
         }
     }
-    std::stable_sort(output.errors.begin(), output.errors.end(),
-                     [](const CompileError& a, const CompileError& b) {
-                         return a.line != b.line ? a.line < b.line : a.column < b.column;
-                     });
+    const auto in_source_order = [](const CompileError& a, const CompileError& b) {
+        return a.line != b.line ? a.line < b.line : a.column < b.column;
+    };
+    std::stable_sort(output.errors.begin(), output.errors.end(), in_source_order);
+    std::stable_sort(output.warnings.begin(), output.warnings.end(), in_source_order);
     return output;
 }
 

@@ -23,6 +23,9 @@ struct CompileOutput {
     std::vector<uint8_t> file;
     std::vector<CompileError> errors;       // in source order
     std::vector<SourcePosition> positions;  // where the file's code came from
+    // What compiles but may not do what was meant, in source order; each message starts with
+    // "warning: ". They do not stop the file being made.
+    std::vector<CompileError> warnings;
     bool ok() const { return errors.empty(); }
 };
 
