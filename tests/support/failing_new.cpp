@@ -9,8 +9,6 @@ namespace {
 
 long new_budget = -1;
 long failed_news = 0;
-long long heap_in_use = 0;
-long long heap_ceiling = -1;
 
 }  // namespace
 
@@ -22,14 +20,6 @@ void fail_new_after(long successes) {
 }
 
 long new_failures() { return failed_news; }
-
-void limit_heap(long room) { heap_ceiling = room < 0 ? -1 : heap_in_use + room; }
-
-bool heap_fits(size_t bytes) {
-    return heap_ceiling < 0 || heap_in_use + static_cast<long long>(bytes) <= heap_ceiling;
-}
-
-void heap_count(long long bytes) { heap_in_use += bytes; }
 
 }  // namespace ko
 
