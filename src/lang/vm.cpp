@@ -244,15 +244,16 @@ void frame_leave(const FRAME& saved) {
     vm.opstack_top = saved.opstack_top;
 }
 
-void make_call(int code_segment) {
-    const CALL_RECORD call = vm.opstack[--vm.opstack_top];
+// The frame of the call just taken off the open calls.
+FRAME call_enter(const CALL_RECORD& call) {
     if (vm.arg_top < call.arg_mark || vm.var_top < call.var_mark) pgm_abort("Stack underflow");
-    const FRAME saved = frame_enter(call.arg_mark, call.var_mark);
+    return frame_enter(call.arg_mark, call.var_mark);
+}
+
+// Every call but a CODE_REF's, which the loop makes itself. The record is read before anything
+// can open another in its place.
+void make_call(const CALL_RECORD& call, const FRAME& saved) {
     switch (call.kind) {
-        case TAG_CODE_REF:
-            if (addr_segment(call.target) != code_segment) outside_code();
-            vm_execute(call.target);
-            break;
         case TAG_NAME_REF:
             vm.acc.type = TAG_VOID;
             call_by_name(mem_string(call.target));
@@ -294,22 +295,41 @@ void poll_interrupt() {
 
 // One interpreter invocation: bounds the nesting and keeps its code image alive, also when a
 // reload replaces it meanwhile.
+// Its inline calls count as levels too; an abort that unwinds it gives back all of them.
 class Invocation {
 public:
     explicit Invocation(int segment) : segment_(segment) {
-        if (vm.nesting >= VM_NESTING_LIMIT) pgm_abort("Programs nested too deeply");
-        ++vm.nesting;
+        enter_level();
         segment_pin(segment_);
     }
     ~Invocation() {
         segment_unpin(segment_);
-        --vm.nesting;
+        vm.nesting -= 1 + inline_calls_;
     }
     Invocation(const Invocation&) = delete;
     Invocation& operator=(const Invocation&) = delete;
 
+    // The record of the inline call now made.
+    INLINE_CALL& call() {
+        enter_level();
+        ++inline_calls_;
+        return vm.inline_calls[vm.nesting - 1];
+    }
+    bool in_call() const { return inline_calls_ > 0; }
+    // The record of the inline call now returning.
+    const INLINE_CALL& return_() {
+        --inline_calls_;
+        return vm.inline_calls[--vm.nesting];
+    }
+
 private:
+    static void enter_level() {
+        if (vm.nesting >= VM_NESTING_LIMIT) pgm_abort("Programs nested too deeply");
+        ++vm.nesting;
+    }
+
     int segment_;
+    int inline_calls_ = 0;
 };
 
 // All registers an abort resets, in one place.
@@ -416,7 +436,7 @@ void vm_execute(Addr code) {
     const int segment = addr_segment(code);
     const Segment& s = memory.segments[segment];
     if (s.code_size == 0 || addr_offset(code) >= s.code_size) outside_code();
-    const Invocation invocation(segment);
+    Invocation invocation(segment);
     const uint8_t* const image = s.base;
     const uint32_t code_size = s.code_size;
     const uint8_t* ip = image + addr_offset(code);
@@ -441,8 +461,8 @@ void vm_execute(Addr code) {
      locals_size = static_cast<uint32_t>(vm.var_top - vm.var_base))
 #define VM_OFFSET() static_cast<uint32_t>(ip - image)
     // What this invocation may pop and make: nothing its caller pushed or opened.
-    const VALUE* const pop_floor = sp;
-    const int open_floor = vm.opstack_top;
+    const VALUE* pop_floor = sp;
+    int open_floor = vm.opstack_top;
     VALUE tmp;
     // Only a taken jump can make code run without end (calls nest to a bound): the look for
     // C-G is made every so many of them.
@@ -515,7 +535,27 @@ void vm_execute(Addr code) {
     VM_CASE(CALL);
     if (vm.opstack_top <= open_floor) pgm_abort("CALL without an open call");
     VM_SAVE();
-    make_call(segment);
+    {
+        // Records are read in place, a field at a time: a copy made while the stores that
+        // filled them are in flight would wait for them.
+        const CALL_RECORD& call = vm.opstack[--vm.opstack_top];
+        const FRAME saved = call_enter(call);
+        if (call.kind == TAG_CODE_REF) {
+            // A program of this image runs in this loop: what its RETURN restores is kept.
+            if (addr_segment(call.target) != segment || addr_offset(call.target) >= code_size)
+                outside_code();
+            invocation.call() = {saved, VM_OFFSET(), static_cast<int>(pop_floor - vm.arg_stack),
+                                 open_floor, poll_countdown};
+            pop_floor = sp;
+            open_floor = vm.opstack_top;
+            poll_countdown = VM_POLL_INTERVAL;
+            locals = vm.var_stack + vm.var_base;
+            locals_size = 0;
+            ip = image + addr_offset(call.target);
+            VM_DISPATCH();
+        }
+        make_call(call, saved);
+    }
     VM_LOAD();
     VM_NEXT(CALL);
     VM_CASE(OPEN_NAME_CALL);
@@ -526,6 +566,16 @@ void vm_execute(Addr code) {
     VM_NEXT(OPEN_INTRINSIC_CALL);
     VM_CASE(RETURN);
     VM_SAVE();
+    if (invocation.in_call()) {
+        const INLINE_CALL& call = invocation.return_();
+        frame_leave(call.saved);
+        ip = image + call.return_offset;
+        pop_floor = vm.arg_stack + call.pop_floor;
+        open_floor = call.open_floor;
+        poll_countdown = call.poll_countdown;
+        VM_LOAD();
+        VM_NEXT(CALL);
+    }
     return;
     VM_CASE(STRING_CONST);
     acc = {TAG_STRING, string_constant(read_u16(ip + 1))};
