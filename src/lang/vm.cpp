@@ -467,7 +467,7 @@ void vm_execute(Addr code) {
     // Only a taken jump can make code run without end (calls nest to a bound): the look for
     // C-G is made every so many of them.
     int poll_countdown = VM_POLL_INTERVAL;
-#define VM_JUMP()                                                     \
+#define VM_TAKE_JUMP()                                                \
     do {                                                              \
         const uint32_t target = relative_target(VM_OFFSET(), ip + 1); \
         if (target >= code_size) outside_code();                      \
@@ -477,7 +477,11 @@ void vm_execute(Addr code) {
             VM_SAVE();                                                \
             poll_interrupt();                                         \
         }                                                             \
-        VM_DISPATCH();                                                \
+    } while (0)
+#define VM_JUMP()       \
+    do {                \
+        VM_TAKE_JUMP(); \
+        VM_DISPATCH();  \
     } while (0)
 #define VM_OPEN(kind, target) \
     (vm.arg_top = static_cast<int>(sp - vm.arg_stack), open_call(kind, target))
@@ -634,12 +638,13 @@ void vm_execute(Addr code) {
     // LONG locals, the loop counters of most programs, are read and written without the
     // general path.
     VM_CASE(LOAD_LOCAL);
-    if (ip[1] == KIND_LONG) {
-        acc = number(read_i32(local_bytes(locals, locals_size, ip, 4)));
-        if (ip < fuse_limit && ip[4] == static_cast<uint8_t>(Op::PUSH)) goto local_pushed;
-    } else {
+    if (ip[1] != KIND_LONG) {
         acc = load(ip[1], local_addr(ip), acc);
+        VM_NEXT(LOAD_LOCAL);
     }
+local_long:
+    acc = number(read_i32(local_bytes(locals, locals_size, ip, 4)));
+    if (ip < fuse_limit && ip[4] == static_cast<uint8_t>(Op::PUSH)) goto local_pushed;
     VM_NEXT(LOAD_LOCAL);
     VM_CASE(STORE_LOCAL);
     if (ip[1] == KIND_LONG) {
@@ -749,11 +754,17 @@ local_pushed:
     if (*ip == static_cast<uint8_t>(Op::STORE_LOCAL) && ip[1] == KIND_LONG) {
         write_u32(local_bytes(locals, locals_size, ip, 4), acc.payload);
         ip += info_of(Op::STORE_LOCAL).length;
-        if (*ip == static_cast<uint8_t>(Op::JUMP)) VM_JUMP();
+        if (*ip == static_cast<uint8_t>(Op::JUMP)) VM_TAKE_JUMP();
     } else if (*ip == static_cast<uint8_t>(Op::JUMP_FALSE)) {
-        if (acc.payload == 0) VM_JUMP();
-        ip += info_of(Op::JUMP_FALSE).length;
+        if (acc.payload == 0) {
+            VM_TAKE_JUMP();
+        } else {
+            ip += info_of(Op::JUMP_FALSE).length;
+        }
     }
+    // Most often another such sequence follows: straight on to it.
+    if (ip < fuse_limit && *ip == static_cast<uint8_t>(Op::LOAD_LOCAL) && ip[1] == KIND_LONG)
+        goto local_long;
     VM_DISPATCH();
 #if VM_THREADED
 op_invalid:
@@ -768,6 +779,7 @@ op_invalid:
 
 #undef VM_OPEN
 #undef VM_JUMP
+#undef VM_TAKE_JUMP
 #undef VM_OFFSET
 #undef VM_LOAD
 #undef VM_SAVE
