@@ -365,10 +365,8 @@ void reset_registers() {
 #define VM_DISPATCH() continue
 #endif
 #define VM_CASE(name) \
-    ;                 \
-                      \
     VM_LABEL(name)    \
-    check_effect<Op::name>(sp, pop_floor);
+    check_effect<Op::name>(sp, pop_floor)
 #define VM_NEXT(name)               \
     ip += info_of(Op::name).length; \
     VM_DISPATCH()
@@ -478,11 +476,10 @@ void vm_execute(Addr code) {
             poll_interrupt();                                         \
         }                                                             \
     } while (0)
-#define VM_JUMP()       \
-    do {                \
-        VM_TAKE_JUMP(); \
-        VM_DISPATCH();  \
-    } while (0)
+// Statements, not one: VM_DISPATCH's continue must reach the switch's loop.
+#define VM_JUMP()   \
+    VM_TAKE_JUMP(); \
+    VM_DISPATCH()
 #define VM_OPEN(kind, target) \
     (vm.arg_top = static_cast<int>(sp - vm.arg_stack), open_call(kind, target))
 #if VM_THREADED
@@ -526,7 +523,7 @@ void vm_execute(Addr code) {
     VM_CASE(TO_NUMBER);
     acc = number(text_to_number(value_text(acc)));
     VM_NEXT(TO_NUMBER);
-    VM_CASE(PUSH_ARGS_FROM)
+    VM_CASE(PUSH_ARGS_FROM);
     for (int i = static_cast<int16_t>(acc.payload); i >= 0 && i < vm.arg_count; ++i) {
         acc = vm.arg_stack[vm.arg_base + i];
         if (sp >= vm.arg_stack + ARG_STACK_SIZE) pgm_abort("arg stack overflow");
@@ -590,7 +587,7 @@ void vm_execute(Addr code) {
     VM_CASE(VOID_CONST);
     acc.type = TAG_VOID;
     VM_NEXT(VOID_CONST);
-    VM_CASE(PUSH_VALUE)
+    VM_CASE(PUSH_VALUE);
     if (acc.type & TAG_CALLABLE_BITS) {
         const bool whole = acc.type == TAG_CODE_REF || acc.type == TAG_NAME_REF;
         VM_OPEN(acc.type, whole ? acc.payload : acc.payload & 0xFFFF);
@@ -611,6 +608,7 @@ void vm_execute(Addr code) {
     acc = number(vm.arg_count);
     VM_NEXT(ARG_COUNT);
     VM_CASE(ARG);
+argument:
     if (!arg_get(static_cast<int16_t>(acc.payload), &tmp)) pgm_abort("Not that many args");
     acc = tmp;
     VM_NEXT(ARG);
@@ -644,7 +642,10 @@ void vm_execute(Addr code) {
     }
 local_long:
     acc = number(read_i32(local_bytes(locals, locals_size, ip, 4)));
-    if (ip < fuse_limit && ip[4] == static_cast<uint8_t>(Op::PUSH)) goto local_pushed;
+    // PUSH_VALUE pushes a NUMBER as PUSH does.
+    if (ip < fuse_limit &&
+        (ip[4] == static_cast<uint8_t>(Op::PUSH) || ip[4] == static_cast<uint8_t>(Op::PUSH_VALUE)))
+        goto local_pushed;
     VM_NEXT(LOAD_LOCAL);
     VM_CASE(STORE_LOCAL);
     if (ip[1] == KIND_LONG) {
@@ -657,7 +658,7 @@ local_long:
     var_alloc(read_u16(ip + 1));
     locals_size = static_cast<uint32_t>(vm.var_top - vm.var_base);
     VM_NEXT(ALLOC_LOCALS);
-    VM_CASE(OPEN_CODE_CALL)
+    VM_CASE(OPEN_CODE_CALL);
     VM_OPEN(TAG_CODE_REF, make_addr(segment, relative_target(VM_OFFSET(), ip + 1)));
     VM_NEXT(OPEN_CODE_CALL);
     VM_CASE(ASK);
@@ -692,11 +693,16 @@ local_long:
     VM_CASE(GLOBAL_ADDRESS);
     acc = {TAG_BLOB, addr_plus(vm.globals, read_u16(ip + 1))};
     VM_NEXT(GLOBAL_ADDRESS);
-    VM_CASE(LOCAL_ADDRESS)
+    VM_CASE(LOCAL_ADDRESS);
     acc = {TAG_BLOB, make_addr(SEGMENT_VAR_STACK, vm.var_base + uint32_t{read_u16(ip + 1)})};
     VM_NEXT(LOCAL_ADDRESS);
     VM_CASE(NUMBER8);
     acc = number(ip[1]);
+    // Argument n: NUMBER8 n, ARG.
+    if (ip < fuse_limit && ip[2] == static_cast<uint8_t>(Op::ARG)) {
+        ip += info_of(Op::NUMBER8).length;
+        goto argument;
+    }
     VM_NEXT(NUMBER8);
     VM_CASE(NUMBER16);
     acc = number(read_i16(ip + 1));
@@ -719,8 +725,8 @@ local_long:
         ip += callable_operand_length(kind);
     }
     VM_NEXT(CALLABLE_CONST);
-    // LOAD_LOCAL LONG and PUSH, then a number or another LONG local, an arithmetic or
-    // comparison instruction and a STORE_LOCAL LONG (with a JUMP) or a JUMP_FALSE: the commonest
+    // LOAD_LOCAL LONG and PUSH (or PUSH_VALUE), then a number or another LONG local, an arithmetic
+    // or comparison instruction and a STORE_LOCAL LONG (with a JUMP) or a JUMP_FALSE: the commonest
     // sequences of all, in one step. ip still moves through each instruction as it runs, so an
     // abort finds it at the right one.
 local_pushed:

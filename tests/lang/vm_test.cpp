@@ -267,6 +267,12 @@ TEST_F(VmTest, MalformedCodeEndsTheRunWithItsMessage) {
         {"ALLOC_LOCALS 4\nLOAD_LOCAL LONG 0\nPUSH\nNUMBER8 1\nADD\nSTORE_LOCAL LONG 1\n" +
              repeated("NOT", 20),
          "PGM ABORT: Bad address"},
+        {repeated("PUSH", 200) + "ALLOC_LOCALS 4\nLOAD_LOCAL LONG 0\nPUSH_VALUE\n" +
+             repeated("NOT", 20),
+         "PGM ABORT: arg stack overflow"},
+        {"OPEN_CODE_CALL f\nNUMBER8 1\nPUSH\nCALL\nRETURN\nf: NUMBER8 1\nARG\n" +
+             repeated("NOT", 20),
+         "PGM ABORT: Not that many args"},
         {repeated("PUSH", 200) + "ALLOC_LOCALS 4\nLOAD_LOCAL LONG 0\nPUSH\nNUMBER8 1\nADD\n" +
              repeated("NOT", 20),
          "PGM ABORT: arg stack overflow"},
