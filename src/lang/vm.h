@@ -46,6 +46,16 @@ struct FRAME {
     Addr globals = 0;
 };
 
+// A call of a program of the running image, made in the caller's loop without nesting another:
+// what its RETURN restores of the caller.
+struct INLINE_CALL {
+    FRAME saved;
+    uint32_t return_offset = 0;  // of the CALL in the image
+    int pop_floor = 0;
+    int open_floor = 0;
+    int poll_countdown = 0;
+};
+
 // The stack counters are plain ints: their limits keep them far inside 16 bits.
 struct VmState {
     VALUE acc;
@@ -60,7 +70,8 @@ struct VmState {
     int var_base = 0;
     CALL_RECORD opstack[OPSTACK_SIZE] = {};
     int opstack_top = 0;
-    int nesting = 0;  // interpreter invocations in progress
+    int nesting = 0;  // interpreter invocations and inline calls in progress
+    INLINE_CALL inline_calls[VM_NESTING_LIMIT] = {};  // by nesting level
     // The error that ends the runs in progress: its message and where it was raised, found as
     // the invocations unwind; kept after the runs for who started them.
     bool error_raised = false;
