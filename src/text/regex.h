@@ -17,12 +17,16 @@
 // time linear in the subject (a closure only ever repeats one character, so a path is a position
 // in the item list); the threads are kept in the order the backtracking matcher would try them,
 // so both give the same match and groups. Back-references, and programs the compiler cannot
-// produce, go to the backtracking matcher.
+// produce, go to the backtracking matcher. Where no word test is among the items, the same
+// thread lists are also built into automata a state at a time, which find where a match begins
+// and ends at a table look-up per byte; the thread lists then run over the match alone to fill
+// the groups.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ko {
@@ -94,10 +98,27 @@ struct ReItem {
 // The longest literal a plan looks for before matching: a run of characters every match holds.
 constexpr int RE_MAX_LITERAL = 64;
 
-// Which matcher a plan uses: AUTO takes the linear one wherever it can and skips subjects by the
-// required literal and the possible first bytes; BACKTRACK is the reference the tests compare
-// it with, the backtracking matcher on every start.
-enum class ReEngine : uint8_t { AUTO, BACKTRACK };
+// Which matcher a plan uses: AUTO takes the automata and the linear one wherever it can and skips
+// subjects by the required literal and the possible first bytes; LINEAR the same without the
+// automata; BACKTRACK is the reference the tests compare them with, the backtracking matcher on
+// every start.
+enum class ReEngine : uint8_t { AUTO, LINEAR, BACKTRACK };
+
+// An automaton built from a linear plan as matches need its states, kept while the plan holds
+// and emptied when its states outgrow a bound. A state is a list of items (with flags); its row
+// of 256 gives the state after each byte, -1 until it is needed.
+struct ReDfa {
+    std::vector<int32_t> next;       // 256 per state
+    std::vector<uint8_t> flags;      // per state
+    std::vector<uint32_t> items_at;  // per state, where its items begin in items; then the end
+    std::vector<uint16_t> items;
+    std::unordered_map<std::string, int32_t> index;  // a state's flags and items to its number
+    std::array<int32_t, 4> starts{-1, -1, -1, -1};   // the first states, by how a match begins
+    int resets = 0;                                  // times the states outgrew the bound
+    std::vector<uint16_t> list;                      // scratch for building a state
+    std::vector<uint16_t> now;
+    std::vector<uint8_t> marks;
+};
 
 // A program made ready to match many subjects. It reads the folding and class tables when it is
 // made, so it holds while they and the program stay as they were (for one search, say).
@@ -133,6 +154,11 @@ struct RePlan {
     uint64_t word_end_items = 0;
     uint64_t line_end_items = 0;
     bool utf8 = false;  // items take whole UTF-8 characters
+    // The automata run the plan: forwards to a match's end, backwards to its start. They are
+    // built during matches, which otherwise leave the plan as it is.
+    bool dfa = false;
+    mutable ReDfa forward;
+    mutable ReDfa backward;
 };
 
 // Called with units of work done (a backtracking step, a trial start, a position of the linear
