@@ -1212,7 +1212,21 @@ enum : uint8_t {
     DFA_DEAD = 8,           // no thread is left (forward), no item is in the set (backward)
     DFA_ANY_END = 16,       // backward: the match may end anywhere after
     DFA_BEGINS = 32,        // backward: the first item is in the set, so a match begins here
+    DFA_IDLE = 64,          // no thread but the start's (forward), nothing but the end (backward)
 };
+// The states a run stops at rather than passing through: a row entry for one has DFA_ATTENTION.
+constexpr uint8_t DFA_ATTENDED = DFA_DEAD | DFA_END_HERE | DFA_BEGINS | DFA_IDLE;
+// A row entry is the state's number times 256, with this bit when the state is attended to; an
+// entry not yet known has it too.
+constexpr uint32_t DFA_ATTENTION = uint32_t{1} << 31;
+constexpr uint32_t DFA_UNKNOWN = ~uint32_t{0};
+
+// Records that state s goes to t on byte b, unless the states were emptied while t was made.
+void set_row_entry(ReDfa& dfa, int32_t s, uint8_t b, int32_t t, int resets) {
+    if (t < 0 || dfa.resets != resets) return;
+    dfa.next[static_cast<size_t>(s) * 256 + b] =
+        static_cast<uint32_t>(t) << 8 | (dfa.flags[t] & DFA_ATTENDED ? DFA_ATTENTION : 0);
+}
 
 void clear_dfa(ReDfa& dfa) {
     dfa.next.clear();
@@ -1229,14 +1243,14 @@ int32_t intern(ReDfa& dfa, uint8_t flags) {
     std::string key(1, static_cast<char>(flags));
     key.append(reinterpret_cast<const char*>(dfa.list.data()), dfa.list.size() * sizeof(uint16_t));
     if (const auto found = dfa.index.find(key); found != dfa.index.end()) return found->second;
-    const size_t memory = dfa.next.size() * sizeof(int32_t) + dfa.items.size() * 4 +
+    const size_t memory = dfa.next.size() * sizeof(uint32_t) + dfa.items.size() * 4 +
                           dfa.index.size() * (sizeof(key) + 48);
     if (memory > DFA_MEMORY) {
         if (++dfa.resets > DFA_RESETS) return DFA_GAVE_UP;
         clear_dfa(dfa);
     }
     const auto number = static_cast<int32_t>(dfa.flags.size());
-    dfa.next.resize(dfa.next.size() + 256, -1);
+    dfa.next.resize(dfa.next.size() + 256, DFA_UNKNOWN);
     dfa.flags.push_back(flags);
     dfa.items.insert(dfa.items.end(), dfa.list.begin(), dfa.list.end());
     dfa.items_at.push_back(static_cast<uint32_t>(dfa.items.size()));
@@ -1306,7 +1320,7 @@ int32_t forward_state(const RePlan& plan, ReDfa& dfa, bool starts) {
     for (const uint16_t j : dfa.list) {
         if (j == n || plan.items[j].op == OP_LINE_END) flags |= DFA_END_AT_LENGTH;
     }
-    if (dfa.list.empty() && !starts) flags |= DFA_DEAD;
+    if (dfa.list.empty()) flags |= starts ? DFA_IDLE : DFA_DEAD;
     const std::vector<uint16_t> list = dfa.list;
     if (forward_now(plan, dfa, list.data(), static_cast<int>(list.size()), starts))
         flags |= DFA_END_HERE;
@@ -1346,8 +1360,7 @@ int32_t forward_step(const RePlan& plan, ReDfa& dfa, int32_t s, const uint8_t* t
     }
     const int resets = dfa.resets;
     const int32_t t = forward_state(plan, dfa, starts && !ended);
-    if (t >= 0 && !c.wide && dfa.resets == resets)
-        dfa.next[static_cast<size_t>(s) * 256 + c.byte] = t;
+    if (!c.wide) set_row_entry(dfa, s, c.byte, t, resets);
     return t;
 }
 
@@ -1360,6 +1373,7 @@ int32_t backward_state(const RePlan& plan, ReDfa& dfa, bool any_end) {
     uint8_t flags = any_end ? DFA_ANY_END : 0;
     if (dfa.list.empty()) flags |= DFA_DEAD;
     if (!dfa.list.empty() && dfa.list[0] == 0) flags |= DFA_BEGINS;
+    if (any_end && !(flags & DFA_BEGINS) && dfa.list == plan.backward_idle) flags |= DFA_IDLE;
     return intern(dfa, flags);
 }
 
@@ -1407,8 +1421,7 @@ int32_t backward_step(const RePlan& plan, ReDfa& dfa, int32_t s, const uint8_t* 
     close_backward(plan, here, false);
     const int resets = dfa.resets;
     const int32_t t = backward_state(plan, dfa, any_end);
-    if (t >= 0 && !c.wide && dfa.resets == resets)
-        dfa.next[static_cast<size_t>(s) * 256 + c.byte] = t;
+    if (!c.wide) set_row_entry(dfa, s, c.byte, t, resets);
     return t;
 }
 
@@ -1419,47 +1432,91 @@ int dfa_match_end(const RePlan& plan, const uint8_t* text, int length, int first
     ReDfa& dfa = plan.forward;
     int32_t s = forward_start(plan, dfa, scan);
     int end = -1;
-    for (int pos = first, step = 1; s >= 0; pos += step) {
+    for (int pos = first, checked = first; s >= 0;) {
         const uint8_t flags = dfa.flags[s];
         if (flags & DFA_DEAD) return end;
+        if (flags & DFA_IDLE) {
+            // The bytes that lead back here are passed without a state to follow.
+            const uint32_t* row = dfa.next.data() + static_cast<size_t>(s) * 256;
+            const uint32_t self = static_cast<uint32_t>(s) << 8 | DFA_ATTENTION;
+            while (pos < length && row[text[pos]] == self) ++pos;
+        }
         if (pos == length) return flags & DFA_END_AT_LENGTH ? length : end;
         if (flags & DFA_END_HERE) end = pos;
-        int32_t t = dfa.next[static_cast<size_t>(s) * 256 + text[pos]];
-        step = 1;
-        if (t < 0) t = forward_step(plan, dfa, s, text, length, pos, step);
-        if (passes_check(pos, pos + step) && interrupted && interrupted(1024)) return DFA_STOPPED;
-        s = t;
+        if (passes_check(checked, pos)) {
+            checked = pos;
+            if (interrupted && interrupted(1024)) return DFA_STOPPED;
+        }
+        const uint32_t entry = dfa.next[static_cast<size_t>(s) * 256 + text[pos]];
+        if (entry == DFA_UNKNOWN) {
+            int step = 1;
+            s = forward_step(plan, dfa, s, text, length, pos, step);
+            pos += step;
+            if (s < 0 || dfa.flags[s] & DFA_ATTENDED) continue;
+        } else {
+            s = static_cast<int32_t>((entry & ~DFA_ATTENTION) >> 8);
+            ++pos;
+            if (entry & DFA_ATTENTION) continue;
+        }
+        // Through the states that need nothing but their rows, to the next multiple of 1024.
+        const uint32_t* next = dfa.next.data();
+        uint32_t at = static_cast<uint32_t>(s) << 8;
+        for (const int stop = std::min(length, (pos | 1023) + 1); pos < stop; ++pos) {
+            const uint32_t e = next[at + text[pos]];
+            if (e & DFA_ATTENTION) break;
+            at = e;
+        }
+        s = static_cast<int32_t>(at >> 8);
     }
     return s;  // gave up
 }
 
-// Going back from pos to low, the first position at or below pos whose backward state has all
-// of flags (the state s is pos's), or -1; DFA_GAVE_UP or DFA_STOPPED. Characters begin at low.
-// smallest: keep going while the set is not empty, for the smallest such position.
+// Going back from pos (whose backward state is s) to low, where characters begin: the first
+// position below limit whose set holds the first item (at 0 alone in an anchored plan), or with
+// smallest the last such before the set empties; -1 when there is none, DFA_GAVE_UP or
+// DFA_STOPPED.
 int dfa_back(const RePlan& plan, int32_t s, const uint8_t* text, int length, int low, int pos,
              int limit, bool smallest, ReInterrupt interrupted) {
     ReDfa& dfa = plan.backward;
     int found = -1;
-    for (;;) {
+    for (int checked = pos; s >= 0;) {
         const uint8_t flags = dfa.flags[s];
         if (flags & DFA_DEAD) return found;
         if ((flags & DFA_BEGINS) && pos < limit && (!plan.anchored || pos == 0)) {
             if (!smallest) return pos;
             found = pos;
         }
-        if (pos == low) return found;
-        const uint8_t b = text[pos - 1];
-        int32_t t = dfa.next[static_cast<size_t>(s) * 256 + b];
-        int from = pos - 1;
-        if (t < 0) {
-            from = previous_char(plan.utf8, text, length, low, pos);
-            t = backward_step(plan, dfa, s, text, length, from);
-            if (t < 0) return t;
+        if (flags & DFA_IDLE) {
+            const uint32_t* row = dfa.next.data() + static_cast<size_t>(s) * 256;
+            const uint32_t self = static_cast<uint32_t>(s) << 8 | DFA_ATTENTION;
+            while (pos > low && row[text[pos - 1]] == self) --pos;
         }
-        if (passes_check(from, pos) && interrupted && interrupted(1024)) return DFA_STOPPED;
-        s = t;
-        pos = from;
+        if (pos == low) return found;
+        if (passes_check(pos, checked)) {
+            checked = pos;
+            if (interrupted && interrupted(1024)) return DFA_STOPPED;
+        }
+        const uint32_t entry = dfa.next[static_cast<size_t>(s) * 256 + text[pos - 1]];
+        if (entry == DFA_UNKNOWN) {
+            const int from = previous_char(plan.utf8, text, length, low, pos);
+            s = backward_step(plan, dfa, s, text, length, from);
+            pos = from;
+            if (s < 0 || dfa.flags[s] & DFA_ATTENDED) continue;
+        } else {
+            s = static_cast<int32_t>((entry & ~DFA_ATTENTION) >> 8);
+            --pos;
+            if (entry & DFA_ATTENTION) continue;
+        }
+        const uint32_t* next = dfa.next.data();
+        uint32_t at = static_cast<uint32_t>(s) << 8;
+        for (const int stop = std::max(low, (pos - 1) & ~1023); pos > stop; --pos) {
+            const uint32_t e = next[at + text[pos - 1]];
+            if (e & DFA_ATTENTION) break;
+            at = e;
+        }
+        s = static_cast<int32_t>(at >> 8);
     }
+    return s;  // gave up
 }
 
 void stop_match(ReMatch& match) {
@@ -1680,6 +1737,15 @@ void re_plan(const ReProgram& program, RePlan& plan, ReEngine engine) {
             const uint8_t op = plan.items[j].op;
             if (op == OP_WORD_START || op == OP_WORD_END) plan.dfa = false;
         }
+        // The backward set after characters no item takes: the items that reach the end
+        // taking nothing.
+        std::vector<uint8_t> marks(plan.item_count + 1, 0);
+        marks[plan.item_count] = 1;
+        close_backward(plan, marks.data(), false);
+        plan.backward_idle.clear();
+        for (int j = 0; j <= plan.item_count; ++j) {
+            if (marks[j]) plan.backward_idle.push_back(static_cast<uint16_t>(j));
+        }
     }
 }
 
@@ -1830,10 +1896,12 @@ int re_match_last(const RePlan& plan, ReMatch& match, const uint8_t* text, int l
     }
     if (plan.required_set >= 0 && !holds_required_set(plan, text, 0, length)) return 0;
     if (plan.linear) {
+        // No match without a byte one can begin with, looked for from the line's start, where
+        // numbers and indentation tend to be.
         if (!plan.any_first) {
-            int candidate = limit - 1;
-            while (candidate >= 0 && !plan.first_bytes[text[candidate]]) --candidate;
-            if (candidate < 0) return 0;
+            int candidate = 0;
+            while (candidate < limit && !plan.first_bytes[text[candidate]]) ++candidate;
+            if (candidate == limit) return 0;
         }
         bool stopped = false;
         int start = plan.dfa ? dfa_last_start(plan, text, length, limit, interrupted) : DFA_GAVE_UP;

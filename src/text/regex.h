@@ -108,7 +108,7 @@ enum class ReEngine : uint8_t { AUTO, LINEAR, BACKTRACK };
 // and emptied when its states outgrow a bound. A state is a list of items (with flags); its row
 // of 256 gives the state after each byte, -1 until it is needed.
 struct ReDfa {
-    std::vector<int32_t> next;       // 256 per state
+    std::vector<uint32_t> next;      // 256 per state
     std::vector<uint8_t> flags;      // per state
     std::vector<uint32_t> items_at;  // per state, where its items begin in items; then the end
     std::vector<uint16_t> items;
@@ -157,6 +157,7 @@ struct RePlan {
     // The automata run the plan: forwards to a match's end, backwards to its start. They are
     // built during matches, which otherwise leave the plan as it is.
     bool dfa = false;
+    std::vector<uint16_t> backward_idle;  // the backward set where the text ahead matters not
     mutable ReDfa forward;
     mutable ReDfa backward;
 };
