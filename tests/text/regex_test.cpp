@@ -629,6 +629,48 @@ TEST_F(RegexTest, AllMatchersAgree) {
     }
 }
 
+// An automaton that needs more states than its bound keeps is emptied, and after a few emptyings
+// leaves the matches to the linear matcher: they stay the same throughout.
+TEST_F(RegexTest, AutomataOutgrowingTheirBoundAgree) {
+    std::string pattern = "\\([ab]*\\)a";
+    for (int i = 0; i < 12; ++i) pattern += "[ab]";
+    pattern += "c";
+    std::string subject;
+    uint32_t seed = 1;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        subject += (seed >> 16) & 1 ? 'a' : 'b';
+    }
+    subject[subject.size() - 13] = 'a';
+    subject += 'c';
+    const int length = static_cast<int>(subject.size());
+    ReProgram program;
+    ASSERT_EQ(re_compile_program(pattern.c_str(), program), nullptr);
+    RePlan automata;
+    RePlan linear;
+    re_plan(program, automata);
+    re_plan(program, linear, ReEngine::LINEAR);
+    for (const int start : {0, 1000, length - 13}) {
+        for (const bool scan : {true, false}) {
+            ReMatch a;
+            ReMatch b;
+            const int result =
+                re_match(linear, b, bytes_of(subject), length, true, scan, start, nullptr);
+            ASSERT_EQ(re_match(automata, a, bytes_of(subject), length, true, scan, start, nullptr),
+                      result);
+            EXPECT_EQ(a.group_start, b.group_start);
+            EXPECT_EQ(a.group_end, b.group_end);
+        }
+    }
+    ReMatch a;
+    ReMatch b;
+    ASSERT_EQ(re_match_last(automata, a, bytes_of(subject), length, length, nullptr), 1);
+    ASSERT_EQ(re_match_last(linear, b, bytes_of(subject), length, length, nullptr), 1);
+    EXPECT_EQ(a.group_start, b.group_start);
+    EXPECT_EQ(a.group_end, b.group_end);
+    EXPECT_GT(automata.forward.resets, 0);
+}
+
 // The filters: a text lacking the literal every match holds, or any byte a match can begin
 // with, is not matched at all; one holding them is matched in full.
 TEST_F(RegexTest, FiltersSkipOnlyTextsThatCannotMatch) {
