@@ -6,6 +6,9 @@
 #include <initializer_list>
 #include <iterator>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/result.h"
 #include "base/utf8.h"
@@ -729,12 +732,71 @@ inline bool item_takes_char(bool utf8, const RePlan& plan, const ReItem& item, c
     return matches_wide(plan.program.data(), item.pc, utf8_decode(text + pos, length - pos));
 }
 
+// The ranges of set, when three hold it.
+ReByteRanges byte_ranges(const std::array<bool, 256>& set) {
+    ReByteRanges ranges;
+    for (int c = 0; c < 256; ++c) {
+        if (!set[c] || (c > 0 && set[c - 1])) continue;
+        if (ranges.count == 3) return {};
+        int high = c;
+        while (high < 255 && set[high + 1]) ++high;
+        ranges.low[ranges.count] = static_cast<uint8_t>(c);
+        ranges.high[ranges.count++] = static_cast<uint8_t>(high);
+    }
+    return ranges;
+}
+
+#if defined(__SSE2__)
+// The bits of the 16 bytes at p that lie in the ranges.
+inline unsigned in_ranges(const ReByteRanges& ranges, const uint8_t* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_setzero_si128();
+    for (int i = 0; i < ranges.count; ++i) {
+        const __m128i above = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(ranges.low[i])));
+        const __m128i span = _mm_set1_epi8(static_cast<char>(ranges.high[i] - ranges.low[i]));
+        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_min_epu8(above, span), above));
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
+
+// The first position in [pos, to) whose byte is in set (as ranges too), or to.
+int find_byte_in(const std::array<bool, 256>& set, const ReByteRanges& ranges, const uint8_t* text,
+                 int pos, int to) {
+#if defined(__SSE2__)
+    if (ranges.count > 0) {
+        for (; to - pos >= 16; pos += 16) {
+            if (const unsigned hits = in_ranges(ranges, text + pos))
+                return pos + std::countr_zero(hits);
+        }
+    }
+#endif
+    while (pos < to && !set[text[pos]]) ++pos;
+    return pos;
+}
+
+// The greatest position in [low, pos] that is low or follows a byte in set.
+int find_byte_after(const std::array<bool, 256>& set, const ReByteRanges& ranges,
+                    const uint8_t* text, int low, int pos) {
+#if defined(__SSE2__)
+    if (ranges.count > 0) {
+        for (; pos - low >= 16; pos -= 16) {
+            if (const unsigned hits = in_ranges(ranges, text + pos - 16))
+                return pos - 16 + (32 - std::countl_zero(hits));
+        }
+    }
+#endif
+    while (pos > low && !set[text[pos - 1]]) --pos;
+    return pos;
+}
+
 // The first position from pos (where a character begins) at which a match can begin, or
 // length. In UTF-8 a byte inside a sequence is no position.
 inline int next_start(bool utf8, const RePlan& plan, const uint8_t* text, int length, int pos) {
     const int low = pos;
     for (;;) {
-        while (pos < length && !plan.any_first && !plan.first_bytes[text[pos]]) ++pos;
+        if (!plan.any_first)
+            pos = find_byte_in(plan.first_bytes, plan.first_ranges, text, pos, length);
         if (pos == length || !utf8 || !is_continuation_byte(text[pos])) return pos;
         const Span held = char_holding(text, length, low, pos);
         if (held.start == pos) return pos;
@@ -747,6 +809,7 @@ inline int next_start(bool utf8, const RePlan& plan, const uint8_t* text, int le
 // begin anywhere.
 void find_first_bytes(RePlan& plan) {
     plan.first_bytes.fill(false);
+    plan.first_ranges = {};
     plan.any_first = true;
     for (int j = 0; j < plan.item_count; ++j) {
         const ReItem& item = plan.items[j];
@@ -757,6 +820,7 @@ void find_first_bytes(RePlan& plan) {
         }
         if (!item.closure) {
             plan.any_first = false;
+            plan.first_ranges = byte_ranges(plan.first_bytes);
             return;
         }
     }
@@ -1436,7 +1500,9 @@ int dfa_match_end(const RePlan& plan, const uint8_t* text, int length, int first
         const uint8_t flags = dfa.flags[s];
         if (flags & DFA_DEAD) return end;
         if (flags & DFA_IDLE) {
-            // The bytes that lead back here are passed without a state to follow.
+            // No match begins before a byte it can begin with; bytes that lead back here are
+            // passed without a state to follow.
+            pos = next_start(plan.utf8, plan, text, length, pos);
             const uint32_t* row = dfa.next.data() + static_cast<size_t>(s) * 256;
             const uint32_t self = static_cast<uint32_t>(s) << 8 | DFA_ATTENTION;
             while (pos < length && row[text[pos]] == self) ++pos;
@@ -1487,6 +1553,12 @@ int dfa_back(const RePlan& plan, int32_t s, const uint8_t* text, int length, int
             found = pos;
         }
         if (flags & DFA_IDLE) {
+            // Characters no item takes leave the set as it is, and so may others.
+            pos = find_byte_after(plan.taken, plan.taken_ranges, text, low, pos);
+            if (plan.utf8 && pos > low) {
+                const Span held = char_holding(text, length, low, pos);
+                if (held.start < pos) pos = held.end;
+            }
             const uint32_t* row = dfa.next.data() + static_cast<size_t>(s) * 256;
             const uint32_t self = static_cast<uint32_t>(s) << 8 | DFA_ATTENTION;
             while (pos > low && row[text[pos - 1]] == self) --pos;
@@ -1733,10 +1805,16 @@ void re_plan(const ReProgram& program, RePlan& plan, ReEngine engine) {
         find_first_bytes(plan);
         make_bits(plan);
         plan.dfa = engine == ReEngine::AUTO;
+        plan.taken.fill(false);
         for (int j = 0; j < plan.item_count; ++j) {
-            const uint8_t op = plan.items[j].op;
-            if (op == OP_WORD_START || op == OP_WORD_END) plan.dfa = false;
+            const ReItem& item = plan.items[j];
+            if (item.op == OP_WORD_START || item.op == OP_WORD_END) plan.dfa = false;
+            if (!is_single_character(item.op)) continue;
+            for (int c = 0; c < 256; ++c) {
+                if (item_takes(plan, item, static_cast<uint8_t>(c))) plan.taken[c] = true;
+            }
         }
+        plan.taken_ranges = byte_ranges(plan.taken);
         // The backward set after characters no item takes: the items that reach the end
         // taking nothing.
         std::vector<uint8_t> marks(plan.item_count + 1, 0);

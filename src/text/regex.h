@@ -98,6 +98,14 @@ struct ReItem {
 // The longest literal a plan looks for before matching: a run of characters every match holds.
 constexpr int RE_MAX_LITERAL = 64;
 
+// A set of bytes as at most three ranges, for scans that test many bytes at once; count 0 when
+// the set needs more.
+struct ReByteRanges {
+    std::array<uint8_t, 3> low{};
+    std::array<uint8_t, 3> high{};
+    int count = 0;
+};
+
 // Which matcher a plan uses: AUTO takes the automata and the linear one wherever it can and skips
 // subjects by the required literal and the possible first bytes; LINEAR the same without the
 // automata; BACKTRACK is the reference the tests compare them with, the backtracking matcher on
@@ -135,6 +143,7 @@ struct RePlan {
     int item_bytes_count = 0;
     // The bytes a match can begin with; every byte when a match can be empty.
     std::array<bool, 256> first_bytes{};
+    ReByteRanges first_ranges;
     bool any_first = true;
     // A literal every match contains (under folding), with the index of its rarest byte, the
     // one scanned for; length 0 when there is none.
@@ -157,6 +166,8 @@ struct RePlan {
     // The automata run the plan: forwards to a match's end, backwards to its start. They are
     // built during matches, which otherwise leave the plan as it is.
     bool dfa = false;
+    std::array<bool, 256> taken{};  // the bytes some item takes
+    ReByteRanges taken_ranges;
     std::vector<uint16_t> backward_idle;  // the backward set where the text ahead matters not
     mutable ReDfa forward;
     mutable ReDfa backward;
