@@ -747,27 +747,42 @@ ReByteRanges byte_ranges(const std::array<bool, 256>& set) {
 }
 
 #if defined(__SSE2__)
-// The bits of the 16 bytes at p that lie in the ranges.
-inline unsigned in_ranges(const ReByteRanges& ranges, const uint8_t* p) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hits = _mm_setzero_si128();
-    for (int i = 0; i < ranges.count; ++i) {
-        const __m128i above = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(ranges.low[i])));
-        const __m128i span = _mm_set1_epi8(static_cast<char>(ranges.high[i] - ranges.low[i]));
-        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_min_epu8(above, span), above));
+// The ranges made ready to test sixteen bytes at a time.
+class RangeTest {
+public:
+    explicit RangeTest(const ReByteRanges& ranges) : count_(ranges.count) {
+        for (int i = 0; i < count_; ++i) {
+            low_[i] = _mm_set1_epi8(static_cast<char>(ranges.low[i]));
+            span_[i] = _mm_set1_epi8(static_cast<char>(ranges.high[i] - ranges.low[i]));
+        }
     }
-    return static_cast<unsigned>(_mm_movemask_epi8(hits));
-}
+
+    // The bits of the 16 bytes at p that lie in the ranges.
+    unsigned hits(const uint8_t* p) const {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hits = _mm_setzero_si128();
+        for (int i = 0; i < count_; ++i) {
+            const __m128i above = _mm_sub_epi8(bytes, low_[i]);
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_min_epu8(above, span_[i]), above));
+        }
+        return static_cast<unsigned>(_mm_movemask_epi8(hits));
+    }
+
+private:
+    int count_;
+    __m128i low_[3]{};
+    __m128i span_[3]{};
+};
 #endif
 
 // The first position in [pos, to) whose byte is in set (as ranges too), or to.
 int find_byte_in(const std::array<bool, 256>& set, const ReByteRanges& ranges, const uint8_t* text,
                  int pos, int to) {
 #if defined(__SSE2__)
-    if (ranges.count > 0) {
+    if (ranges.count > 0 && to - pos >= 16) {
+        const RangeTest test(ranges);
         for (; to - pos >= 16; pos += 16) {
-            if (const unsigned hits = in_ranges(ranges, text + pos))
-                return pos + std::countr_zero(hits);
+            if (const unsigned hits = test.hits(text + pos)) return pos + std::countr_zero(hits);
         }
     }
 #endif
@@ -779,9 +794,10 @@ int find_byte_in(const std::array<bool, 256>& set, const ReByteRanges& ranges, c
 int find_byte_after(const std::array<bool, 256>& set, const ReByteRanges& ranges,
                     const uint8_t* text, int low, int pos) {
 #if defined(__SSE2__)
-    if (ranges.count > 0) {
+    if (ranges.count > 0 && pos - low >= 16) {
+        const RangeTest test(ranges);
         for (; pos - low >= 16; pos -= 16) {
-            if (const unsigned hits = in_ranges(ranges, text + pos - 16))
+            if (const unsigned hits = test.hits(text + pos - 16))
                 return pos - 16 + (32 - std::countl_zero(hits));
         }
     }
@@ -1453,6 +1469,21 @@ void close_backward(const RePlan& plan, uint8_t* marks, bool at_length) {
     }
 }
 
+// Marks in here (cleared) the items from which the rest matches from before c, where after marks
+// those from which it matches after c.
+void back_through(const RePlan& plan, const DfaChar& c, const uint8_t* after, uint8_t* here,
+                  bool any_end) {
+    const int n = plan.item_count;
+    here[n] = any_end;
+    for (int j = 0; j < n; ++j) {
+        const ReItem& item = plan.items[j];
+        if (is_single_character(item.op) && after[item.closure ? j : j + 1] &&
+            item_takes_dfa_char(plan, item, c))
+            here[j] = 1;
+    }
+    close_backward(plan, here, false);
+}
+
 // The backward state at a match's end: the items from which the rest matches taking nothing.
 int32_t backward_start(const RePlan& plan, ReDfa& dfa, bool any_end, bool at_length) {
     int32_t& known = dfa.starts[2 * any_end + at_length];
@@ -1474,15 +1505,7 @@ int32_t backward_step(const RePlan& plan, ReDfa& dfa, int32_t s, const uint8_t* 
     uint8_t* after = dfa.marks.data() + n + 1;
     for (uint32_t i = dfa.items_at[s]; i < dfa.items_at[s + 1]; ++i) after[dfa.items[i]] = 1;
     const bool any_end = dfa.flags[s] & DFA_ANY_END;
-    uint8_t* here = dfa.marks.data();
-    here[n] = any_end;
-    for (int j = 0; j < n; ++j) {
-        const ReItem& item = plan.items[j];
-        if (is_single_character(item.op) && after[item.closure ? j : j + 1] &&
-            item_takes_dfa_char(plan, item, c))
-            here[j] = 1;
-    }
-    close_backward(plan, here, false);
+    back_through(plan, c, after, dfa.marks.data(), any_end);
     const int resets = dfa.resets;
     const int32_t t = backward_state(plan, dfa, any_end);
     if (!c.wide) set_row_entry(dfa, s, c.byte, t, resets);
@@ -1553,9 +1576,9 @@ int dfa_back(const RePlan& plan, int32_t s, const uint8_t* text, int length, int
             found = pos;
         }
         if (flags & DFA_IDLE) {
-            // Characters no item takes leave the set as it is, and so may others.
-            pos = find_byte_after(plan.taken, plan.taken_ranges, text, low, pos);
-            if (plan.utf8 && pos > low) {
+            // Most characters leave the set as it is.
+            pos = find_byte_after(plan.idle_exits, plan.idle_exit_ranges, text, low, pos);
+            if (plan.utf8 && pos > low && pos < length && is_continuation_byte(text[pos])) {
                 const Span held = char_holding(text, length, low, pos);
                 if (held.start < pos) pos = held.end;
             }
@@ -1776,6 +1799,41 @@ const char* re_compile_program(const char* pattern, ReProgram& program) {
     return nullptr;
 }
 
+namespace {
+
+// The backward set where the text ahead no longer matters (the items that reach the end taking
+// nothing), and the bytes that lead out of it: in UTF-8 every byte beyond ASCII that an item
+// may take, since those characters are decoded.
+void find_idle_exits(RePlan& plan) {
+    const int n = plan.item_count;
+    std::vector<uint8_t> idle(n + 1, 0);
+    idle[n] = 1;
+    close_backward(plan, idle.data(), false);
+    plan.backward_idle.clear();
+    for (int j = 0; j <= n; ++j) {
+        if (idle[j]) plan.backward_idle.push_back(static_cast<uint16_t>(j));
+    }
+    std::vector<uint8_t> here(n + 1);
+    for (int c = 0; c < 256; ++c) {
+        const auto b = static_cast<uint8_t>(c);
+        bool exits = false;
+        if (plan.utf8 && b >= 0x80) {
+            for (int j = 0; j < n; ++j) {
+                const ReItem& item = plan.items[j];
+                if (is_single_character(item.op) && item_takes(plan, item, b)) exits = true;
+            }
+        } else {
+            std::fill(here.begin(), here.end(), 0);
+            back_through(plan, {b, false, {}}, idle.data(), here.data(), true);
+            exits = here != idle;
+        }
+        plan.idle_exits[c] = exits;
+    }
+    plan.idle_exit_ranges = byte_ranges(plan.idle_exits);
+}
+
+}  // namespace
+
 void re_plan(const ReProgram& program, RePlan& plan, ReEngine engine) {
     plan.program = program;
     plan.anchored = program[0] == OP_LINE_START;
@@ -1805,25 +1863,11 @@ void re_plan(const ReProgram& program, RePlan& plan, ReEngine engine) {
         find_first_bytes(plan);
         make_bits(plan);
         plan.dfa = engine == ReEngine::AUTO;
-        plan.taken.fill(false);
         for (int j = 0; j < plan.item_count; ++j) {
-            const ReItem& item = plan.items[j];
-            if (item.op == OP_WORD_START || item.op == OP_WORD_END) plan.dfa = false;
-            if (!is_single_character(item.op)) continue;
-            for (int c = 0; c < 256; ++c) {
-                if (item_takes(plan, item, static_cast<uint8_t>(c))) plan.taken[c] = true;
-            }
+            const uint8_t op = plan.items[j].op;
+            if (op == OP_WORD_START || op == OP_WORD_END) plan.dfa = false;
         }
-        plan.taken_ranges = byte_ranges(plan.taken);
-        // The backward set after characters no item takes: the items that reach the end
-        // taking nothing.
-        std::vector<uint8_t> marks(plan.item_count + 1, 0);
-        marks[plan.item_count] = 1;
-        close_backward(plan, marks.data(), false);
-        plan.backward_idle.clear();
-        for (int j = 0; j <= plan.item_count; ++j) {
-            if (marks[j]) plan.backward_idle.push_back(static_cast<uint16_t>(j));
-        }
+        find_idle_exits(plan);
     }
 }
 
@@ -1968,11 +2012,14 @@ int re_match_last(const RePlan& plan, ReMatch& match, const uint8_t* text, int l
     if (length < 0) length = 0;
     limit = std::clamp(limit, 0, length);
     if (plan.program[0] == OP_END || limit == 0) return 0;
-    if (plan.literal_length > 0) {
+    // Where the backward automaton passes most bytes sixteen at a time, its one pass over the
+    // text costs no more than a filter's would.
+    const bool one_pass = plan.dfa && plan.idle_exit_ranges.count > 0;
+    if (plan.literal_length > 0 && !one_pass) {
         const int at = find_literal(plan, text, 0, length);
         if (at < 0 || (plan.literal_leads && at >= limit)) return 0;
     }
-    if (plan.required_set >= 0 && !holds_required_set(plan, text, 0, length)) return 0;
+    if (plan.required_set >= 0 && !one_pass && !holds_required_set(plan, text, 0, length)) return 0;
     if (plan.linear) {
         // No match without a byte one can begin with, looked for from the line's start, where
         // numbers and indentation tend to be.

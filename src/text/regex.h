@@ -166,9 +166,10 @@ struct RePlan {
     // The automata run the plan: forwards to a match's end, backwards to its start. They are
     // built during matches, which otherwise leave the plan as it is.
     bool dfa = false;
-    std::array<bool, 256> taken{};  // the bytes some item takes
-    ReByteRanges taken_ranges;
-    std::vector<uint16_t> backward_idle;  // the backward set where the text ahead matters not
+    // The backward set where the text ahead no longer matters, and the bytes that leave it.
+    std::vector<uint16_t> backward_idle;
+    std::array<bool, 256> idle_exits{};
+    ReByteRanges idle_exit_ranges;
     mutable ReDfa forward;
     mutable ReDfa backward;
 };
