@@ -2,8 +2,10 @@
 // against `grep -c` of the same string on the same file, timed in the same run: plain search
 // folded and exact, a pattern that begins with a literal, folded and exact, patterns that do not
 // ([0-9]+x, .*[0-9]+x), and re-search-reverse from the end back to a pattern only on line 1 beside
-// the forward search of the same kind of pattern. Then nested closures on a 1 MB file whose lines
-// hold no x and no digit but the last: .*.*.*x, which the literal filter settles, and
+// the forward search of the same kind of pattern; both again on such a file with every line
+// numbered, so that a match of [0-9]+x could begin on every line. Then nested closures on a 1 MB
+// file whose lines hold no x and no digit but the last: .*.*.*x, which the literal filter settles,
+// and
 // .*.*.*[ -][ -], which no filter helps. And both ends of a single line of 50 MB. Each
 // benchmark reports ko's time, grep's best time and their ratio (ratio_to_grep); the reverse ones
 // the forward time too (ratio_to_forward). The ones named _utf8 search the same ASCII text in

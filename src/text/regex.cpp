@@ -1614,6 +1614,11 @@ int dfa_back(const RePlan& plan, int32_t s, const uint8_t* text, int length, int
     return s;  // gave up
 }
 
+// The plan's automata run, having not thrashed.
+bool dfa_in_use(const RePlan& plan) {
+    return plan.dfa && plan.forward.resets <= DFA_RESETS && plan.backward.resets <= DFA_RESETS;
+}
+
 void stop_match(ReMatch& match) {
     clear_match(match);
     match.interrupted = true;
@@ -1973,7 +1978,7 @@ int match_text(const RePlan& plan, ReMatch& match, const uint8_t* text, int leng
         if (first == length || !plan.first_bytes[text[first]]) return 0;
     }
 
-    if (plan.dfa) {
+    if (dfa_in_use(plan)) {
         const int found = dfa_match(plan, match, text, length, plan.anchored ? start : first,
                                     scan && !plan.anchored, interrupted);
         if (found != DFA_GAVE_UP) return found;
@@ -2014,7 +2019,7 @@ int re_match_last(const RePlan& plan, ReMatch& match, const uint8_t* text, int l
     if (plan.program[0] == OP_END || limit == 0) return 0;
     // Where the backward automaton passes most bytes sixteen at a time, its one pass over the
     // text costs no more than a filter's would.
-    const bool one_pass = plan.dfa && plan.idle_exit_ranges.count > 0;
+    const bool one_pass = dfa_in_use(plan) && plan.idle_exit_ranges.count > 0;
     if (plan.literal_length > 0 && !one_pass) {
         const int at = find_literal(plan, text, 0, length);
         if (at < 0 || (plan.literal_leads && at >= limit)) return 0;
@@ -2029,7 +2034,8 @@ int re_match_last(const RePlan& plan, ReMatch& match, const uint8_t* text, int l
             if (candidate == limit) return 0;
         }
         bool stopped = false;
-        int start = plan.dfa ? dfa_last_start(plan, text, length, limit, interrupted) : DFA_GAVE_UP;
+        int start =
+            dfa_in_use(plan) ? dfa_last_start(plan, text, length, limit, interrupted) : DFA_GAVE_UP;
         if (start == DFA_STOPPED) stopped = true;
         if (start == DFA_GAVE_UP)
             start = last_linear_start(plan, match, text, length, limit, interrupted, stopped);

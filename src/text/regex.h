@@ -188,7 +188,8 @@ void re_plan(const ReProgram& program, RePlan& plan, ReEngine engine = ReEngine:
 // Matches the plan's program against text[start, length), copying the whole text into
 // match.subject so that the characters before start are seen by the word-start and word-end
 // tests (a text the program plainly cannot match, lacking its first literal, its required
-// literal or set, or a byte a match can begin with, is not copied). Anchored (scan false) it
+// literal or set, or a byte a match can begin with, is not copied, nor is one the automata
+// find no match in). Anchored (scan false) it
 // tries start only; scanning, every position from start to the last character. Returns 1 with
 // group 0 bounding the match, 0, or 2 (match.error: an impossible opcode, or interrupted); no
 // group is set after 0 or 2. interrupted may be null.
