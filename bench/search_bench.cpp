@@ -2,8 +2,10 @@
 // against `grep -c` of the same string on the same file, timed in the same run: plain search
 // folded and exact, a pattern that begins with a literal, folded and exact, patterns that do not
 // ([0-9]+x, .*[0-9]+x), and re-search-reverse from the end back to a pattern only on line 1 beside
-// the forward search of the same kind of pattern. Then nested closures on a 1 MB file whose lines
-// hold no x and no digit but the last: .*.*.*x, which the literal filter settles, and
+// the forward search of the same kind of pattern; both again on such a file with every line
+// numbered, so that a match of [0-9]+x could begin on every line. Then nested closures on a 1 MB
+// file whose lines hold no x and no digit but the last: .*.*.*x, which the literal filter settles,
+// and
 // .*.*.*[ -][ -], which no filter helps. And both ends of a single line of 50 MB. Each
 // benchmark reports ko's time, grep's best time and their ratio (ratio_to_grep); the reverse ones
 // the forward time too (ratio_to_forward). The ones named _utf8 search the same ASCII text in
@@ -63,13 +65,15 @@ constexpr char SMALL_TAIL[] = " -- end";
 std::string large_path;
 std::string small_path;
 std::string long_line_path;
+std::string numbered_path;
 std::string data_path;  // the file the buffer holds now
 
 // Lines of lower-case words, some capitalised, from a fixed generator, into a file and the
 // buffer; the needles end the last line and FIRST_WORDS begins the first. The small file has no
 // first words, and every x in it becomes a y, so that only the last line holds an x or a digit
 // (and SMALL_TAIL). Lines are about line_target bytes long.
-void make_data(const std::string& path, long bytes, bool small, long line_target = LINE_TARGET) {
+void make_data(const std::string& path, long bytes, bool small, long line_target = LINE_TARGET,
+               bool numbered = false) {
     BUFFER* b = current_buffer();
     buffer_clear(b);
     FILE* out = std::fopen(path.c_str(), "wb");
@@ -84,9 +88,14 @@ void make_data(const std::string& path, long bytes, bool small, long line_target
     };
     std::string line;
     long written = 0;
-    while (written < bytes) {
+    for (long number = 1; written < bytes; ++number) {
         line.clear();
-        if (written == 0 && !small) line = FIRST_WORDS;
+        if (numbered) {
+            char digits[24];
+            std::snprintf(digits, sizeof digits, "%07ld", number);
+            line = digits;
+        }
+        if (written == 0 && !small) line += (numbered ? " " : "") + std::string(FIRST_WORDS);
         while (static_cast<long>(line.size()) < line_target) {
             if (!line.empty()) line += ' ';
             const int length = 2 + static_cast<int>(next(8));
@@ -118,6 +127,11 @@ void use_large() {
 void use_long_line() {
     if (data_path != long_line_path)
         make_data(long_line_path, LONG_LINE_BYTES, false, LONG_LINE_BYTES - 64);
+}
+// The 100 MB file with every line numbered, so that every line holds digits where a match of
+// [0-9]+x could begin.
+void use_numbered() {
+    if (data_path != numbered_path) make_data(numbered_path, LARGE_BYTES, false, LINE_TARGET, true);
 }
 void use_small() {
     if (data_path != small_path) make_data(small_path, SMALL_BYTES, true);
@@ -245,6 +259,16 @@ void BM_ReverseLiteral(benchmark::State& state) {
     run_reverse(state, FIRST_LITERAL, {PATTERN, PATTERN});
 }
 
+void BM_NumberedDigitsX(benchmark::State& state) {
+    use_numbered();
+    run_pattern(state, DIGITS);
+}
+
+void BM_NumberedReverseDigits(benchmark::State& state) {
+    use_numbered();
+    run_reverse(state, FIRST_DIGITS, DIGITS);
+}
+
 // Both ends of one 50 MB line: [0-9]+q at its start backwards from its end, [0-9]+x at its end.
 void BM_LongLineReverse(benchmark::State& state) {
     use_long_line();
@@ -269,6 +293,8 @@ BENCHMARK(BM_DigitsX)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_AnyThenDigit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReverseDigits)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReverseLiteral)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_NumberedDigitsX)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_NumberedReverseDigits)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LongLineReverse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Nested1MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_NestedBlanks1MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -286,6 +312,8 @@ void register_utf8_runs() {
         {"BM_DigitsX_utf8", BM_DigitsX, 5},
         {"BM_AnyThenDigit_utf8", BM_AnyThenDigit, 3},
         {"BM_ReverseDigits_utf8", BM_ReverseDigits, 5},
+        {"BM_NumberedDigitsX_utf8", BM_NumberedDigitsX, 5},
+        {"BM_NumberedReverseDigits_utf8", BM_NumberedReverseDigits, 5},
         {"BM_NestedBlanks1MB_utf8", BM_NestedBlanks1MB, 5},
     };
     for (const Run& run : runs) {
@@ -312,8 +340,9 @@ int main(int argc, char** argv) {
     large_path = prefix + "-100mb.txt";
     small_path = prefix + "-1mb.txt";
     long_line_path = prefix + "-50mb-line.txt";
+    numbered_path = prefix + "-100mb-numbered.txt";
     benchmark::RunSpecifiedBenchmarks();
-    for (const std::string& path : {large_path, small_path, long_line_path}) {
+    for (const std::string& path : {large_path, small_path, long_line_path, numbered_path}) {
         std::remove(path.c_str());
         std::remove((path + ".count").c_str());
     }

@@ -17,12 +17,16 @@
 // time linear in the subject (a closure only ever repeats one character, so a path is a position
 // in the item list); the threads are kept in the order the backtracking matcher would try them,
 // so both give the same match and groups. Back-references, and programs the compiler cannot
-// produce, go to the backtracking matcher.
+// produce, go to the backtracking matcher. Where no word test is among the items, the same
+// thread lists are also built into automata a state at a time, which find where a match begins
+// and ends at a table look-up per byte; the thread lists then run over the match alone to fill
+// the groups.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ko {
@@ -94,10 +98,35 @@ struct ReItem {
 // The longest literal a plan looks for before matching: a run of characters every match holds.
 constexpr int RE_MAX_LITERAL = 64;
 
-// Which matcher a plan uses: AUTO takes the linear one wherever it can and skips subjects by the
-// required literal and the possible first bytes; BACKTRACK is the reference the tests compare
-// it with, the backtracking matcher on every start.
-enum class ReEngine : uint8_t { AUTO, BACKTRACK };
+// A set of bytes as at most three ranges, for scans that test many bytes at once; count 0 when
+// the set needs more.
+struct ReByteRanges {
+    std::array<uint8_t, 3> low{};
+    std::array<uint8_t, 3> high{};
+    int count = 0;
+};
+
+// Which matcher a plan uses: AUTO takes the automata and the linear one wherever it can and skips
+// subjects by the required literal and the possible first bytes; LINEAR the same without the
+// automata; BACKTRACK is the reference the tests compare them with, the backtracking matcher on
+// every start.
+enum class ReEngine : uint8_t { AUTO, LINEAR, BACKTRACK };
+
+// An automaton built from a linear plan as matches need its states, kept while the plan holds
+// and emptied when its states outgrow a bound. A state is a list of items (with flags); its row
+// of 256 gives the state after each byte, -1 until it is needed.
+struct ReDfa {
+    std::vector<uint32_t> next;      // 256 per state
+    std::vector<uint8_t> flags;      // per state
+    std::vector<uint32_t> items_at;  // per state, where its items begin in items; then the end
+    std::vector<uint16_t> items;
+    std::unordered_map<std::string, int32_t> index;  // a state's flags and items to its number
+    std::array<int32_t, 4> starts{-1, -1, -1, -1};   // the first states, by how a match begins
+    int resets = 0;                                  // times the states outgrew the bound
+    std::vector<uint16_t> list;                      // scratch for building a state
+    std::vector<uint16_t> now;
+    std::vector<uint8_t> marks;
+};
 
 // A program made ready to match many subjects. It reads the folding and class tables when it is
 // made, so it holds while they and the program stay as they were (for one search, say).
@@ -114,6 +143,7 @@ struct RePlan {
     int item_bytes_count = 0;
     // The bytes a match can begin with; every byte when a match can be empty.
     std::array<bool, 256> first_bytes{};
+    ReByteRanges first_ranges;
     bool any_first = true;
     // A literal every match contains (under folding), with the index of its rarest byte, the
     // one scanned for; length 0 when there is none.
@@ -133,6 +163,15 @@ struct RePlan {
     uint64_t word_end_items = 0;
     uint64_t line_end_items = 0;
     bool utf8 = false;  // items take whole UTF-8 characters
+    // The automata run the plan: forwards to a match's end, backwards to its start. They are
+    // built during matches, which otherwise leave the plan as it is.
+    bool dfa = false;
+    // The backward set where the text ahead no longer matters, and the bytes that leave it.
+    std::vector<uint16_t> backward_idle;
+    std::array<bool, 256> idle_exits{};
+    ReByteRanges idle_exit_ranges;
+    mutable ReDfa forward;
+    mutable ReDfa backward;
 };
 
 // Called with units of work done (a backtracking step, a trial start, a position of the linear
@@ -149,7 +188,8 @@ void re_plan(const ReProgram& program, RePlan& plan, ReEngine engine = ReEngine:
 // Matches the plan's program against text[start, length), copying the whole text into
 // match.subject so that the characters before start are seen by the word-start and word-end
 // tests (a text the program plainly cannot match, lacking its first literal, its required
-// literal or set, or a byte a match can begin with, is not copied). Anchored (scan false) it
+// literal or set, or a byte a match can begin with, is not copied, nor is one the automata
+// find no match in). Anchored (scan false) it
 // tries start only; scanning, every position from start to the last character. Returns 1 with
 // group 0 bounding the match, 0, or 2 (match.error: an impossible opcode, or interrupted); no
 // group is set after 0 or 2. interrupted may be null.

@@ -510,9 +510,10 @@ TEST_F(RegexTest, LongSubjectsMatchWhole) {
     EXPECT_EQ(regex.re_last.group_end[0], 200002);
 }
 
-// The linear matcher with its filters and the backtracking matcher alone agree on every start,
-// direction and mode, with folding on and off, in the PC encoding and in UTF-8.
-TEST_F(RegexTest, BothMatchersAgree) {
+// The automata with the linear matcher, the linear matcher alone, both with their filters, and
+// the backtracking matcher alone agree on every start, direction and mode, with folding on and
+// off, in the PC encoding and in UTF-8.
+TEST_F(RegexTest, AllMatchersAgree) {
     std::string many_items;  // past the 63 items that fit the bit passes
     for (int i = 0; i < 9; ++i) many_items += "\\(a*b*\\)";
     for (int i = 0; i < 15; ++i) many_items += "a*b*";
@@ -585,12 +586,17 @@ TEST_F(RegexTest, BothMatchersAgree) {
         for (const std::string& pattern : patterns) {
             ReProgram program;
             ASSERT_EQ(re_compile_program(pattern.c_str(), program), nullptr) << pattern;
+            RePlan automata;
             RePlan linear;
             RePlan reference;
-            re_plan(program, linear);
+            re_plan(program, automata);
+            re_plan(program, linear, ReEngine::LINEAR);
             re_plan(program, reference, ReEngine::BACKTRACK);
             ASSERT_TRUE(linear.linear) << pattern;
             EXPECT_EQ(linear.bits, pattern != patterns[0]);
+            EXPECT_EQ(automata.dfa, pattern.find("\\<") == std::string::npos &&
+                                        pattern.find("\\>") == std::string::npos)
+                << pattern;
             for (const std::string& subject : subjects) {
                 const int length = static_cast<int>(subject.size());
                 for (int start = 0; start <= length; ++start) {
@@ -599,33 +605,70 @@ TEST_F(RegexTest, BothMatchersAgree) {
                                      << pattern << " on \"" << subject << "\" from " << start
                                      << " mode " << mode << " folding " << folding << " utf8 "
                                      << text_encoding.utf8);
-                        ReMatch a;
+                        const auto run = [&](const RePlan& plan, ReMatch& match) {
+                            if (mode == 4)
+                                return re_match_last(plan, match, bytes_of(subject), length, start,
+                                                     nullptr);
+                            return re_match(plan, match, bytes_of(subject), length, mode & 2,
+                                            mode & 1, start, nullptr);
+                        };
                         ReMatch b;
-                        int ra;
-                        int rb;
-                        if (mode < 4) {
-                            const bool scan = mode & 1;
-                            const bool begins_line = mode & 2;
-                            ra = re_match(linear, a, bytes_of(subject), length, begins_line, scan,
-                                          start, nullptr);
-                            rb = re_match(reference, b, bytes_of(subject), length, begins_line,
-                                          scan, start, nullptr);
-                        } else {
-                            ra =
-                                re_match_last(linear, a, bytes_of(subject), length, start, nullptr);
-                            rb = re_match_last(reference, b, bytes_of(subject), length, start,
-                                               nullptr);
+                        const int rb = run(reference, b);
+                        for (const RePlan* plan : {&automata, &linear}) {
+                            ReMatch a;
+                            ASSERT_EQ(run(*plan, a), rb) << plan->dfa;
+                            if (rb != 1) continue;
+                            EXPECT_EQ(a.group_start, b.group_start) << plan->dfa;
+                            EXPECT_EQ(a.group_end, b.group_end) << plan->dfa;
+                            EXPECT_EQ(a.subject, b.subject) << plan->dfa;
                         }
-                        ASSERT_EQ(ra, rb);
-                        if (ra != 1) continue;
-                        EXPECT_EQ(a.group_start, b.group_start);
-                        EXPECT_EQ(a.group_end, b.group_end);
-                        EXPECT_EQ(a.subject, b.subject);
                     }
                 }
             }
         }
     }
+}
+
+// An automaton that needs more states than its bound keeps is emptied, and after a few emptyings
+// leaves the matches to the linear matcher: they stay the same throughout.
+TEST_F(RegexTest, AutomataOutgrowingTheirBoundAgree) {
+    std::string pattern = "\\([ab]*\\)a";
+    for (int i = 0; i < 12; ++i) pattern += "[ab]";
+    pattern += "c";
+    std::string subject;
+    uint32_t seed = 1;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        subject += (seed >> 16) & 1 ? 'a' : 'b';
+    }
+    subject[subject.size() - 13] = 'a';
+    subject += 'c';
+    const int length = static_cast<int>(subject.size());
+    ReProgram program;
+    ASSERT_EQ(re_compile_program(pattern.c_str(), program), nullptr);
+    RePlan automata;
+    RePlan linear;
+    re_plan(program, automata);
+    re_plan(program, linear, ReEngine::LINEAR);
+    for (const int start : {0, 1000, length - 13}) {
+        for (const bool scan : {true, false}) {
+            ReMatch a;
+            ReMatch b;
+            const int result =
+                re_match(linear, b, bytes_of(subject), length, true, scan, start, nullptr);
+            ASSERT_EQ(re_match(automata, a, bytes_of(subject), length, true, scan, start, nullptr),
+                      result);
+            EXPECT_EQ(a.group_start, b.group_start);
+            EXPECT_EQ(a.group_end, b.group_end);
+        }
+    }
+    ReMatch a;
+    ReMatch b;
+    ASSERT_EQ(re_match_last(automata, a, bytes_of(subject), length, length, nullptr), 1);
+    ASSERT_EQ(re_match_last(linear, b, bytes_of(subject), length, length, nullptr), 1);
+    EXPECT_EQ(a.group_start, b.group_start);
+    EXPECT_EQ(a.group_end, b.group_end);
+    EXPECT_GT(automata.forward.resets, 0);
 }
 
 // The filters: a text lacking the literal every match holds, or any byte a match can begin
