@@ -82,8 +82,11 @@ std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count,
     char* argv[] = {name, nullptr};
     fake.set_env(ENCODING_VARIABLE, utf8 ? "utf-8" : "pc");
     editor_startup(1, argv);
-    // The UTF-8 sessions show the position in the mode lines too, which the invariants check.
+    // The UTF-8 sessions show the position in the mode lines too, which the invariants check:
+    // drawn from the start, as a start-up file that turns it on has it drawn.
     display.mode_line_position = utf8 ? 1 : 0;
+    windows_set_flag(WIN_MODE);
+    update();
     if (!text.empty()) {
         insert_text(reinterpret_cast<const uint8_t*>(text.data()), static_cast<long>(text.size()));
         move_dot({current_header()->next, 0});
