@@ -10,7 +10,8 @@
 
 namespace ko {
 
-struct KEYTABLE;  // the local key table, owned and freed by the key tables
+struct KEYTABLE;   // the local key table, owned and freed by the key tables
+struct HIGHLIGHT;  // the syntax and the cached line states, text/syntax.h
 // A heap string; capacity 0 owns nothing and points at one shared empty text.
 struct DSTRING {
     int capacity = 0;
@@ -62,6 +63,7 @@ struct BUFFER {
     // The user chose to keep the other recovery files waiting for the buffer's file.
     bool recovery_kept = false;
     UNDO_HISTORY history;
+    HIGHLIGHT* highlight = nullptr;  // null: plain text
 };
 
 struct BufferState {

@@ -8,6 +8,7 @@
 #include "platform/host.h"
 #include "text/buffer.h"
 #include "text/region.h"
+#include "text/syntax.h"
 #include "text/window.h"
 
 namespace ko {
@@ -435,9 +436,21 @@ void log_lines(BUFFER* b, int32_t kind, const LINE* at, const LINE* first, const
         });
 }
 
+// Highlighting keeps the states of lines before the change.
+void note_change(BUFFER* b, const LINE* line, bool shifts) {
+    if (b->highlight) syntax_changed(b, number_of(b, line), shifts);
+}
+
+bool has_line_end(const uint8_t* bytes, long count) {
+    return count > 0 && std::memchr(bytes, '\n', static_cast<size_t>(count)) != nullptr;
+}
+
 }  // namespace
 
+long line_number(const BUFFER* b, const LINE* line) { return number_of(b, line); }
+
 void record_insert(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes, long count) {
+    note_change(b, line, has_line_end(bytes, count));
     log_entry(
         b, ENTRY_INSERT, line, offset, count, [&] { return relative_end(offset, bytes, count); },
         [&](uint8_t* to) { std::memcpy(to, bytes, count); });
@@ -446,6 +459,7 @@ void record_insert(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes
 void record_insert_block(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes,
                          long count) {
     const bool adds_line_end = line == b->header && count > 0 && bytes[count - 1] != '\n';
+    note_change(b, line, adds_line_end || has_line_end(bytes, count));
     log_entry(
         b, ENTRY_INSERT, line, offset, count + (adds_line_end ? 1 : 0),
         [&] {
@@ -459,16 +473,19 @@ void record_insert_block(BUFFER* b, const LINE* line, int offset, const uint8_t*
 }
 
 void record_insert_lines(BUFFER* b, const LINE* before, const LINE* first, const LINE* last) {
+    note_change(b, before, true);
     log_lines(b, ENTRY_INSERT, before, first, last);
 }
 
 void record_delete(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes, long count) {
+    note_change(b, line, has_line_end(bytes, count));
     log_entry(
         b, ENTRY_DELETE, line, offset, count, [&] { return relative_end(offset, bytes, count); },
         [&](uint8_t* to) { std::memcpy(to, bytes, count); });
 }
 
 void record_delete_lines(BUFFER* b, const LINE* first, const LINE* last) {
+    note_change(b, first, true);
     log_lines(b, ENTRY_DELETE, first, first, last);
 }
 
@@ -481,6 +498,7 @@ void record_clear(BUFFER* b) {
 }
 
 void record_rewrite(BUFFER* b, const LINE* line, int offset, const uint8_t* mask, long count) {
+    note_change(b, line, false);
     log_entry(
         b, ENTRY_REWRITE, line, offset, count,
         [&] {

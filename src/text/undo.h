@@ -68,6 +68,10 @@ struct UndoState {
 };
 extern UndoState undo_state;
 
+// The number of a line of b from 0 (the header's is the line count), counted from a line whose
+// number is known; -1 for a line not in b.
+long line_number(const BUFFER* b, const LINE* line);
+
 // Logging, called by the primitives just before the change, with the position in the text
 // as it is then. Lines inserted at `before` all go in ahead of it.
 void record_insert(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes, long count);
