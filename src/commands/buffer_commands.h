@@ -16,5 +16,9 @@ int next_buffer(int f, int n);
 int switch_to_buffer(int f, int n);
 int use_existing_buffer(int f, int n);
 int kill_buffer(int f, int n);
+// Highlights the current buffer by the syntax named in the reply; an empty reply leaves it plain.
+int set_syntax(int f, int n);
+// A buffer whose syntax no one chose takes the one its file name or first line asks for.
+void choose_syntax(BUFFER* b);
 
 }  // namespace ko

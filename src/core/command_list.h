@@ -84,4 +84,5 @@ COMMAND("undo", undo)
 COMMAND("redo", redo)
 COMMAND("isearch-forward", isearch_forward)
 COMMAND("isearch-backward", isearch_backward)
+COMMAND("set-syntax", set_syntax)
 // clang-format on

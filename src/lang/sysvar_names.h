@@ -11,7 +11,7 @@ struct SysvarName {
     int16_t id;
 };
 
-constexpr int SYSVAR_COUNT = 11;
+constexpr int SYSVAR_COUNT = 12;
 
 extern const SysvarName sysvar_names[SYSVAR_COUNT];
 

@@ -45,6 +45,7 @@ TEST_F(SysvarAccess, StartValues) {
         {"beeper", "100"},
         {"screen-width", "80"},
         {"horizontal-scroll", "16"},
+        {"syntax-highlighting", "1"},
     };
     for (const auto& c : cases) EXPECT_EQ(access(c.name), c.value) << c.name;
 }
