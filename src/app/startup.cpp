@@ -50,6 +50,7 @@ void editor_startup(int argc, char** argv) {
     // The first full repaint comes before the start-up code, so that what it shows on the
     // message line stays there.
     update();
+    shipped_syntaxes_load(argc > 0 ? argv[0] : nullptr);
     if (init_file_load_and_run() != TRUE) {
         if (!line.files.empty()) {
             update();

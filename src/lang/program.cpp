@@ -26,6 +26,7 @@ namespace {
 
 constexpr char CODE_FILE_EXTENSION[] = ".tnb";
 constexpr char INIT_FILE[] = "init.tnb";
+constexpr char SYNTAXES_FILE[] = "syntaxes.tnb";
 
 // The globals base of the image that holds code.
 Addr globals_of(Addr code) {
@@ -290,6 +291,23 @@ int init_file_load_and_run() {
     if (handle < 0) return FALSE;
     const Addr start = load_open_file(handle, path.c_str());
     return start ? run_code(start) : FALSE;
+}
+
+void shipped_syntaxes_load(const char* binary) {
+    std::vector<std::string> places;
+    // Only an absolute name of the binary says where it is.
+    if (binary && binary[0] == '/') {
+        const std::string directory(binary, std::strrchr(binary, '/'));
+        places.push_back(directory + "/share/" + SYNTAXES_FILE);
+        places.push_back(directory + "/../share/ko/" + SYNTAXES_FILE);
+    }
+    places.push_back(std::string(KO_DATA_DIR "/") + SYNTAXES_FILE);
+    for (const std::string& path : places) {
+        const int handle = open_code_file(path);
+        if (handle < 0) continue;
+        if (const Addr start = load_open_file(handle, path.c_str())) run_code(start);
+        return;
+    }
 }
 
 void hooks_lookup() {

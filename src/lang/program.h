@@ -74,6 +74,9 @@ int codefile_load_and_run(const char* name, bool complain);
 // any of the three is passed over, so the file never comes from the current directory. A
 // missing file is silent.
 int init_file_load_and_run();
+// Loads and runs the syntaxes shipped with the editor: beside the binary (its absolute name) as
+// the build tree has them, else where they are installed. A missing file is silent.
+void shipped_syntaxes_load(const char* binary);
 // Looks up the two hook programs again.
 void hooks_lookup();
 

@@ -50,6 +50,37 @@ std::unique_ptr<RePlan> plan_pattern(const char* pattern, const char** error) {
     return plan;
 }
 
+// The words of a text separated by blanks.
+std::vector<std::string> words_of(const char* text) {
+    std::vector<std::string> words;
+    const std::string_view view(text);
+    for (size_t i = 0; i < view.size();) {
+        const size_t end = std::min(view.find(' ', i), view.size());
+        if (end > i) words.emplace_back(view.substr(i, end - i));
+        i = end + 1;
+    }
+    return words;
+}
+
+// Plans of the patterns of a list separated by blanks; null, or why one has none.
+const char* plan_patterns(const char* list, std::vector<std::unique_ptr<RePlan>>& plans) {
+    for (const std::string& pattern : words_of(list)) {
+        const char* error;
+        auto plan = plan_pattern(pattern.c_str(), &error);
+        if (error) return error;
+        plans.push_back(std::move(plan));
+    }
+    return nullptr;
+}
+
+// Whether one of the plans matches text.
+bool any_matches(const std::vector<std::unique_ptr<RePlan>>& plans, const uint8_t* text, int length,
+                 bool scan) {
+    for (const auto& plan : plans)
+        if (re_match(*plan, syntaxes.match, text, length, true, scan, 0, nullptr) == 1) return true;
+    return false;
+}
+
 Syntax* open_syntax() {
     SyntaxState& s = syntaxes;
     return s.open >= 0 ? s.syntaxes[s.open].get() : nullptr;
@@ -300,9 +331,8 @@ const char* syntax_begin(const char* name, const char* files, const char* first_
     if (!*name) return "A syntax needs a name";
     auto syntax = std::make_unique<Syntax>();
     syntax->name = name;
-    const char* error;
-    syntax->files = plan_pattern(files, &error);
-    if (!error) syntax->first_line = plan_pattern(first_line, &error);
+    const char* error = plan_patterns(files, syntax->files);
+    if (!error) error = plan_patterns(first_line, syntax->first_line);
     if (error) syntax->error = "Syntax " + syntax->name + ": " + error;
     int slot = syntax_find(name);
     if (slot < 0) {
@@ -344,12 +374,7 @@ const char* syntax_keywords(const char* words, const char* colour) {
     const char* error;
     SyntaxRule* rule = add_rule(RuleKind::Keywords, words, colour, &error);
     if (!rule) return error;
-    const std::string_view text(words);
-    for (size_t i = 0; i < text.size();) {
-        const size_t end = std::min(text.find(' ', i), text.size());
-        if (end > i) rule->words.emplace_back(text.substr(i, end - i));
-        i = end + 1;
-    }
+    rule->words = words_of(words);
     std::sort(rule->words.begin(), rule->words.end());
     return nullptr;
 }
@@ -379,19 +404,15 @@ const char* syntax_use(BUFFER* b, int syntax) {
 int syntax_for(const BUFFER* b) {
     const auto& list = syntaxes.syntaxes;
     FoldingOff exact;
-    ReMatch& m = syntaxes.match;
     const auto* name = reinterpret_cast<const uint8_t*>(b->file_name.text);
     const int name_length = static_cast<int>(std::strlen(b->file_name.text));
     for (size_t i = 0; i < list.size(); ++i)
-        if (list[i]->files && name_length > 0 &&
-            re_match(*list[i]->files, m, name, name_length, true, true, 0, nullptr) == 1)
+        if (name_length > 0 && any_matches(list[i]->files, name, name_length, true))
             return static_cast<int>(i);
     const LINE* first = b->header->next;
     if (first == b->header) return -1;
     for (size_t i = 0; i < list.size(); ++i)
-        if (list[i]->first_line &&
-            re_match(*list[i]->first_line, m, first->text, std::min(first->used, 1000), true, false,
-                     0, nullptr) == 1)
+        if (any_matches(list[i]->first_line, first->text, std::min(first->used, 1000), false))
             return static_cast<int>(i);
     return -1;
 }

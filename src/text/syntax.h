@@ -30,8 +30,8 @@ struct SyntaxRule {
 
 struct Syntax {
     std::string name;
-    std::unique_ptr<RePlan> files;       // file names it applies to; null for none
-    std::unique_ptr<RePlan> first_line;  // first lines it applies to (a shebang); null for none
+    std::vector<std::unique_ptr<RePlan>> files;       // file names it applies to
+    std::vector<std::unique_ptr<RePlan>> first_line;  // first lines it applies to (a shebang)
     std::vector<SyntaxRule> rules;
     bool finished = false;  // its declaration came to its end
     std::string error;      // why it cannot be used: the first rule that failed
@@ -70,7 +70,8 @@ struct SyntaxState {
 extern SyntaxState syntaxes;
 
 // Declaring: a syntax of this name (replacing one of the same name) that applies to file names
-// and first lines matching the patterns ("" for none). Null, or why it cannot be declared.
+// and first lines matching the patterns (each a list of patterns separated by blanks, "" for
+// none). Null, or why it cannot be declared.
 const char* syntax_begin(const char* name, const char* files, const char* first_line);
 // Rules of the open syntax, in order of precedence where two begin at the same byte. colour is
 // palette names and "bold", "underline", separated by blanks. A rule that fails leaves the
