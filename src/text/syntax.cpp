@@ -135,10 +135,18 @@ SyntaxRule* add_rule(RuleKind kind, const char* pattern, const char* colour, con
 
 bool is_word_byte(uint8_t c) { return char_class(c) & CC_WORD; }
 
+uint64_t length_bit(int length) { return uint64_t{1} << std::min(length, 63); }
+
 // The first match of a plan in text from `from`, one that takes at least one byte unless
 // empty_ok: its start in *start and its end returned, or NO_MATCH.
 int find(const RePlan& plan, const uint8_t* text, int length, int from, bool empty_ok, int* start) {
     ReMatch& m = syntaxes.match;
+    if (plan.anchored && from > 0) return NO_MATCH;
+    // Most rules find nothing on most lines: spare those the matcher.
+    if (!plan.any_first) {
+        while (from < length && !plan.first_bytes[text[from]]) ++from;
+        if (from == length) return NO_MATCH;
+    }
     while (from <= length) {
         if (re_match(plan, m, text, length, true, true, from, nullptr) != 1) return NO_MATCH;
         *start = m.group_start[0];
@@ -160,7 +168,8 @@ int find_keyword(const SyntaxRule& rule, const uint8_t* text, int length, int fr
         int end = i;
         while (end < length && is_word_byte(text[end])) ++end;
         const std::string_view word(reinterpret_cast<const char*>(text + i), end - i);
-        if (std::binary_search(rule.words.begin(), rule.words.end(), word)) {
+        if (rule.word_first[text[i]] && (rule.word_lengths & length_bit(end - i)) &&
+            rule.words.count(word)) {
             *start = i;
             return end;
         }
@@ -374,8 +383,12 @@ const char* syntax_keywords(const char* words, const char* colour) {
     const char* error;
     SyntaxRule* rule = add_rule(RuleKind::Keywords, words, colour, &error);
     if (!rule) return error;
-    rule->words = words_of(words);
-    std::sort(rule->words.begin(), rule->words.end());
+    rule->word_list = words_of(words);
+    for (const std::string& word : rule->word_list) {
+        rule->words.insert(word);
+        rule->word_first[static_cast<uint8_t>(word[0])] = true;
+        rule->word_lengths |= length_bit(static_cast<int>(word.size()));
+    }
     return nullptr;
 }
 

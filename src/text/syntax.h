@@ -5,9 +5,12 @@
 // size of file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "text/regex.h"
@@ -22,10 +25,15 @@ enum class RuleKind : uint8_t { Match, Region, Keywords };
 struct SyntaxRule {
     RuleKind kind = RuleKind::Match;
     uint8_t face = 0;
-    std::unique_ptr<RePlan> start;   // the match, or a region's start
-    std::unique_ptr<RePlan> end;     // a region's end; null: the end of its line
-    std::unique_ptr<RePlan> skip;    // in a region, text that does not end it (an escape)
-    std::vector<std::string> words;  // sorted
+    std::unique_ptr<RePlan> start;  // the match, or a region's start
+    std::unique_ptr<RePlan> end;    // a region's end; null: the end of its line
+    std::unique_ptr<RePlan> skip;   // in a region, text that does not end it (an escape)
+    // Keywords: views of word_list, with the bytes a keyword begins with and its lengths (bit n
+    // for n bytes, bit 63 for longer) to pass over other words at once.
+    std::vector<std::string> word_list;
+    std::unordered_set<std::string_view> words;
+    std::array<bool, 256> word_first{};
+    uint64_t word_lengths = 0;
 };
 
 struct Syntax {
