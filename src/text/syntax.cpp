@@ -13,6 +13,7 @@
 #include "text/char_class.h"
 #include "text/line.h"
 #include "text/undo.h"
+#include "text/window.h"
 
 namespace ko {
 
@@ -395,6 +396,8 @@ const char* syntax_keywords(const char* words, const char* colour) {
 void syntax_end() {
     if (Syntax* syntax = open_syntax()) syntax->finished = true;
     syntaxes.open = -1;
+    // Buffers of a syntax replaced are shown in the new one.
+    windows_set_flag(WIN_ALL);
 }
 
 void highlight_free(BUFFER* b) {

@@ -48,7 +48,7 @@ struct Syntax {
 // The most rules a syntax takes, and the longest line highlighted: beyond either the syntax, or
 // the buffer's highlighting, is switched off.
 constexpr int SYNTAX_MAX_RULES = 256;
-constexpr int HIGHLIGHT_MAX_LINE = 20000;
+constexpr int HIGHLIGHT_MAX_LINE = 10000;
 // A line this far past the last cached state starts from the plain state, a guess that spares a
 // jump into a large file a scan from its start.
 constexpr long HIGHLIGHT_SYNC_LINES = 3000;

@@ -6,6 +6,7 @@
 #include "display/redisplay.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
+#include "text/char_class.h"
 #include "text/window.h"
 
 namespace ko {
@@ -65,6 +66,28 @@ TEST_F(SyntaxTest, RulesColourTheirText) {
     EXPECT_EQ(faces(2, 22), "kkk.....ssssss..cccc..");
     EXPECT_EQ(faces(3, 15), "cccccccc.kkkkkk");
     EXPECT_EQ(faces(4, 2), "..");
+}
+
+TEST_F(SyntaxTest, PatternsMatchExactlyWhateverTheSearchesFold) {
+    ASSERT_EQ(case_fold.search, 1);
+    ASSERT_EQ(syntax_begin("case", "", ""), nullptr);
+    ASSERT_EQ(syntax_match("Ab", "red"), nullptr);
+    ASSERT_EQ(syntax_region("Q", "q", "", "green"), nullptr);
+    syntax_end();
+    fill({"ab AB Ab Q Q q x"});
+    syntax_use(current_buffer(), syntax_find("case"));
+    windows_set_flag(WIN_ALL);
+    update();
+    uint8_t red, green;
+    colour_face("red", &red);
+    colour_face("green", &green);
+    const std::string line = "ab AB Ab Q Q q x";
+    std::string faces;
+    for (int col = 0; col < static_cast<int>(line.size()); ++col) {
+        const uint8_t face = host.cell_at(0, col).face;
+        faces += face == red ? 'r' : face == green ? 'g' : '.';
+    }
+    EXPECT_EQ(faces, "......rr.ggggg..");
 }
 
 TEST_F(SyntaxTest, ChangesRecolourTheLinesAfterThem) {
