@@ -436,9 +436,11 @@ void log_lines(BUFFER* b, int32_t kind, const LINE* at, const LINE* first, const
         });
 }
 
-// Highlighting keeps the states of lines before the change.
+// Highlighting keeps the states of lines before the change; with none cached, the line's number
+// is not needed (a buffer filled a line at a time would be numbered over and over).
 void note_change(BUFFER* b, const LINE* line, bool shifts) {
-    if (b->highlight) syntax_changed(b, number_of(b, line), shifts);
+    const HIGHLIGHT* h = b->highlight;
+    if (h && (h->valid > 0 || h->stale > 0)) syntax_changed(b, number_of(b, line), shifts);
 }
 
 bool has_line_end(const uint8_t* bytes, long count) {
