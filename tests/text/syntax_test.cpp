@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/message_line.h"
+#include "base/utf8.h"
 #include "display/redisplay.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
@@ -109,6 +110,15 @@ TEST_F(SyntaxTest, ChangesRecolourTheLinesAfterThem) {
     run("C-X U C-X U");
     EXPECT_EQ(text(), "/*int a;\nint b;\nint c;");
     EXPECT_EQ(faces(2, 3), "ccc");
+}
+
+TEST_F(SyntaxTest, EachCellTakesItsCharactersFaceInEitherEncoding) {
+    for (const bool utf8 : {false, true}) {
+        text_encoding.utf8 = utf8;
+        use({"/* \xe6\x97\xa5\xe6\x9c\xac */\tint"});
+        // In UTF-8 the two wide characters take two cells each; as bytes, six cells of glyphs.
+        EXPECT_EQ(faces(0, 19), utf8 ? "cccccccccc......kkk" : "cccccccccccc....kkk") << utf8;
+    }
 }
 
 TEST_F(SyntaxTest, FileReadStartsTheStatesAgain) {
