@@ -157,26 +157,30 @@ int find(const RePlan& plan, const uint8_t* text, int length, int from, bool emp
     return NO_MATCH;
 }
 
-// The next keyword of the rule in text from `from`, a whole word: as find does.
-int find_keyword(const SyntaxRule& rule, const uint8_t* text, int length, int from, int* start) {
-    int i = from;
-    while (i > 0 && i < length && is_word_byte(text[i - 1]) && is_word_byte(text[i])) ++i;
-    while (i < length) {
+// Paints the whole words of text[from, to) that a keyword rule lists, in the face of the first
+// rule that lists it.
+void paint_keywords(const Syntax& syntax, const uint8_t* text, int length, int from, int to,
+                    uint8_t* faces) {
+    if (!faces || syntax.keyword_rules.empty()) return;
+    for (int i = from; i < to;) {
         if (!is_word_byte(text[i])) {
             ++i;
             continue;
         }
         int end = i;
         while (end < length && is_word_byte(text[end])) ++end;
+        const bool whole = end <= to && (i == 0 || !is_word_byte(text[i - 1]));
         const std::string_view word(reinterpret_cast<const char*>(text + i), end - i);
-        if (rule.word_first[text[i]] && (rule.word_lengths & length_bit(end - i)) &&
-            rule.words.count(word)) {
-            *start = i;
-            return end;
+        for (const int r : syntax.keyword_rules) {
+            const SyntaxRule& rule = syntax.rules[r];
+            if (whole && rule.word_first[text[i]] && (rule.word_lengths & length_bit(end - i)) &&
+                rule.words.count(word)) {
+                std::fill(faces + i, faces + end, rule.face);
+                break;
+            }
         }
         i = end;
     }
-    return NO_MATCH;
 }
 
 // Where a region that is open at `from` ends: the end of its end pattern's match, or -1 when
@@ -221,12 +225,12 @@ int scan_line(const Syntax& syntax, const uint8_t* text, int length, int state, 
     while (at < length) {
         int best = -1;
         for (int r = 0; r < count; ++r) {
+            const SyntaxRule& rule = syntax.rules[r];
+            // Keywords take the words that the other rules leave.
+            if (rule.kind == RuleKind::Keywords) continue;
             if (s.next_start[r] != NO_MATCH && s.next_start[r] < at) {
-                const SyntaxRule& rule = syntax.rules[r];
                 int start = NO_MATCH;
-                s.next_end[r] = rule.kind == RuleKind::Keywords
-                                    ? find_keyword(rule, text, length, at, &start)
-                                    : find(*rule.start, text, length, at, false, &start);
+                s.next_end[r] = find(*rule.start, text, length, at, false, &start);
                 s.next_start[r] = s.next_end[r] == NO_MATCH ? NO_MATCH : start;
             }
             if (s.next_start[r] != NO_MATCH && (best < 0 || s.next_start[r] < s.next_start[best]))
@@ -236,6 +240,7 @@ int scan_line(const Syntax& syntax, const uint8_t* text, int length, int state, 
         const SyntaxRule& rule = syntax.rules[best];
         const int start = s.next_start[best];
         int end = s.next_end[best];
+        paint_keywords(syntax, text, length, at, start, faces);
         if (rule.kind == RuleKind::Region) {
             const int closed = region_end(rule, text, length, end);
             if (closed < 0) {
@@ -247,6 +252,7 @@ int scan_line(const Syntax& syntax, const uint8_t* text, int length, int state, 
         paint(faces, start, end, rule.face);
         at = end;
     }
+    paint_keywords(syntax, text, length, at, length, faces);
     return 0;
 }
 
@@ -384,6 +390,7 @@ const char* syntax_keywords(const char* words, const char* colour) {
     const char* error;
     SyntaxRule* rule = add_rule(RuleKind::Keywords, words, colour, &error);
     if (!rule) return error;
+    open_syntax()->keyword_rules.push_back(static_cast<int>(open_syntax()->rules.size()) - 1);
     rule->word_list = words_of(words);
     for (const std::string& word : rule->word_list) {
         rule->words.insert(word);

@@ -41,8 +41,9 @@ struct Syntax {
     std::vector<std::unique_ptr<RePlan>> files;       // file names it applies to
     std::vector<std::unique_ptr<RePlan>> first_line;  // first lines it applies to (a shebang)
     std::vector<SyntaxRule> rules;
-    bool finished = false;  // its declaration came to its end
-    std::string error;      // why it cannot be used: the first rule that failed
+    std::vector<int> keyword_rules;  // the rules of keywords, in order
+    bool finished = false;           // its declaration came to its end
+    std::string error;               // why it cannot be used: the first rule that failed
 };
 
 // The most rules a syntax takes, and the longest line highlighted: beyond either the syntax, or
@@ -81,7 +82,8 @@ extern SyntaxState syntaxes;
 // and first lines matching the patterns (each a list of patterns separated by blanks, "" for
 // none). Null, or why it cannot be declared.
 const char* syntax_begin(const char* name, const char* files, const char* first_line);
-// Rules of the open syntax, in order of precedence where two begin at the same byte. colour is
+// Rules of the open syntax, in order of precedence where two begin at the same byte; keywords
+// colour the whole words that the other rules leave. colour is
 // palette names and "bold", "underline", separated by blanks. A rule that fails leaves the
 // syntax unusable; each returns null, or the failure with the syntax and the rule.
 const char* syntax_match(const char* pattern, const char* colour);
