@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 
 #include "app/startup.h"
@@ -20,14 +21,20 @@ inline void start_bench_editor(FakeHost& fake) {
     fake.report_waiting = false;
 }
 
-// Seconds of the fastest of rounds runs of work, for the benchmarks that time whole runs.
-inline double best_seconds(int rounds, const std::function<void()>& work) {
+// Seconds of the fastest of rounds runs of work, for the benchmarks that time whole runs: by
+// the wall clock, or as the processor time of this process (what a peer that times itself with
+// clock() reports, unskewed by other work on a loaded machine).
+inline double best_seconds(int rounds, const std::function<void()>& work, bool cpu_time = false) {
+    auto now = [cpu_time] {
+        if (cpu_time) return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
     double best = 1e30;
     for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = now();
         work();
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(best, now() - start);
     }
     return best;
 }

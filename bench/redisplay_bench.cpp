@@ -3,7 +3,8 @@
 // one of lines that are mostly CJK, with the UTF-8 switch on for both. Prints the time of each
 // and the CJK / ASCII ratio of each (aim: within 1.5x), and a full repaint of accented Latin; the
 // real host's row diff per row, for a row that is unchanged and one whose last cell changed; and
-// the bytes the real host sends the terminal for each typed key. Then highlighting by the
+// the bytes the real host sends the terminal for each typed key; the cost of a key in a file
+// of 1.6 million lines with the position in the mode line off and on. Then highlighting by the
 // shipped C syntax: a full repaint of C with and without it (aim: within 1.5x), a typed key in
 // the middle of a 100,000-line C file with and without it (aim: within 1.2x) beside a 10-line
 // one, and the first and a later jump to the end of 100 MB of C.
@@ -21,6 +22,7 @@
 #include "base/console.h"
 #include "base/utf8.h"
 #include "bench_editor.h"
+#include "commands/files.h"
 #include "core/editor.h"
 #include "display/redisplay.h"
 #include "lang/program.h"
@@ -236,6 +238,52 @@ RowDiff row_diff(Script script) {
     return {same / row_writes, one_cell / row_writes};
 }
 
+// A file of 1.6 million short lines read into the buffer, dot on its middle line; with two,
+// a second window on the buffer with its dot on the line a quarter of the way in.
+constexpr long big_lines = 1600000;
+constexpr int big_keys = 200;
+
+void read_big_file(FakeHost& fake, bool second_window) {
+    std::string text;
+    text.reserve(static_cast<size_t>(big_lines) * 11);
+    for (long i = 0; i < big_lines; ++i) text += "ten chars\n";
+    fake.write_file("big.txt", text);
+    read_into_buffer(fake.path("big.txt").c_str(), current_buffer());
+    auto put_dot = [](long line) {
+        LINE* l = current_header()->next;
+        for (long i = 0; i < line; ++i) l = l->next;
+        move_dot({l, 0});
+    };
+    if (second_window) {
+        window_split();
+        put_dot(big_lines / 4);
+        current_window() = current_window()->next ? current_window()->next : windows.window_list;
+        current_buffer() = current_window()->buffer;
+    }
+    put_dot(big_lines / 2);
+    windows_set_flag(WIN_REFRAME | WIN_ALL | WIN_MODE);
+    update();
+}
+
+// Microseconds per key of a script of keys, each followed by its redisplay, with the position in
+// the mode line off or on.
+double big_file_key(const char* key, bool position, bool second_window) {
+    FakeHost fake;
+    start_bench_editor(fake);
+    display.mode_line_position = position ? 1 : 0;
+    read_big_file(fake, second_window);
+    const double seconds = best_seconds(5, [&] {
+        for (int k = 0; k < big_keys; ++k) {
+            fake.keys(key);
+            while (fake.keys_left()) command_loop_step();
+            update();
+        }
+    });
+    editor_reset();
+    set_host(nullptr);
+    return seconds / big_keys;
+}
+
 // ---- Highlighting
 
 // Lines of C as code has them: a block comment over three lines, preprocessor lines, keywords,
@@ -364,6 +412,28 @@ int main() {
                 diff_cjk.one_cell / diff_ascii.one_cell);
     std::printf("%-14s %12.1f %12.1f   (bytes to the terminal per typed key)\n", "sent per key",
                 terminal_bytes_per_key(Script::Ascii), terminal_bytes_per_key(Script::Cjk));
+    std::printf(
+        "\nmode-line-position, %ld lines, dot on the middle one (us per key, redisplay "
+        "included)\n",
+        big_lines);
+    std::printf("%-26s %10s %10s\n", "", "off", "on");
+    const struct {
+        const char* what;
+        const char* key;
+        bool second_window;
+    } big_cases[] = {
+        {"typed character", "x", false},
+        {"C-N", "C-N", false},
+        {"Return", "RET", false},
+        {"C-V", "C-V", false},
+        {"M-> M-<", "M-> M-<", false},
+        {"typed, 2nd window far", "x", true},
+        {"Return, 2nd window far", "RET", true},
+    };
+    for (const auto& c : big_cases)
+        std::printf("%-26s %10.2f %10.2f\n", c.what,
+                    big_file_key(c.key, false, c.second_window) * 1e6,
+                    big_file_key(c.key, true, c.second_window) * 1e6);
 
     const double plain_repaint = c_repaint(false);
     const double coloured_repaint = c_repaint(true);

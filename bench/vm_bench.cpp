@@ -1,7 +1,8 @@
 // The TARN machine beside Lua 5.4 in one run: a tight loop over LONG locals, program-to-program
 // calls with one argument, editor commands called by index, and the key-pressed hook's cost per
 // typed key. Each figure is the best of several rounds; Lua runs the same work as a child
-// process that times itself (lua5.4 on PATH, or LUA naming another).
+// process that times itself (lua5.4 on PATH, or LUA naming another). Both sides of a comparison
+// are processor time.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -123,9 +124,13 @@ void load_source(FakeHost& fake, const std::string& name, std::string source) {
 
 double tarn_seconds(const char* program) {
     const int number = pgm_lookup(program);
-    return best_seconds(rounds, [number] {
-        if (pgm_run(number) != TRUE) std::exit(1);
-    });
+    // Processor time, as Lua's os.clock() measures it.
+    return best_seconds(
+        rounds,
+        [number] {
+            if (pgm_run(number) != TRUE) std::exit(1);
+        },
+        true);
 }
 
 // Seconds Lua takes for the same work, timed inside Lua; negative when Lua cannot run.

@@ -11,7 +11,8 @@ namespace {
 const char USAGE[] =
     "usage: tarn-as FILE.s [-o FILE.tnb]\n"
     "Assembles TARN assembly text into a code file; the output is FILE.tnb beside the input\n"
-    "unless -o names another. The text form is described in docs/tarn.md.\n";
+    "unless -o names another. The text form is described in tarn.md,\n"
+    "installed in share/doc/ko (docs/ in the sources).\n";
 
 // The input name with its extension (from the last '.' of the last component) replaced.
 std::string default_output(const std::string& input) {

@@ -1,7 +1,9 @@
 // tarnc: compiles TARN source into a code file, or with -S into the assembly text of tarn-as.
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "lang/compiler/compiler.h"
 #include "tool_io.h"
@@ -11,9 +13,10 @@ namespace {
 const char USAGE[] =
     "usage: tarnc FILE.tarn [-o OUTPUT] [-S]\n"
     "Compiles TARN source into a code file, FILE.tnb beside the input unless -o names\n"
-    "another. -S writes the assembly text of tarn-as instead (FILE.s by default).\n"
+    "another, and its position map FILE.tnm beside the code file. -S writes the assembly\n"
+    "text of tarn-as instead (FILE.s by default).\n"
     "Errors go to standard error as FILE:LINE:COLUMN: message. The language is described\n"
-    "in docs/tarn.md.\n";
+    "in tarn.md, installed in share/doc/ko (docs/ in the sources).\n";
 
 const char VERSION[] = "tarnc 1.0 (KO 1.0)\n";
 
@@ -24,6 +27,15 @@ std::string with_extension(const std::string& input, const char* extension) {
     const bool has_extension =
         dot != std::string::npos && (slash == std::string::npos || dot > slash);
     return (has_extension ? input.substr(0, dot) : input) + extension;
+}
+
+bool write_output(const std::string& name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    if (out) return true;
+    std::cerr << "tarnc: cannot write " << tool::shown(name) << "\n";
+    return false;
 }
 
 }  // namespace
@@ -50,21 +62,22 @@ int main(int argc, char** argv) {
     std::string source;
     if (!tool::read_file("tarnc", input, source)) return 1;
     const ko::CompileOutput result = ko::compile(source);
-    for (const ko::CompileError& error : result.errors)
-        std::cerr << ko::format_compile_error(input, source, error);
+    // Warnings and errors in one list, in source order.
+    std::vector<ko::CompileError> reports = result.errors;
+    reports.insert(reports.end(), result.warnings.begin(), result.warnings.end());
+    std::stable_sort(reports.begin(), reports.end(), [](const auto& a, const auto& b) {
+        return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+    for (const ko::CompileError& report : reports)
+        std::cerr << ko::format_compile_error(input, source, report);
     if (!result.ok()) return 1;
 
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    if (assembly) {
-        out << result.assembly;
-    } else {
-        out.write(reinterpret_cast<const char*>(result.file.data()),
-                  static_cast<std::streamsize>(result.file.size()));
-    }
-    out.close();
-    if (!out) {
-        std::cerr << "tarnc: cannot write " << tool::shown(output) << "\n";
-        return 1;
-    }
-    return 0;
+    if (assembly) return write_output(output, result.assembly) ? 0 : 1;
+    // The position map goes beside the code file: abort messages name the source with it.
+    const std::vector<uint8_t> map =
+        ko::position_map_bytes(ko::compiled_position_map(result, input));
+    const bool written =
+        write_output(output, std::string(result.file.begin(), result.file.end())) &&
+        write_output(with_extension(output, ".tnm"), std::string(map.begin(), map.end()));
+    return written ? 0 : 1;
 }

@@ -6,7 +6,9 @@
 
 #include "commands/files.h"
 #include "core/editor.h"
+#include "display/redisplay.h"
 #include "files/paths.h"
+#include "lang/program.h"
 #include "text/buffer.h"
 #include "text/window.h"
 
@@ -93,6 +95,23 @@ BUFFER* visit_further_word(const FileWord& word) {
     return visit_file_buffer(path, &s);
 }
 
+// Every file word after the first, each in a buffer of its own at its +LINE.
+void visit_later_words(const CommandLine& line) {
+    const FileWord& first = line.files.front();
+    for (size_t i = 1; i < line.files.size(); ++i) {
+        const FileWord& word = line.files[i];
+        if (same_file(word, first)) continue;  // the shown buffer will hold it
+        if (BUFFER* b = visit_further_word(word)) start_at_line(b, word.line);
+    }
+}
+
+// The *scratch* of the start, still empty and without a file: the first file word takes it
+// over, unless a buffer-created hook would then never see that file's buffer by its name.
+bool scratch_to_take_over(const BUFFER* b) {
+    return std::strcmp(b->name.text, "*scratch*") == 0 && b->header->next == b->header &&
+           b->file_name.text[0] == '\0' && editor.buffer_created_hook == -1;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
@@ -153,10 +172,11 @@ const char* help_text() {
            "  --help     show this help and exit\n"
            "  --version  show the version and exit\n"
            "\n"
-           "At start-up init.tnb is loaded from the directory $KO names, else from\n"
-           "$XDG_CONFIG_HOME/ko, else from ~/.config/ko (a relative one is passed over, never\n"
-           "the current directory); when it loads and runs, its program reads the command\n"
-           "line instead.\n"
+           "At start-up the start-up file is looked for in the directory $KO names, else\n"
+           "in $XDG_CONFIG_HOME/ko, else in ~/.config/ko (a relative one is passed over,\n"
+           "never the current directory): init.tarn, compiled to init.tnb beside it when it\n"
+           "is the newer, else init.tnb. Its errors are shown in *TARN errors*. The command\n"
+           "line stays KO's unless the start-up code reads it (argc, argv).\n"
            "C-X C-C leaves, C-G cancels, M-X runs a command by name. See ko(1).\n";
 }
 
@@ -166,6 +186,18 @@ void visit_command_line_files(const CommandLine& line) {
     if (line.files.empty()) return;
     const FileWord& first = line.files.front();
     BUFFER* shown = current_buffer();
+    if (!scratch_to_take_over(shown)) {
+        // The buffer shown stays, and the first file gets a buffer as the others do, read last
+        // so that the message line speaks of it.
+        visit_later_words(line);
+        if (BUFFER* b = visit_further_word(first)) {
+            buffer_lose_window(shown, current_window());
+            window_show_buffer(b, current_window(), true);
+            windows_to_top(b, true);
+            start_at_line(b, first.line);
+        }
+        return;
+    }
     // The shown buffer takes its name before the others take theirs, so that a later file of
     // the same name is the one that becomes name<1>.
     char name[BUFFER_NAME_MAX + 1];
@@ -175,11 +207,7 @@ void visit_command_line_files(const CommandLine& line) {
         buffer_name_for_file(name, first.name.c_str());
     }
     buffer_rename(shown, name);
-    for (size_t i = 1; i < line.files.size(); ++i) {
-        const FileWord& word = line.files[i];
-        if (same_file(word, first)) continue;  // the shown buffer will hold it
-        if (BUFFER* b = visit_further_word(word)) start_at_line(b, word.line);
-    }
+    visit_later_words(line);
     // The shown file last, so that the message line speaks of it. A word that cannot be made
     // canonical leaves the buffer named and empty.
     char path[FILE_NAME_AREA];
@@ -189,6 +217,17 @@ void visit_command_line_files(const CommandLine& line) {
         read_into_buffer(path, shown);
     }
     start_at_line(shown, first.line);
+}
+
+bool visit_command_line() {
+    if (editor.command_line_visited) return false;
+    editor.command_line_visited = true;
+    const CommandLine line = parse_command_line(editor.saved_argc, editor.saved_argv);
+    if (!line.files.empty()) {
+        update();  // the screen stands while a long file is read
+        visit_command_line_files(line);
+    }
+    return true;
 }
 
 }  // namespace ko

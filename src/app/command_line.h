@@ -35,8 +35,9 @@ CommandLine parse_command_line(int argc, const char* const* argv);
 const char* help_text();
 const char* usage_text();
 
-// Start-up: visits every file word into a buffer of its own. The first takes over the current
-// (scratch) buffer, so it is the one shown; the others join the buffer list. Each starts at its
+// Start-up: visits every file word into a buffer of its own. The first is the one shown: it
+// takes over the start's *scratch* while that is still empty and no buffer-created hook is
+// set, else it gets a buffer as the others do, which join the buffer list. Each starts at its
 // +LINE.
 void visit_command_line_files(const CommandLine& line);
 

@@ -20,6 +20,7 @@
 #include "lang/memory.h"
 #include "lang/program.h"
 #include "lang/vm.h"
+#include "platform/host.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"
@@ -37,5 +38,5 @@
     STATE(editor) STATE(prefixes) STATE(keys) STATE(macro)                       \
     STATE(movement) STATE(search) STATE(regex) STATE(files) STATE(text_helpers)  \
     STATE(recovery) STATE(text_encoding)                                         \
-    STATE(programs) STATE(vm) STATE(memory)
+    STATE(programs) STATE(vm) STATE(memory) STATE(heap_reserve)
 // clang-format on

@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/module_states.h"
 #include "base/console.h"
+#include "base/message_line.h"
 #include "base/result.h"
 #include "base/utf8.h"
 #include "core/editor.h"
@@ -21,16 +22,27 @@
 
 namespace ko {
 
+namespace {
+
+// Handed to the host for a hang-up or a termination signal. The editor is ending: all it can do
+// without makes room for the text.
+void emergency_save() {
+    free_spare_memory();
+    emergency_save_buffers();
+}
+
+}  // namespace
+
 void editor_startup(int argc, char** argv) {
     const CommandLine line = parse_command_line(argc, argv);
     text_encoding.utf8 =
         chooses_utf8(line.encoding, [](const char* name) { return host().get_env(name); });
-    editor.key_pressed_hook = pgm_lookup("key-pressed-hook");
-    editor.buffer_created_hook = pgm_lookup("buffer-created-hook");
+    hooks_lookup();
     editor.saved_argc = argc;
     editor.saved_argv = argv;
-    host().set_emergency_save(emergency_save_buffers);
+    host().set_emergency_save(emergency_save);
     virt_init(false);
+    heap_reserve_take();
 
     BUFFER* scratch = buffer_find_or_create("*scratch*", 0);
     WINDOW* w = heap_new<WINDOW>();
@@ -51,12 +63,9 @@ void editor_startup(int argc, char** argv) {
     // message line stays there.
     update();
     shipped_syntaxes_load(argc > 0 ? argv[0] : nullptr);
-    if (init_file_load_and_run() != TRUE) {
-        if (!line.files.empty()) {
-            update();
-            visit_command_line_files(line);
-        }
-    }
+    // Start-up code that read the command line and ran to the end owns it.
+    if (init_file_load_and_run() != TRUE || !editor.command_line_read) visit_command_line();
+    if (programs.init_notice[0]) msg_puts(programs.init_notice);
     editor.prev_cmd_flags = 0;
 }
 
@@ -66,6 +75,7 @@ void editor_main(int argc, char** argv) {
 }
 
 void editor_reset() {
+    heap_reserve_release();
     windows_free_all();
     keytables_free_all();
     buffers_free_all();

@@ -1,7 +1,12 @@
 #include "commands/buffer_commands.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "base/message_line.h"
 #include "base/result.h"
+#include "base/utf8.h"
 #include "core/editor.h"
 #include "core/key_table.h"
 #include "core/prompt.h"
@@ -15,6 +20,23 @@ namespace ko {
 namespace {
 
 constexpr int BUFFER_NAME_AREA = 80;
+constexpr char BUFFER_LIST_NAME[] = "*Buffer List*";
+constexpr int LIST_NAME_CELLS = 20;  // the name column of the list, before the size
+
+// One line of the buffer list: the changed flag, the name padded to its column, the size and the
+// file.
+std::string buffer_list_line(char flag, const char* name, const char* size, const char* file) {
+    std::string line{flag, ' '};
+    line += name;
+    const int cells =
+        text_width(reinterpret_cast<const uint8_t*>(name), static_cast<int>(std::strlen(name)));
+    if (cells < LIST_NAME_CELLS) line.append(LIST_NAME_CELLS - cells, ' ');
+    char rest[32];
+    std::snprintf(rest, sizeof rest, " %9s  ", size);
+    line += rest;
+    line += file;
+    return line;
+}
 
 }  // namespace
 
@@ -105,6 +127,26 @@ int kill_buffer(int, int) {
     if (current_buffer() == b) return TRUE;
     buffer_delete(b);
     return TRUE;
+}
+
+int list_buffers(int, int) {
+    BUFFER* list = buffer_find_or_create(BUFFER_LIST_NAME, BF_DISPOSABLE);
+    if (!list) return FALSE;
+    buffer_clear(list);
+    auto append = [&](const std::string& line) {
+        return buffer_append_line(line.c_str(), list) == TRUE;
+    };
+    if (!append(buffer_list_line('C', "Buffer", "Size", "File")) ||
+        !append(buffer_list_line('-', "------", "----", "----")))
+        return FALSE;
+    for (const BUFFER* b = buffers.buffer_list; b; b = b->next) {
+        if (b == list || (b->flags & BF_HIDDEN)) continue;
+        const std::string size = std::to_string(buffer_text_bytes(b, 1));
+        if (!append(buffer_list_line((b->flags & BF_CHANGED) ? '*' : ' ', b->name.text,
+                                     size.c_str(), b->file_name.text)))
+            return FALSE;
+    }
+    return popup_buffer(list, false);
 }
 
 }  // namespace ko

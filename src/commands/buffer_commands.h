@@ -1,4 +1,5 @@
-// Buffer commands: switching to, walking through and killing buffers, with their prompts.
+// Buffer commands: switching to, walking through, listing and killing buffers, with their
+// prompts.
 #pragma once
 
 namespace ko {
@@ -20,5 +21,8 @@ int kill_buffer(int f, int n);
 int set_syntax(int f, int n);
 // A buffer whose syntax no one chose takes the one its file name or first line asks for.
 void choose_syntax(BUFFER* b);
+// Fills "*Buffer List*" with a line for each buffer that is not hidden (changed flag, name, the
+// bytes of its text, file) and shows it in another window.
+int list_buffers(int f, int n);
 
 }  // namespace ko

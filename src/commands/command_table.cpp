@@ -25,7 +25,7 @@
 namespace ko {
 
 const COMMAND command_table[COMMAND_COUNT] = {
-#define COMMAND(name, function) {name, function},
+#define COMMAND(name, function, documentation) {name, function, documentation},
 #include "core/command_list.h"
 #undef COMMAND
 };

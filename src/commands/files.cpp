@@ -25,6 +25,9 @@ namespace ko {
 
 namespace {
 
+// A buffer name made from a file name, with a <number> after it.
+constexpr size_t VISIT_NAME_AREA = BUFFER_NAME_MAX + NUMBER_TEXT_AREA + 2;
+
 void copy_name(char* area, const char* name) {
     const size_t length = std::min(std::strlen(name), FILE_NAME_AREA - 1);
     std::memcpy(area, name, length);
@@ -37,17 +40,6 @@ bool writes_crlf(const BUFFER* b) {
     return b->line_end == LineEnd::CrLf || (b->line_end == LineEnd::Host && host_writes_crlf());
 }
 
-// The prompt of the commands that ask for a file name: Tab completes it, and a leading "~/" is
-// the home directory.
-int ask_file_name(const char* prompt, char* area) {
-    const int size = static_cast<int>(file_name_area_size());
-    const int s = prompt_reply(prompt, area, size, '\t', COMPLETE_FILES);
-    if (s != TRUE) return s;
-    const std::string name = expand_home(area);
-    if (name.size() < static_cast<size_t>(size)) std::memcpy(area, name.c_str(), name.size() + 1);
-    return TRUE;
-}
-
 // Puts the detached lines first..last into the current buffer at dot, the text before dot
 // joined to the first of them; dot ends at the start of the inserted text.
 int link_lines_at_dot(LINE* first, LINE* last) {
@@ -57,7 +49,7 @@ int link_lines_at_dot(LINE* first, LINE* last) {
     const int offset = cw->dot.offset;
     if (at == b->header) {
         record_insert_lines(b, at, first, last);
-        ring_link_before(first, last, at);
+        ring_link_before(b, first, last, at);
         cw->dot = {first, 0};
         mark_changed(WIN_ALL);
         windows_reframe_at_end(b);
@@ -66,7 +58,7 @@ int link_lines_at_dot(LINE* first, LINE* last) {
     if (split_line() != TRUE) return FALSE;
     LINE* head = at->prev;  // the text before dot
     record_insert_lines(b, at, first, last);
-    ring_link_before(first, last, at);
+    ring_link_before(b, first, last, at);
     LINE* after_first = first->next;
     if (join_lines(head, first) != TRUE) {
         cw->dot = {first, 0};
@@ -134,14 +126,6 @@ int read_channel_into(BUFFER* b) {
     }
     windows_to_top(b, false);
     return file_report("Read", count, status, remark);
-}
-
-// The bytes the buffer's text takes in its file.
-uint64_t text_size(const BUFFER* b, bool crlf) {
-    uint64_t size = 0;
-    for (const LINE* line = b->header->next; line != b->header; line = line->next)
-        size += static_cast<uint64_t>(line->used) + (crlf ? 2 : 1);
-    return size;
 }
 
 // The buffer's file as it is now on disk.
@@ -216,6 +200,7 @@ int read_into_buffer(const char* name, BUFFER* b) {
         note_disk(b, path);
         recovery_visited(b);
         choose_syntax(b);
+        run_file_read_hook(b);
     }
     return s;
 }
@@ -229,7 +214,9 @@ int read_standard_input_into(BUFFER* b) {
         msg_write("Cannot read standard input");
         return FALSE;
     }
-    return read_channel_into(b);
+    s = read_channel_into(b);
+    if (s == TRUE) run_file_read_hook(b);
+    return s;
 }
 
 int insert_file_at_dot(const char* name) {
@@ -276,6 +263,8 @@ int insert_file_at_dot(const char* name) {
 }
 
 int write_current_buffer(const char* name) {
+    // Saving works when memory has run out: the heap's reserve makes room for it.
+    const HeapReserveSpent room;
     BUFFER* b = current_buffer();
     const bool own_file = std::strcmp(name, b->file_name.text) == 0;
     if (own_file && changed_on_disk(b, name)) {
@@ -291,7 +280,7 @@ int write_current_buffer(const char* name) {
         return FALSE;
     }
     // All the room first: a file written over its old contents must not run out half way.
-    if (!host().file_reserve(files.channel.handle, text_size(b, crlf))) {
+    if (!host().file_reserve(files.channel.handle, buffer_text_bytes(b, crlf ? 2 : 1))) {
         files.channel.failed = true;
         file_close();
         msg_write(
@@ -378,6 +367,43 @@ int insert_file(int, int) {
     return s == TRUE ? insert_file_at_dot(name) : s;
 }
 
+namespace {
+
+// The name a visit of the file gives its new buffer: the file's last component, or that with
+// <1>, <2> ... when a buffer other than owner has it.
+void visit_buffer_name(char (&candidate)[VISIT_NAME_AREA], const char* file, const BUFFER* owner) {
+    char base[BUFFER_NAME_MAX + 1];
+    buffer_name_for_file(base, file);
+    std::strcpy(candidate, base);
+    auto taken = [&] {
+        const BUFFER* b = buffer_find(candidate, false, 0);
+        return b && b != owner;
+    };
+    for (int32_t n = 1; taken(); ++n) {
+        char* p = candidate + std::strlen(base);
+        *p++ = '<';
+        const char* digits = long_to_text(n);
+        const size_t length = std::strlen(digits);
+        std::memcpy(p, digits, length);
+        p[length] = '>';
+        p[length + 1] = '\0';
+    }
+}
+
+// Where find-file and save-as start their reply: the directory of the current buffer's file,
+// else the current directory, with a separator at its end.
+std::string directory_reply() {
+    const char* file = current_buffer()->file_name.text;
+    if (*file) return std::string(file, path_base_name(file) - file);
+    std::string directory;
+    if (!host().current_directory(0, directory) || directory.empty()) return "";
+    const char separator = host().path_style() == PathStyle::Pc ? '\\' : '/';
+    if (directory.back() != '/' && directory.back() != separator) directory += separator;
+    return directory;
+}
+
+}  // namespace
+
 BUFFER* visit_file_buffer(const char* name, int* result) {
     for (BUFFER* b = buffers.buffer_list; b; b = b->next) {
         if (std::strcmp(b->file_name.text, name) == 0) {
@@ -387,19 +413,8 @@ BUFFER* visit_file_buffer(const char* name, int* result) {
         }
     }
 
-    char base[BUFFER_NAME_MAX + 1];
-    buffer_name_for_file(base, name);
-    char candidate[BUFFER_NAME_MAX + NUMBER_TEXT_AREA + 2];
-    std::strcpy(candidate, base);
-    for (int32_t n = 1; buffer_find(candidate, false, 0); ++n) {
-        char* p = candidate + std::strlen(base);
-        *p++ = '<';
-        const char* digits = long_to_text(n);
-        const size_t length = std::strlen(digits);
-        std::memcpy(p, digits, length);
-        p[length] = '>';
-        p[length + 1] = '\0';
-    }
+    char candidate[VISIT_NAME_AREA];
+    visit_buffer_name(candidate, name, nullptr);
     BUFFER* b = buffer_find_or_create(candidate, 0);
     if (!b) {
         msg_write("Cannot create buffer");
@@ -407,6 +422,9 @@ BUFFER* visit_file_buffer(const char* name, int* result) {
         return nullptr;
     }
     *result = read_into_buffer(name, b);
+    // A window that shows the new buffer starts at its first line, unless the file-read hook
+    // left dot elsewhere.
+    if (b->saved_dot.line == b->header) b->saved_dot = {b->header->next, 0};
     // A file read only in part is still whole on the disk; its part in the new buffer would
     // only hold on to the memory that ran out, which the editor needs to go on.
     if (*result != TRUE) {
@@ -441,6 +459,76 @@ int write_file(int, int) {
     s = write_current_buffer(reply);
     if (s == TRUE) mark_saved(b);
     return s;
+}
+
+namespace {
+
+// Asks for a file, the reply starting with the current buffer's directory, and makes it
+// canonical: TRUE with the name in name, FALSE for no reply or one that cannot be, or ABORT.
+int ask_from_directory(const char* prompt, char* name) {
+    char reply[FILE_NAME_AREA];
+    const int s = ask_file_name(prompt, reply, directory_reply().c_str());
+    if (s != TRUE) return s;
+    return canonical_path(reply, name, file_name_area_size()) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+int find_file(int, int) {
+    char name[FILE_NAME_AREA];
+    int s = ask_from_directory("Find file: ", name);
+    if (s != TRUE) return s;
+    BUFFER* b = visit_file_buffer(name, &s);
+    if (s != TRUE) return s;
+    return use_buffer_by_name(b->name.text, false);
+}
+
+int save_as(int, int) {
+    char name[FILE_NAME_AREA];
+    int s = ask_from_directory("Save as: ", name);
+    if (s != TRUE) return s;
+    BUFFER* b = current_buffer();
+    s = write_current_buffer(name);
+    if (s != TRUE) return s;
+    char buffer_name[VISIT_NAME_AREA];
+    visit_buffer_name(buffer_name, name, b);
+    if (!set_buffer_file_name(b, name) || buffer_rename(b, buffer_name) != TRUE) {
+        msg_write("Cannot allocate %d bytes", static_cast<int>(std::strlen(name) + 1));
+        return FALSE;
+    }
+    note_disk(b, name);
+    mark_saved(b);
+    return TRUE;
+}
+
+int save_some_buffers(int, int) {
+    int result = TRUE;
+    int asked = 0;
+    int saved = 0;
+    for (BUFFER* b = buffers.buffer_list; b; b = b->next) {
+        if (!(b->flags & BF_CHANGED) || (b->flags & BF_DISPOSABLE)) continue;
+        ++asked;
+        const std::string question = b->file_name.text[0]
+                                         ? std::string("Save file ") + b->file_name.text
+                                         : std::string("Save buffer ") + b->name.text;
+        const int answer = prompt_yesno(question.c_str());
+        if (answer == ABORT) return ABORT;
+        if (answer != TRUE) continue;
+        const BufferCurrent current(b);
+        const int s = save_buffer(FALSE, 1);
+        if (s == ABORT) return ABORT;
+        if (s == TRUE) {
+            ++saved;
+        } else {
+            result = FALSE;
+        }
+    }
+    if (asked == 0) {
+        msg_write("[No buffer needs saving]");
+    } else if (result == TRUE) {
+        msg_write("[Saved %d of %d changed buffers]", saved, asked);
+    }
+    return result;
 }
 
 int recover_file(int, int) {

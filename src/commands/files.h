@@ -15,6 +15,13 @@ int visit_file(int f, int n);
 int write_file(int f, int n);
 // Reads the current buffer's recovery file into it, marked changed, its file name kept.
 int recover_file(int f, int n);
+// Visits a file in the current window; the reply starts with the current buffer's directory.
+int find_file(int f, int n);
+// Writes the buffer to a file, which it then visits: it takes the file's name, and the buffer
+// name a visit of the file would give.
+int save_as(int f, int n);
+// Asks about each changed buffer, its file named, whether to save it.
+int save_some_buffers(int f, int n);
 
 // Replaces the buffer's text with the file's lines and gives the buffer that file name. TRUE
 // with "[New file]" when there is no such file; FALSE, and no file name, when the file cannot

@@ -11,8 +11,10 @@
 #include "core/editor.h"
 #include "core/key_table.h"
 #include "core/key_text.h"
+#include "core/macro.h"
 #include "core/program_calls.h"
 #include "core/prompt.h"
+#include "display/keyboard.h"
 #include "display/redisplay.h"
 #include "text/buffer.h"
 
@@ -21,6 +23,7 @@ namespace ko {
 namespace {
 
 constexpr char HELP_BUFFER_NAME[] = "*Help*";
+constexpr int KEY_TEXT_AREA = 25;  // a key named by a program, as bind-to-key takes it
 
 // Text added to an area of fixed size; what does not fit is dropped.
 struct AreaWriter {
@@ -100,6 +103,63 @@ int help_fill(bool filter, const char* keyword) {
 }
 
 int describe_bindings(int, int) { return help_fill(false, ""); }
+
+namespace {
+
+// A key's text with a blank after its prefix key, as a person writes it: "C-X C-F".
+std::string spaced_key_name(KEYCODE key) {
+    constexpr KEYCODE prefix_bits = KEY_PREFIX1 | KEY_PREFIX2 | KEY_PREFIX3;
+    std::string text;
+    if (key & prefix_bits) {
+        key_name(text, key & prefix_bits);
+        text += ' ';
+    }
+    key_name(text, key & ~prefix_bits);
+    return text;
+}
+
+// The name of the program in a slot, which bindings hold.
+const char* program_in_slot(int slot) {
+    for (int i = 0; const char* name = pgm_name(i); ++i)
+        if (pgm_lookup(name) == slot) return name;
+    return "";
+}
+
+}  // namespace
+
+int describe_key(int, int) {
+    KEYCODE key;
+    if (program_asks_from_args()) {
+        // A program names the key as bind-to-key takes it.
+        char text[KEY_TEXT_AREA];
+        const int s = prompt_reply("Describe key: ", text, sizeof text, 0, 0);
+        if (s != TRUE) return s;
+        key = parse_key(text, true);
+    } else {
+        msg_puts("Describe key: ");
+        uint16_t read;
+        if (get_recorded_key(&read, true) != TRUE) return FALSE;
+        if (read & KEY_PASTE) {
+            kbd_read_paste();  // text, not a key: it is dropped
+            msg_write("Pasted text runs no command");
+            return FALSE;
+        }
+        key = read;
+    }
+    const std::string name = spaced_key_name(key);
+    const BINDING* b = lookup_key(key);
+    if (!b) {
+        msg_write(
+            key >= 0x20 && key <= 0xFF ? "%s is not bound: it inserts itself" : "%s is not bound",
+            name.c_str());
+    } else if (b->kind == BIND_COMMAND) {
+        const COMMAND& command = command_table[b->index];
+        msg_write("%s runs %s: %s", name.c_str(), command.name, command.documentation);
+    } else {
+        msg_write("%s runs the program %s", name.c_str(), program_in_slot(b->index));
+    }
+    return TRUE;
+}
 
 int apropos(int, int) {
     char keyword[APROPOS_AREA];

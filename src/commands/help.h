@@ -1,5 +1,5 @@
 // On-line help: the "*Help*" buffer that describe-bindings and apropos fill from the editor's
-// name tables.
+// name tables, and what a key runs.
 #pragma once
 
 namespace ko {
@@ -18,5 +18,7 @@ int help_fill(bool filter, const char* keyword);
 
 int describe_bindings(int f, int n);
 int apropos(int f, int n);
+// Asks for a key and shows what it runs, with the command's documentation.
+int describe_key(int f, int n);
 
 }  // namespace ko

@@ -1,5 +1,6 @@
 #include "commands/shell.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -68,18 +69,121 @@ std::string temporary_prefix(const char* stem) {
     return directory + stem;
 }
 
-// The filter's files, removed when the command ends, however it ends.
+// Repaints the whole screen now, so that what a child left on it is gone before the command
+// shows its message.
+void repaint_now() {
+    display.full_repaint = 1;
+    update();
+}
+
+// The temporary files of a command, removed when it ends, however it ends.
 struct TemporaryFiles {
     std::string input;
     std::string output;
+    std::string errors;
     TemporaryFiles() = default;
     TemporaryFiles(const TemporaryFiles&) = delete;
     TemporaryFiles& operator=(const TemporaryFiles&) = delete;
     ~TemporaryFiles() {
-        if (!input.empty()) host().file_delete(input.c_str());
-        if (!output.empty()) host().file_delete(output.c_str());
+        for (const std::string* name : {&input, &output, &errors})
+            if (!name->empty()) host().file_delete(name->c_str());
     }
 };
+
+// An empty temporary file for a command to write, made here rather than by the shell's
+// redirection so that it too is created exclusively. False when it cannot be made.
+bool make_output_file(const char* stem, std::string* name) {
+    std::string made;
+    const int handle = host().file_create_temporary(temporary_prefix(stem).c_str(), &made);
+    if (handle < 0) return false;
+    host().file_close(handle);
+    *name = std::move(made);  // no copy that could fail once the file is made
+    return true;
+}
+
+// Runs the reply as a whole, its standard input and output (and, when given, its standard
+// error) the files named, with the terminal handed over and the screen repainted after. A
+// group, so that every command of a pipeline or list reads and writes the files; the line end
+// lets the reply end in a comment or an '&'. The exit status, -1 when it did not run.
+int run_redirected(const char* reply, const std::string& input, const std::string& output,
+                   const std::string& errors) {
+    std::string command_line =
+        "{ " + std::string(reply) + "\n} <" + shell_quoted(input) + " >" + shell_quoted(output);
+    if (!errors.empty()) command_line += " 2>" + shell_quoted(errors);
+    virt_tidy();
+    const int status = host().run_command_line(command_line.c_str());
+    con_open();
+    repaint_now();
+    return status;
+}
+
+// The bytes of a file, whatever they are, in a block of the host's heap.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes() {
+        if (data_) host().heap_free(data_);
+    }
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return used_; }
+
+    // False after a message when the file cannot be read or held.
+    bool read(const char* path) {
+        OpenError error = OpenError::None;
+        const int handle = host().file_open_read(path, &error);
+        if (handle < 0) {
+            msg_write("Cannot read %s: %s", path, host().file_error());
+            return false;
+        }
+        bool read_whole = true;
+        for (;;) {
+            if (used_ == capacity_ && !grow()) {
+                read_whole = false;
+                break;
+            }
+            const long got = host().file_read(handle, data_ + used_, capacity_ - used_);
+            if (got <= 0) {
+                if (got < 0) {
+                    msg_write("Cannot read %s: %s", path, host().file_error());
+                    read_whole = false;
+                }
+                break;
+            }
+            used_ += static_cast<size_t>(got);
+        }
+        host().file_close(handle);
+        return read_whole;
+    }
+
+private:
+    bool grow() {
+        const size_t bigger = std::max<size_t>(capacity_ * 2, TEXT_BLOCK * 4);
+        void* block = data_ ? host().heap_resize(data_, bigger) : host().heap_alloc(bigger);
+        if (!block) {
+            msg_write("Cannot allocate %d bytes",
+                      static_cast<int>(std::min<size_t>(bigger, INT32_MAX)));
+            return false;
+        }
+        data_ = static_cast<uint8_t*>(block);
+        capacity_ = bigger;
+        return true;
+    }
+
+    uint8_t* data_ = nullptr;
+    size_t used_ = 0;
+    size_t capacity_ = 0;
+};
+
+// The first line of what a command wrote to its standard error; empty when it wrote nothing.
+std::string first_error_line(const std::string& errors) {
+    FileBytes bytes;
+    if (!bytes.read(errors.c_str()) || bytes.size() == 0) return "";
+    const auto* text = reinterpret_cast<const char*>(bytes.data());
+    const std::string all(text, bytes.size());
+    return all.substr(0, all.find('\n'));
+}
 
 bool write_all(int handle, const uint8_t* bytes, size_t count) {
     return count == 0 || host().file_write(handle, bytes, count) == static_cast<long>(count);
@@ -103,14 +207,36 @@ bool write_kill_buffer(int handle) {
     return write_all(handle, block, filled);
 }
 
-// Repaints the whole screen now, so that what a child left on it is gone before the command
-// shows its message.
-void repaint_now() {
-    display.full_repaint = 1;
-    update();
-}
-
 }  // namespace
+
+int shell_output(const char* command_line, std::string* output, size_t limit) {
+    output->clear();
+    TemporaryFiles files;
+    if (!make_output_file(OUTPUT_STEM, &files.output) ||
+        run_redirected(command_line, NULL_DEVICE, files.output, NULL_DEVICE) < 0) {
+        msg_write("Shell command failed");
+        return FALSE;
+    }
+    OpenError error;
+    const int handle = host().file_open_read(files.output.c_str(), &error);
+    if (handle < 0) {
+        msg_write("Shell command failed");
+        return FALSE;
+    }
+    output->resize(limit);
+    size_t got = 0;
+    while (got < limit) {
+        const long n = host().file_read(handle, output->data() + got, limit - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    host().file_close(handle);
+    output->resize(got);
+    // As a shell's command substitution: the text without its last line ends.
+    while (!output->empty() && (output->back() == '\n' || output->back() == '\r'))
+        output->pop_back();
+    return TRUE;
+}
 
 int spawn_shell(int, int) {
     virt_tidy();
@@ -168,31 +294,18 @@ int filter_region(int, int) {
         msg_write("Can't open %s as stdin", name.c_str());
         return ABORT;
     }
-    files.input = name;
+    files.input = std::move(name);
     bool written = write_kill_buffer(input);
     written = host().file_close(input) && written;
     if (!written) {
         msg_write("Not enough disk space!");
         return ABORT;
     }
-    // Made here rather than by the shell's redirection, so that it too is created exclusively.
-    const int output =
-        host().file_create_temporary(temporary_prefix(FILTER_OUTPUT_STEM).c_str(), &name);
-    if (output < 0) {
+    if (!make_output_file(OUTPUT_STEM, &files.output)) {
         msg_write("Filter Failed.");
         return ABORT;
     }
-    files.output = name;
-    host().file_close(output);
-
-    // A group, so that every command of a pipeline or list reads and writes the files; the line
-    // end lets the reply end in a comment or an '&'.
-    const std::string command_line = "{ " + std::string(reply) + "\n} <" +
-                                     shell_quoted(files.input) + " >" + shell_quoted(files.output);
-    virt_tidy();
-    const int status = host().run_command_line(command_line.c_str());
-    con_open();
-    repaint_now();
+    const int status = run_redirected(reply, files.input, files.output, "");
     if (status != 0) {
         msg_write("Filter Failed.");
         return ABORT;
@@ -216,6 +329,36 @@ int filter_region(int, int) {
         if (inserted && delete_chars(1, false) != TRUE) s = FALSE;
     }
     return s;
+}
+
+int insert_shell_command(int, int) {
+    char reply[SHELL_REPLY_AREA];
+    int s = prompt_reply("Insert output of: ", reply, sizeof reply, 0, 0);
+    if (s != TRUE) return s;
+    TemporaryFiles files;
+    if (!make_output_file(OUTPUT_STEM, &files.output) ||
+        !make_output_file(ERRORS_STEM, &files.errors)) {
+        msg_write("Cannot make a temporary file: %s", host().file_error());
+        return ABORT;
+    }
+    const int status = run_redirected(reply, NULL_DEVICE, files.output, files.errors);
+    // What the command wrote goes in even when it failed, as it stands: a diff's output, say.
+    FileBytes output;
+    if (!output.read(files.output.c_str())) return ABORT;
+    if (text_insert_block(output.data(), output.size()) != TRUE) return FALSE;
+    const std::string complaint = first_error_line(files.errors);
+    if (status == 0) {
+        if (!complaint.empty()) msg_write("%s", complaint.c_str());
+        return TRUE;
+    }
+    if (!complaint.empty()) {
+        msg_write("Shell command failed: %s", complaint.c_str());
+    } else if (status > 0) {
+        msg_write("Shell command failed: exit status %d", status);
+    } else {
+        msg_write("Shell command failed");
+    }
+    return FALSE;
 }
 
 }  // namespace ko

@@ -12,10 +12,11 @@ using CommandFunction = int (*)(int f, int n);
 struct COMMAND {
     const char* name;
     CommandFunction function;
+    const char* documentation;  // one line
 };
 
 inline constexpr std::string_view command_names[] = {
-#define COMMAND(name, function) name,
+#define COMMAND(name, function, documentation) name,
 #include "core/command_list.h"
 #undef COMMAND
 };

@@ -112,6 +112,9 @@ inline constexpr DefaultBinding default_bindings[] = {
     bind("C-X U", "undo"),
     bind("C-X R", "redo"),
     bind("C-X O", "next-window"),
+    bind("C-X ?", "describe-key"),
+    bind("C-X |", "insert-shell-command"),
+    bind("M-:", "eval-tarn"),
 };
 constexpr int DEFAULT_BINDING_COUNT = static_cast<int>(std::size(default_bindings));
 static_assert(default_bindings[FIRST_DEFAULT_BINDINGS - 1].key == key_code("F-P"),

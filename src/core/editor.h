@@ -17,8 +17,13 @@ struct EditorState {
     int prev_cmd_flags = 0;
     int saved_argc = 0;
     char** saved_argv = nullptr;
+    // A program called "argc" or "argv": start-up code that does owns the command line.
+    bool command_line_read = false;
+    // The command line's files were visited as KO visits them, which happens once.
+    bool command_line_visited = false;
     int key_pressed_hook = -1;
     int buffer_created_hook = -1;
+    int file_read_hook = -1;
 };
 extern EditorState editor;
 
@@ -36,8 +41,16 @@ int insert_pasted_text(const std::string& text);
 // buffer-created hook. Null when memory runs out.
 BUFFER* buffer_find_or_create(const char* name, uint8_t flags);
 
+// Runs the file-read hook, when there is one, on b, which has just had a file read into it: b is
+// current and shown in the current window while it runs, so that dot is b's. The window shows
+// what it showed before again, however the hook ends, unless the hook changed what it shows.
+void run_file_read_hook(BUFFER* b);
+
 // One turn of the command loop: redisplay, read a key, execute it. Running out of memory stops
 // the command with a message; the editor goes on.
 void command_loop_step();
+// Memory has run out: what the editor can do without goes, so that saving, its message and the
+// redisplay find room. Every buffer's undo history, the kill buffer and the heap's reserve.
+void free_spare_memory();
 
 }  // namespace ko

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/result.h"
 #include "base/utf8.h"
+#include "core/prompt.h"
+#include "files/paths.h"
 #include "platform/host.h"
 
 namespace ko {
@@ -49,6 +52,15 @@ FileCompletion complete_file_name(const char* typed) {
                                   static_cast<int>(first.size()), static_cast<int>(common));
     result.text = directory + first.substr(0, common);
     return result;
+}
+
+int ask_file_name(const char* prompt, char* area, const char* initial) {
+    const int size = static_cast<int>(file_name_area_size());
+    const int s = prompt_reply(prompt, area, size, '\t', COMPLETE_FILES, initial);
+    if (s != TRUE) return s;
+    const std::string name = expand_home(area);
+    if (name.size() < static_cast<size_t>(size)) std::memcpy(area, name.c_str(), name.size() + 1);
+    return TRUE;
 }
 
 }  // namespace ko

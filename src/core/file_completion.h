@@ -22,4 +22,9 @@ struct FileCompletion {
 
 FileCompletion complete_file_name(const char* typed);
 
+// The prompt of the commands that ask for a file name, into area of file_name_area_size()
+// bytes: Tab completes it, and a leading "~/" is the home directory; the reply starts as
+// initial. As prompt_reply.
+int ask_file_name(const char* prompt, char* area, const char* initial = "");
+
 }  // namespace ko

@@ -29,6 +29,10 @@ bool pgm_slot_free(int number);
 int pgm_run(int number);
 // Runs a program with one NUMBER argument (the key-pressed hook).
 int pgm_run_with_number(int number, int32_t argument);
+// Runs a hook program, with the key for the key-pressed hook; a hook whose run ends in an error
+// is switched off (hook -1) until the next load looks the hooks up again, and the message line
+// says so.
+void run_hook(int& hook, const char* name, const int32_t* key);
 // Runs a program as a key binding or KO-command does: TRUE when it ran to the end.
 int run_program_as_command(int number, int f, int n);
 

@@ -105,7 +105,8 @@ void insert_key(Reply& reply, int key) {
 
 }  // namespace
 
-int prompt_reply(const char* prompt, char* area, int size, int completion_key, int kinds) {
+int prompt_reply(const char* prompt, char* area, int size, int completion_key, int kinds,
+                 const char* initial) {
     if (program_asks_from_args()) {
         int s = arg_take_text(area, size);
         if (s == ABORT) return ABORT;
@@ -116,6 +117,7 @@ int prompt_reply(const char* prompt, char* area, int size, int completion_key, i
     Reply reply{area, size};
     area[0] = '\0';
     show_prompt(prompt, area);
+    reply.append_text(initial);
     bool list_next = false;  // the last key was a file completion
     for (;;) {
         int key = kbd_read();

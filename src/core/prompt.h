@@ -9,8 +9,10 @@ namespace ko {
 
 // The reply editor: TRUE for a non-empty reply, FALSE for an empty one, ABORT for C-G. The area
 // holds size - 1 characters and a terminator. completion_key (0 for none) completes from the
-// COMPLETE_ lists in kinds, and so does Tab; '?' lists them.
-int prompt_reply(const char* prompt, char* area, int size, int completion_key, int kinds);
+// COMPLETE_ lists in kinds, and so does Tab; '?' lists them. The reply typed starts as initial,
+// which the user edits; a reply from a program's arguments or a macro is the whole reply.
+int prompt_reply(const char* prompt, char* area, int size, int completion_key, int kinds,
+                 const char* initial = "");
 int prompt_yesno(const char* question);
 
 }  // namespace ko

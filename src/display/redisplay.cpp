@@ -1,8 +1,10 @@
 #include "display/redisplay.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "base/console.h"
 #include "base/message_line.h"
@@ -53,6 +55,13 @@ void virt_init(bool again) {
     display.virt_screen = screen;
     display.virt_rows = rows;
     display.virt_cols = cols;
+    // The message line's copy holds a cell for each column (and one past): once it has the
+    // room, a message written as memory runs out is shown whole.
+    try {
+        console.message_line.cells.reserve(static_cast<size_t>(cols) + 1);
+    } catch (const std::bad_alloc&) {
+        // Then it grows as messages are written.
+    }
 }
 
 void screen_resize(int rows, int cols) {
@@ -129,6 +138,7 @@ ShownChar show_other_char(const uint8_t* text, int length, int i, const Utf8Char
     ShownChar shown{1, i + base.length};
     cell = BLANK_CELL;
     if (!base.valid || base.length == 1) {
+        cell.kind = base.valid ? CellKind::Byte : CellKind::Invalid;
         cell.text[0] = static_cast<char>(text[i]);
         if (!base.valid || is_control(text[i])) return shown;
     } else {
@@ -319,6 +329,10 @@ void mode_line(WINDOW* w) {
         virt_puts(b->file_name.text);
         virt_putc(' ');
     }
+    if (display.mode_line_position) {
+        virt_puts("--");
+        virt_puts(w->position_shown);
+    }
     while (display.virt_col < display.virt_cols) virt_putc('-');
 }
 
@@ -420,6 +434,20 @@ void draw_window_text(WINDOW* w) {
     draw_rows(w, row, line, faces);
 }
 
+// Where the window's dot is, as the mode line shows it: line and column from 1, and how far
+// through the buffer's lines the dot line lies; a change marks the mode line.
+void note_position(WINDOW* w) {
+    const long line = window_dot_line_number(w);
+    const long lines = w->buffer->line_count;
+    const long percent = lines == 0 ? 100 : line * 100 / lines;
+    char text[POSITION_TEXT_AREA];
+    std::snprintf(text, sizeof text, " L%ld C%d %ld%% ", line + 1,
+                  line_column(w->dot.line, w->dot.offset) + 1, percent);
+    if (std::strcmp(text, w->position_shown) == 0) return;
+    std::memcpy(w->position_shown, text, sizeof text);
+    w->flags |= WIN_MODE;
+}
+
 }  // namespace
 
 void update() {
@@ -430,6 +458,7 @@ void update() {
     scroll_sideways(cw, dot_col, dot_last_column(dot_col));
 
     for (WINDOW* w = windows.window_list; w; w = w->next) {
+        if (display.mode_line_position) note_position(w);
         if (!w->flags) continue;
         if ((w->flags & WIN_REFRAME) || !dot_visible(w)) reframe(w);
         draw_window_text(w);

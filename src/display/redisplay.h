@@ -28,6 +28,7 @@ struct DisplayState {
     int16_t horizontal_scroll = 16;
     int16_t text_color = 7;
     int16_t modeline_color = 0x60;
+    int16_t mode_line_position = 0;  // non-zero: each mode line shows where its window's dot is
 };
 extern DisplayState display;
 

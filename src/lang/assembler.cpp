@@ -49,8 +49,9 @@ Field immediate(int64_t value, int width = 1) {
 }
 
 struct Item {
-    enum class Kind { CODE, LABEL, NAMES, STRINGS };
+    enum class Kind { CODE, LABEL, NAMES, STRINGS, POSITION };
     Kind kind = Kind::CODE;
+    SourcePosition position;  // POSITION: its offset is placed with the item
     int line = 0;
     bool tail = false;
     std::vector<Field> fields;
@@ -615,6 +616,20 @@ void Assembler::parse_directive(const std::string& name) {
         }
         return;
     }
+    if (name == ".pos") {
+        int64_t line = 0;
+        int64_t column = 0;
+        if (in_tail_) {
+            error(".pos after .tail");
+        } else if (take_number(0, 65535, line) && take_number(0, 65535, column) && expect_end()) {
+            Item item;
+            item.kind = Item::Kind::POSITION;
+            item.line = line_;
+            item.position = {0, static_cast<uint16_t>(line), static_cast<uint16_t>(column)};
+            items_.push_back(std::move(item));
+        }
+        return;
+    }
     if (name == ".entry") {
         if (take_address(entry_)) expect_end();
         return;
@@ -725,6 +740,7 @@ void Assembler::place() {
         item.address = address;
         switch (item.kind) {
             case Item::Kind::LABEL: label_addresses_[item.label] = address; break;
+            case Item::Kind::POSITION: item.position.offset = static_cast<uint16_t>(address); break;
             case Item::Kind::NAMES: place_names(item.line); break;
             case Item::Kind::STRINGS: place_strings(item.line); break;
             case Item::Kind::CODE:
@@ -813,6 +829,7 @@ AsmOutput Assembler::run(std::string_view source) {
             if (item.tail) continue;
             switch (item.kind) {
                 case Item::Kind::LABEL: break;
+                case Item::Kind::POSITION: output.positions.push_back(item.position); break;
                 case Item::Kind::CODE: encode(item, image); break;
                 case Item::Kind::NAMES: put_names(image); break;
                 case Item::Kind::STRINGS: put_strings(image); break;

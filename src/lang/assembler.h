@@ -38,6 +38,8 @@
 //   .string "text"                the text and a NUL
 //   .code_size N, .names_offset target, .pgm_total N
 //                                 write this header field in place of the computed one
+//   .pos line column              the source position of the code that follows, for the
+//                                 position map (no bytes of the file)
 //   .tail                         the data that follows goes after the offsets table
 //   .raw                          first statement only: the file is exactly the data that follows
 //
@@ -49,6 +51,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lang/position_map.h"
+
 namespace ko {
 
 struct AsmError {
@@ -59,6 +63,7 @@ struct AsmError {
 struct AsmOutput {
     std::vector<uint8_t> file;
     std::vector<AsmError> errors;
+    std::vector<SourcePosition> positions;  // from the .pos lines, in rising offset
     bool ok() const { return errors.empty(); }
 };
 

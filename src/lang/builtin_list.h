@@ -26,11 +26,13 @@
     BUILTIN(513, "current-buffer", builtin_current_buffer)              \
     BUILTIN(511, "current-column", builtin_current_column)              \
     BUILTIN(565, "current-directory", builtin_current_directory)        \
+    BUILTIN(573, "current-line", builtin_current_line)                  \
     BUILTIN(558, "current-window", builtin_current_window)              \
     BUILTIN(556, "delete-window", builtin_delete_window)                \
     BUILTIN(523, "erase-rectangle", builtin_erase_rectangle)            \
     BUILTIN(503, "exe-key", builtin_exe_key)                            \
     BUILTIN(510, "file-name", builtin_file_name)                        \
+    BUILTIN(574, "find-text", builtin_find_text)                        \
     BUILTIN(519, "forward-line", builtin_forward_line)                  \
     BUILTIN(502, "get-key", builtin_get_key)                            \
     BUILTIN(549, "get-matched", builtin_get_matched)                    \
@@ -43,12 +45,15 @@
     BUILTIN(514, "key-pressed", builtin_key_pressed)                    \
     BUILTIN(504, "key-waiting", builtin_key_waiting)                    \
     BUILTIN(548, "looking-at", builtin_looking_at)                      \
+    BUILTIN(575, "lower-case", builtin_lower_case)                      \
     BUILTIN(546, "modify-syntax-entry", builtin_modify_syntax_entry)    \
     BUILTIN(557, "move-cursor", builtin_move_cursor)                    \
+    BUILTIN(578, "pgm-abort", builtin_pgm_abort)                        \
     BUILTIN(567, "prefix-key", builtin_prefix_key)                      \
     BUILTIN(531, "puts", builtin_puts)                                  \
     BUILTIN(517, "region-stats", builtin_region_stats)                  \
     BUILTIN(518, "register-stats", builtin_register_stats)              \
+    BUILTIN(576, "shell-output", builtin_shell_output)                  \
     BUILTIN(579, "syntax-begin", builtin_syntax_begin)                  \
     BUILTIN(580, "syntax-end", builtin_syntax_end)                      \
     BUILTIN(581, "syntax-keywords", builtin_syntax_keywords)            \
@@ -57,6 +62,8 @@
     BUILTIN(501, "sysvar", builtin_sysvar)                              \
     BUILTIN(533, "to-col", builtin_to_col)                              \
     BUILTIN(534, "update", builtin_update)                              \
+    BUILTIN(577, "upper-case", builtin_upper_case)                      \
+    BUILTIN(572, "visit-command-line", builtin_visit_command_line)      \
     BUILTIN(520, "window-height", builtin_window_height)                \
     BUILTIN(564, "window-ledge", builtin_window_ledge)                  \
     BUILTIN(555, "window-row", builtin_window_row)                      \

@@ -12,7 +12,7 @@ struct BuiltinName {
     int16_t id;
 };
 
-constexpr int BUILTIN_COUNT = 59;
+constexpr int BUILTIN_COUNT = 66;
 // Builtin ids lie in this range; ids below it in a call are editor-command indexes.
 constexpr int BUILTIN_FIRST_ID = 501;
 constexpr int BUILTIN_LAST_ID = 584;

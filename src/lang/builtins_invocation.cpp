@@ -5,6 +5,8 @@
 
 #include "base/message_line.h"
 #include "base/name_lookup.h"
+#include "base/result.h"
+#include "commands/shell.h"
 #include "core/editor.h"
 #include "lang/builtins.h"
 #include "lang/program.h"
@@ -40,9 +42,13 @@ void make_command_line_segment() {
 
 }  // namespace
 
-void builtin_argc() { result_number(static_cast<int16_t>(editor.saved_argc)); }
+void builtin_argc() {
+    editor.command_line_read = true;
+    result_number(static_cast<int16_t>(editor.saved_argc));
+}
 
 void builtin_argv() {
+    editor.command_line_read = true;
     const int n = arg0_number_range(0, editor.saved_argc, "argv");
     make_command_line_segment();
     uint32_t offset = 0;
@@ -50,6 +56,8 @@ void builtin_argv() {
         offset += static_cast<uint32_t>(std::strlen(editor.saved_argv[i])) + 1;
     vm.acc = {TAG_STRING, make_addr(SEGMENT_COMMAND_LINE, offset)};
 }
+
+void builtin_visit_command_line() { result_boolean(visit_command_line() ? 1 : 0); }
 
 void builtin_arg_flag() { result_boolean(programs.pgm_arg_flag ? 1 : 0); }
 
@@ -75,6 +83,14 @@ void builtin_getenv() {
     arg0_expect(TAG_STRING, "getenv");
     const char* value = host().get_env(mem_string(vm.acc.payload));
     result_text(value ? value : "");
+}
+
+void builtin_pgm_abort() { pgm_abort(args_joined()); }
+
+void builtin_shell_output() {
+    std::string output;
+    if (shell_output(args_joined(), &output, TEXT_BUFFER_SIZE - 1) != TRUE) vm_abort();
+    result_text(output.c_str());
 }
 
 void builtin_current_directory() {

@@ -1,7 +1,9 @@
 // Builtins of the text at dot and of patterns. Dot is the current window's dot, the mark the
 // current buffer's mark 0.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "commands/regex_search.h"
@@ -109,6 +111,41 @@ void builtin_looking_at() { pattern_result(re_looking_at(args_joined())); }
 void builtin_re_string() {
     const VALUE second = arg01_expect(TAG_STRING, TAG_STRING, "RE-string");
     pattern_result(re_string_match(mem_string(vm.acc.payload), mem_string(second.payload)));
+}
+
+void builtin_current_line() {
+    const MARK& dot = current_window()->dot;
+    const std::string text(reinterpret_cast<const char*>(dot.line->text),
+                           dot.line == current_buffer()->header ? 0 : dot.line->used);
+    result_text(text.c_str());
+}
+
+// The offset of part in text from start on, -1 when it is not there; start counts as
+// substring's does.
+void builtin_find_text() {
+    const VALUE part = arg01_expect(TAG_STRING, TAG_STRING, "find-text");
+    const std::string_view text = mem_string(vm.acc.payload);
+    VALUE from;
+    long start = argn_optional(2, TAG_NUMBER, "find-text", &from) ? number_low16(from.payload) : 0;
+    const long length = static_cast<long>(text.size());
+    if (start < 0) start = std::max(0L, start + length);
+    const size_t found =
+        start > length ? std::string_view::npos : text.find(mem_string(part.payload), start);
+    result_number(found == std::string_view::npos ? -1 : static_cast<int32_t>(found));
+}
+
+void builtin_upper_case() {
+    arg0_expect(TAG_STRING, "upper-case");
+    std::string text = mem_string(vm.acc.payload);
+    change_text_case(text, LetterCase::Upper);
+    result_text(text.c_str());
+}
+
+void builtin_lower_case() {
+    arg0_expect(TAG_STRING, "lower-case");
+    std::string text = mem_string(vm.acc.payload);
+    change_text_case(text, LetterCase::Lower);
+    result_text(text.c_str());
 }
 
 void builtin_get_matched() {

@@ -16,6 +16,7 @@ struct OpInfo {
     const char* mnemonic = nullptr;  // null: the byte is no instruction
     OperandFormat format = OperandFormat::NONE;
     uint8_t length = 0;  // for CALLABLE: without the operand that some kinds add
+    StackEffect effect = StackEffect::NONE;
 };
 
 constexpr uint8_t format_length(OperandFormat format) {
@@ -35,12 +36,32 @@ constexpr uint8_t format_length(OperandFormat format) {
 
 inline constexpr std::array<OpInfo, 256> op_info = [] {
     std::array<OpInfo, 256> table{};
-#define OPCODE_INFO(name, byte, format) \
-    table[byte] = {#name, OperandFormat::format, format_length(OperandFormat::format)};
+#define OPCODE_INFO(name, byte, format, effect)                                        \
+    table[byte] = {#name, OperandFormat::format, format_length(OperandFormat::format), \
+                   StackEffect::effect};
     OPCODE_LIST(OPCODE_INFO)
 #undef OPCODE_INFO
     return table;
 }();
+
+constexpr const OpInfo& info_of(Op op) { return op_info[static_cast<uint8_t>(op)]; }
+
+// Values a fixed effect pops and pushes; VARIES counts as neither.
+constexpr int effect_pops(StackEffect effect) {
+    switch (effect) {
+        case StackEffect::POPS_1:
+        case StackEffect::POPS_1_PUSHES_2: return 1;
+        case StackEffect::POPS_2: return 2;
+        default: return 0;
+    }
+}
+constexpr int effect_pushes(StackEffect effect) {
+    switch (effect) {
+        case StackEffect::PUSHES_1: return 1;
+        case StackEffect::POPS_1_PUSHES_2: return 2;
+        default: return 0;
+    }
+}
 
 constexpr bool op_valid(uint8_t byte) { return op_info[byte].mnemonic != nullptr; }
 

@@ -33,57 +33,62 @@ namespace ko {
 
 enum class OperandFormat : uint8_t { NONE, U8, U16, I16, I32, REL16, KIND, KIND_OFF, CALLABLE };
 
-// OPCODE(name, byte, format); bytes not listed are invalid.
-#define OPCODE_LIST(OPCODE)                \
-    OPCODE(HALT, 0x00, NONE)               \
-    OPCODE(JUMP, 0x01, REL16)              \
-    OPCODE(JUMP_FALSE, 0x02, REL16)        \
-    OPCODE(EQUAL, 0x03, NONE)              \
-    OPCODE(DUP, 0x04, NONE)                \
-    OPCODE(JUMP_TRUE, 0x05, REL16)         \
-    OPCODE(TO_NUMBER, 0x06, NONE)          \
-    OPCODE(PUSH_ARGS_FROM, 0x07, NONE)     \
-    OPCODE(TYPE_CHECK, 0x08, U8)           \
-    OPCODE(CALL, 0x09, NONE)               \
-    OPCODE(OPEN_NAME_CALL, 0x0A, U16)      \
-    OPCODE(OPEN_INTRINSIC_CALL, 0x0B, U16) \
-    OPCODE(RETURN, 0x0C, NONE)             \
-    OPCODE(STRING_CONST, 0x0E, U16)        \
-    OPCODE(BOOL_CONST, 0x0F, U8)           \
-    OPCODE(VOID_CONST, 0x10, NONE)         \
-    OPCODE(PUSH_VALUE, 0x11, NONE)         \
-    OPCODE(POP, 0x12, NONE)                \
-    OPCODE(ARG_COUNT, 0x13, NONE)          \
-    OPCODE(ARG, 0x14, NONE)                \
-    OPCODE(NOT, 0x15, NONE)                \
-    OPCODE(ADD, 0x16, NONE)                \
-    OPCODE(LOAD_LOCAL, 0x17, KIND_OFF)     \
-    OPCODE(STORE_LOCAL, 0x18, KIND_OFF)    \
-    OPCODE(ALLOC_LOCALS, 0x19, U16)        \
-    OPCODE(OPEN_CODE_CALL, 0x1A, REL16)    \
-    OPCODE(ASK, 0x1C, NONE)                \
-    OPCODE(ASK_USER, 0x1D, NONE)           \
-    OPCODE(OPEN_BUILTIN_CALL, 0x1E, U16)   \
-    OPCODE(LOAD_GLOBAL, 0x1F, KIND_OFF)    \
-    OPCODE(STORE_GLOBAL, 0x20, KIND_OFF)   \
-    OPCODE(SUB, 0x22, NONE)                \
-    OPCODE(MUL, 0x23, NONE)                \
-    OPCODE(DIV, 0x24, NONE)                \
-    OPCODE(LESS, 0x25, NONE)               \
-    OPCODE(LESS_EQUAL, 0x26, NONE)         \
-    OPCODE(PUSH, 0x27, NONE)               \
-    OPCODE(LOAD_INDIRECT, 0x28, KIND)      \
-    OPCODE(STORE_INDIRECT, 0x29, KIND)     \
-    OPCODE(GLOBAL_ADDRESS, 0x2A, U16)      \
-    OPCODE(LOCAL_ADDRESS, 0x2B, U16)       \
-    OPCODE(NUMBER8, 0x2C, U8)              \
-    OPCODE(NUMBER16, 0x2D, I16)            \
-    OPCODE(NUMBER32, 0x2E, I32)            \
-    OPCODE(STRING_LENGTH, 0x2F, NONE)      \
-    OPCODE(CALLABLE_CONST, 0x30, CALLABLE)
+// What an instruction does to the argument stack: values it pops and pushes. The machine checks
+// fixed effects before the instruction runs; VARIES instructions check their own (CALL drops
+// what its call pushed, PUSH_VALUE may open a call instead, PUSH_ARGS_FROM pushes any number).
+enum class StackEffect : uint8_t { NONE, PUSHES_1, POPS_1, POPS_2, POPS_1_PUSHES_2, VARIES };
+
+// OPCODE(name, byte, format, effect); bytes not listed are invalid.
+#define OPCODE_LIST(OPCODE)                      \
+    OPCODE(HALT, 0x00, NONE, NONE)               \
+    OPCODE(JUMP, 0x01, REL16, NONE)              \
+    OPCODE(JUMP_FALSE, 0x02, REL16, NONE)        \
+    OPCODE(EQUAL, 0x03, NONE, POPS_1)            \
+    OPCODE(DUP, 0x04, NONE, POPS_1_PUSHES_2)     \
+    OPCODE(JUMP_TRUE, 0x05, REL16, NONE)         \
+    OPCODE(TO_NUMBER, 0x06, NONE, NONE)          \
+    OPCODE(PUSH_ARGS_FROM, 0x07, NONE, VARIES)   \
+    OPCODE(TYPE_CHECK, 0x08, U8, NONE)           \
+    OPCODE(CALL, 0x09, NONE, VARIES)             \
+    OPCODE(OPEN_NAME_CALL, 0x0A, U16, NONE)      \
+    OPCODE(OPEN_INTRINSIC_CALL, 0x0B, U16, NONE) \
+    OPCODE(RETURN, 0x0C, NONE, NONE)             \
+    OPCODE(STRING_CONST, 0x0E, U16, NONE)        \
+    OPCODE(BOOL_CONST, 0x0F, U8, NONE)           \
+    OPCODE(VOID_CONST, 0x10, NONE, NONE)         \
+    OPCODE(PUSH_VALUE, 0x11, NONE, VARIES)       \
+    OPCODE(POP, 0x12, NONE, POPS_1)              \
+    OPCODE(ARG_COUNT, 0x13, NONE, NONE)          \
+    OPCODE(ARG, 0x14, NONE, NONE)                \
+    OPCODE(NOT, 0x15, NONE, NONE)                \
+    OPCODE(ADD, 0x16, NONE, POPS_1)              \
+    OPCODE(LOAD_LOCAL, 0x17, KIND_OFF, NONE)     \
+    OPCODE(STORE_LOCAL, 0x18, KIND_OFF, NONE)    \
+    OPCODE(ALLOC_LOCALS, 0x19, U16, NONE)        \
+    OPCODE(OPEN_CODE_CALL, 0x1A, REL16, NONE)    \
+    OPCODE(ASK, 0x1C, NONE, NONE)                \
+    OPCODE(ASK_USER, 0x1D, NONE, NONE)           \
+    OPCODE(OPEN_BUILTIN_CALL, 0x1E, U16, NONE)   \
+    OPCODE(LOAD_GLOBAL, 0x1F, KIND_OFF, NONE)    \
+    OPCODE(STORE_GLOBAL, 0x20, KIND_OFF, NONE)   \
+    OPCODE(SUB, 0x22, NONE, POPS_1)              \
+    OPCODE(MUL, 0x23, NONE, POPS_1)              \
+    OPCODE(DIV, 0x24, NONE, POPS_1)              \
+    OPCODE(LESS, 0x25, NONE, POPS_1)             \
+    OPCODE(LESS_EQUAL, 0x26, NONE, POPS_1)       \
+    OPCODE(PUSH, 0x27, NONE, PUSHES_1)           \
+    OPCODE(LOAD_INDIRECT, 0x28, KIND, POPS_1)    \
+    OPCODE(STORE_INDIRECT, 0x29, KIND, POPS_2)   \
+    OPCODE(GLOBAL_ADDRESS, 0x2A, U16, NONE)      \
+    OPCODE(LOCAL_ADDRESS, 0x2B, U16, NONE)       \
+    OPCODE(NUMBER8, 0x2C, U8, NONE)              \
+    OPCODE(NUMBER16, 0x2D, I16, NONE)            \
+    OPCODE(NUMBER32, 0x2E, I32, NONE)            \
+    OPCODE(STRING_LENGTH, 0x2F, NONE, NONE)      \
+    OPCODE(CALLABLE_CONST, 0x30, CALLABLE, NONE)
 
 enum class Op : uint8_t {
-#define OPCODE_ENUM(name, byte, format) name = byte,
+#define OPCODE_ENUM(name, byte, format, effect) name = byte,
     OPCODE_LIST(OPCODE_ENUM)
 #undef OPCODE_ENUM
 };

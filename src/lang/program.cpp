@@ -1,6 +1,10 @@
 #include "lang/program.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -10,13 +14,17 @@
 #include "base/result.h"
 #include "base/text_helpers.h"
 #include "core/editor.h"
+#include "core/file_completion.h"
 #include "core/key_table.h"
 #include "core/prompt.h"
 #include "files/paths.h"
 #include "lang/builtin_names.h"
 #include "lang/code_file.h"
+#include "lang/compiler/compiler.h"
+#include "lang/position_map.h"
 #include "lang/sysvar_names.h"
 #include "platform/host.h"
+#include "text/buffer.h"
 
 namespace ko {
 
@@ -27,6 +35,11 @@ namespace {
 constexpr char CODE_FILE_EXTENSION[] = ".tnb";
 constexpr char INIT_FILE[] = "init.tnb";
 constexpr char SYNTAXES_FILE[] = "syntaxes.tnb";
+constexpr char INIT_MAP[] = "init.tnm";
+constexpr char SOURCE_EXTENSION[] = ".tarn";
+constexpr char KEY_PRESSED_HOOK[] = "key-pressed-hook";
+constexpr char BUFFER_CREATED_HOOK[] = "buffer-created-hook";
+constexpr char FILE_READ_HOOK[] = "file-read-hook";
 
 // The globals base of the image that holds code.
 Addr globals_of(Addr code) {
@@ -39,55 +52,63 @@ int run_code(Addr code) {
     return vm_run_with_args(code, globals_of(code), marks);
 }
 
-class OpenFile {
-public:
-    explicit OpenFile(int handle) : handle_(handle) {}
-    ~OpenFile() { host().file_close(handle_); }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
+constexpr char POSITION_MAP_EXTENSION[] = ".tnm";
+// Far more than the largest code file: its image and offsets table are counted in 16 bits.
+constexpr size_t CODE_FILE_READ_LIMIT = size_t{1} << 20;
 
-    bool read(void* area, size_t count) {
-        auto* bytes = static_cast<uint8_t*>(area);
-        while (count > 0) {
-            const long got = host().file_read(handle_, bytes, count);
-            if (got <= 0) return false;
-            bytes += got;
-            count -= static_cast<size_t>(got);
-        }
-        return true;
-    }
-
-private:
-    int handle_;
-};
-
-int open_code_file(const std::string& path) {
+// The whole file (up to the limit), or nothing when it cannot be opened or read.
+std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path) {
     OpenError error = OpenError::None;
-    return host().file_open_read(path.c_str(), &error);
+    const int handle = host().file_open_read(path.c_str(), &error);
+    if (handle < 0) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    uint8_t block[4096];
+    long got = 0;
+    while (bytes.size() < CODE_FILE_READ_LIMIT &&
+           (got = host().file_read(handle, block, sizeof block)) > 0)
+        bytes.insert(bytes.end(), block, block + got);
+    host().file_close(handle);
+    if (got < 0) return std::nullopt;
+    return bytes;
 }
 
-// Reads, checks and registers the open file; block_name_source names the block.
-Addr load_open_file(int handle, const char* block_name_source) {
-    OpenFile file(handle);
-    uint8_t head[CODE_HEADER_SIZE];
-    if (!file.read(head, sizeof head)) {
+// The position map beside the code file at path, read and checked against its bytes.
+MapState map_beside(const std::string& path, std::span<const uint8_t> code, PositionMap* map) {
+    std::string map_path(path.size() + sizeof POSITION_MAP_EXTENSION, '\0');
+    if (!path_with_extension(map_path.data(), path.c_str(), POSITION_MAP_EXTENSION,
+                             map_path.size()))
+        return MapState::NONE;
+    map_path.resize(std::strlen(map_path.c_str()));
+    const std::optional<std::vector<uint8_t>> bytes = read_whole_file(map_path);
+    if (!bytes) return MapState::NONE;
+    const bool matches = position_map_read(*bytes, map) && map->code_hash == code_file_hash(code);
+    return matches ? MapState::MATCHING : MapState::STALE;
+}
+
+// Checks and registers a code file's bytes; block_name_source names the block.
+Addr load_code(std::span<const uint8_t> bytes, const char* block_name_source, MapState map_state,
+               PositionMap* map) {
+    if (bytes.size() < CODE_HEADER_SIZE) {
         msg_puts("Bad code file");
         return 0;
     }
-    const CodeHeader header = code_header_read(head);
+    const CodeHeader header = code_header_read(bytes.data());
     const size_t size = size_t{header.code_size} + header.globals_size;
+    const size_t offsets_size = 2u * header.pgm_total;
+    const std::span<const uint8_t> body = bytes.subspan(CODE_HEADER_SIZE);
+    if (body.size() < header.code_size + offsets_size ||
+        !code_file_valid(header, body.first(header.code_size),
+                         body.subspan(header.code_size, offsets_size))) {
+        msg_puts("Bad code file");
+        return 0;
+    }
+    const std::span<const uint8_t> offsets = body.subspan(header.code_size, offsets_size);
     auto* image = static_cast<uint8_t*>(host().heap_alloc(size > 0 ? size : 1));
     if (!image) {
         msg_puts("Can't malloc code");
         return 0;
     }
-    std::vector<uint8_t> offsets(2u * header.pgm_total);
-    if (!file.read(image, header.code_size) || !file.read(offsets.data(), offsets.size()) ||
-        !code_file_valid(header, {image, header.code_size}, offsets)) {
-        host().heap_free(image);
-        msg_puts("Bad code file");
-        return 0;
-    }
+    std::memcpy(image, body.data(), header.code_size);
     std::memset(image + header.code_size, 0, header.globals_size);
     const int segment = segment_add(image, static_cast<uint32_t>(size), header.code_size, true);
     if (segment < 0) {
@@ -104,6 +125,9 @@ Addr load_open_file(int handle, const char* block_name_source) {
         segment_remove(segment);
         return 0;
     }
+    CODE_BLOCK& loaded = programs.code_blocks[block];
+    loaded.map_state = map_state;
+    loaded.map = map_state == MapState::MATCHING ? std::move(*map) : PositionMap{};
     const char* name = reinterpret_cast<const char*>(image) + header.names_offset;
     for (int k = 0; k < header.pgm_total; ++k) {
         if (!pgm_add(name, block, make_addr(segment, code_program_offset(offsets, k)))) {
@@ -114,6 +138,15 @@ Addr load_open_file(int handle, const char* block_name_source) {
     }
     hooks_lookup();
     return make_addr(segment, header.entry);
+}
+
+// Loads the code file at path, with the position map beside it; nothing when it cannot be read.
+std::optional<Addr> load_code_file(const std::string& path, const char* block_name_source) {
+    const std::optional<std::vector<uint8_t>> bytes = read_whole_file(path);
+    if (!bytes) return std::nullopt;
+    PositionMap map;
+    const MapState state = map_beside(path, *bytes, &map);
+    return load_code(*bytes, block_name_source, state, &map);
 }
 
 bool names_equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
@@ -188,7 +221,11 @@ int block_add(const char* name, int segment) {
         msg_puts("Can't add code block");
         return -1;
     }
-    programs.code_blocks[programs.block_count] = {copy, globals, segment};
+    CODE_BLOCK& added = programs.code_blocks[programs.block_count];
+    added = CODE_BLOCK{};
+    added.name = copy;
+    added.globals = globals;
+    added.segment = segment;
     return programs.block_count++;
 }
 
@@ -230,6 +267,26 @@ int run_program_as_command(int number, int f, int n) {
     return pgm_run(number) == TRUE ? TRUE : FALSE;
 }
 
+void run_hook(int& hook, const char* name, const int32_t* key) {
+    const int number = hook;
+    const int result = key ? pgm_run_with_number(number, *key) : pgm_run(number);
+    // An error would come back on every key or buffer: this code of the hook stays off, also
+    // when other files are loaded, until its own file is loaded again.
+    if (result == TRUE || program_running() || !vm.error_raised) return;
+    if (!pgm_slot_free(number)) {
+        Addr& off = std::strcmp(name, KEY_PRESSED_HOOK) == 0 ? programs.key_hook_off
+                    : std::strcmp(name, FILE_READ_HOOK) == 0 ? programs.file_hook_off
+                                                             : programs.buffer_hook_off;
+        off = programs.pgm_slots[number].code;
+    }
+    hook = -1;
+    std::string error = vm_last_error();
+    // The hook's own name is said once.
+    const std::string in_hook = std::string(", in ") + name + ")";
+    if (error.ends_with(in_hook)) error.replace(error.size() - in_hook.size(), in_hook.size(), ")");
+    msg_write("%s is off until reloaded: %s", name, error.c_str());
+}
+
 bool program_running() { return programs.run_depth > 0; }
 
 bool program_asks_from_args() { return programs.ask_from_args; }
@@ -250,14 +307,29 @@ Addr codefile_load(const char* name, bool complain) {
     std::string file(std::strlen(name) + sizeof CODE_FILE_EXTENSION, '\0');
     if (!path_with_extension(file.data(), name, CODE_FILE_EXTENSION, file.size())) return 0;
     file.resize(std::strlen(file.c_str()));
-    int handle = open_code_file(file);
-    if (const char* prefix = host().get_env("KO"); handle < 0 && prefix)
-        handle = open_code_file(prefix + file);  // no separator between: the value ends in one
-    if (handle < 0) {
+    std::optional<Addr> start = load_code_file(file, name);
+    if (const char* prefix = host().get_env("KO"); !start && prefix)
+        start = load_code_file(prefix + file, name);  // no separator between: the value ends in one
+    if (!start) {
         if (complain) msg_puts("Can't open code file");
         return 0;
     }
-    return load_open_file(handle, name);
+    return *start;
+}
+
+Addr codefile_load(const char* name, std::span<const uint8_t> code, const PositionMap* map) {
+    PositionMap matching;
+    MapState state = MapState::NONE;
+    if (map) {
+        state = map->code_hash == code_file_hash(code) ? MapState::MATCHING : MapState::STALE;
+        if (state == MapState::MATCHING) matching = *map;
+    }
+    return load_code(code, name, state, &matching);
+}
+
+int codefile_load_and_run(const char* name, std::span<const uint8_t> code, const PositionMap* map) {
+    const Addr start = codefile_load(name, code, map);
+    return start ? run_code(start) : FALSE;
 }
 
 int codefile_load_and_run(const char* name, bool complain) {
@@ -267,6 +339,10 @@ int codefile_load_and_run(const char* name, bool complain) {
 
 namespace {
 
+constexpr char INIT_SOURCE[] = "init.tarn";
+// Far past any start-up file; a bigger one is refused before it is read into memory.
+constexpr int64_t INIT_SOURCE_LIMIT = 1 << 20;
+
 // A relative value would find the file wherever the editor was started, and run whatever that
 // directory holds: it counts as unset.
 const char* absolute_env(const char* name) {
@@ -274,22 +350,171 @@ const char* absolute_env(const char* name) {
     return value && value[0] == '/' ? value : nullptr;
 }
 
+// What the start-up file names begin with: the KO prefix as given (it ends in its separator),
+// else the configuration directory; empty when there is none.
+std::string init_place() {
+    if (const char* prefix = absolute_env("KO")) return prefix;
+    if (const char* config = absolute_env("XDG_CONFIG_HOME")) return std::string(config) + "/ko/";
+    if (const char* home = absolute_env("HOME")) return std::string(home) + "/.config/ko/";
+    return {};
+}
+
+void set_init_notice(const std::string& text) {
+    std::snprintf(programs.init_notice, sizeof programs.init_notice, "%s", text.c_str());
+}
+
+// The whole source, or false with the reason in *problem.
+bool read_init_source(const std::string& path, const FileStatus& status, std::string* source,
+                      std::string* problem) {
+    if (static_cast<int64_t>(status.size) > INIT_SOURCE_LIMIT) {
+        *problem =
+            "too large to compile (more than " + std::to_string(INIT_SOURCE_LIMIT >> 20) + " MB)";
+        return false;
+    }
+    OpenError error = OpenError::None;
+    const int handle = host().file_open_read(path.c_str(), &error);
+    if (handle < 0) {
+        *problem = std::string("cannot be read: ") + host().file_error();
+        return false;
+    }
+    struct Closing {
+        int handle;
+        ~Closing() { host().file_close(handle); }
+    } closing{handle};  // on every way out
+    char block[4096];
+    for (;;) {
+        const long got = host().file_read(handle, block, sizeof block);
+        if (got == 0) return true;
+        if (got < 0) {
+            *problem = std::string("cannot be read: ") + host().file_error();
+            return false;
+        }
+        // It may have grown since its size was taken.
+        if (static_cast<int64_t>(source->size()) + got > INIT_SOURCE_LIMIT) {
+            *problem = "too large to compile";
+            return false;
+        }
+        source->append(block, static_cast<size_t>(got));
+    }
+}
+
+// Writes the code file; created files replace the old one only once they are complete.
+bool write_code_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const int handle = host().file_create(path.c_str());
+    if (handle < 0) return false;
+    if (!host().file_reserve(handle, bytes.size()) ||
+        host().file_write(handle, bytes.data(), bytes.size()) != static_cast<long>(bytes.size())) {
+        host().file_abandon(handle);
+        return false;
+    }
+    return host().file_close(handle);
+}
+
 }  // namespace
 
-int init_file_load_and_run() {
-    std::string path;
-    if (const char* prefix = absolute_env("KO")) {
-        path = std::string(prefix) + INIT_FILE;
-    } else if (const char* config = absolute_env("XDG_CONFIG_HOME")) {
-        path = std::string(config) + "/ko/" + INIT_FILE;
-    } else if (const char* home = absolute_env("HOME")) {
-        path = std::string(home) + "/.config/ko/" + INIT_FILE;
-    } else {
+namespace {
+
+// The start-up run of an init file: an error of it stays to be read, in *TARN errors*, as the
+// message line is soon written over.
+int run_init(Addr start) {
+    const int result = run_code(start);
+    if (const std::string error = vm_last_error(); result != TRUE && !error.empty())
+        show_tarn_errors("PGM ABORT: " + error + "\n");
+    return result;
+}
+
+bool is_source_name(const std::string& name) {
+    return std::strcmp(path_extension(name.c_str()), SOURCE_EXTENSION) == 0;
+}
+
+// A source file's text, as named or else through the "KO" prefix as a code file is found.
+std::optional<std::vector<uint8_t>> read_source(const std::string& name) {
+    std::optional<std::vector<uint8_t>> bytes = read_whole_file(name);
+    if (const char* prefix = host().get_env("KO"); !bytes && prefix)
+        bytes = read_whole_file(prefix + name);
+    return bytes;
+}
+
+// Compiles a source and loads the code from memory with its position map: its start-up code,
+// or 0 after the errors (the first on the message line, all in *TARN errors*).
+Addr source_load(const std::string& name, bool complain) {
+    const std::optional<std::vector<uint8_t>> bytes = read_source(name);
+    if (!bytes) {
+        if (complain) msg_puts("Can't open source file");
+        return 0;
+    }
+    const std::string source(bytes->begin(), bytes->end());
+    const CompileOutput output = compile(source);
+    if (!output.ok()) {
+        const std::string base = path_base_name(name.c_str());
+        std::string report;
+        for (const CompileError& error : output.errors)
+            report += format_compile_error(base, source, error);
+        show_tarn_errors(report);
+        const std::string first = report.substr(0, report.find('\n'));
+        msg_write("%s (errors in *TARN errors*)", first.c_str());
+        return 0;
+    }
+    const PositionMap map = compiled_position_map(output, name);
+    return codefile_load(name.c_str(), output.file, &map);
+}
+
+int reload_init() {
+    const std::string path = programs.init_path;
+    if (path.empty()) {
+        msg_puts("No init file was loaded at start-up");
         return FALSE;
     }
-    const int handle = open_code_file(path);
-    if (handle < 0) return FALSE;
-    const Addr start = load_open_file(handle, path.c_str());
+    const Addr start = is_source_name(path) ? source_load(path, true)
+                                            : load_code_file(path, path.c_str()).value_or(0);
+    return start ? run_init(start) : FALSE;
+}
+
+// init.tarn compiled, its code file written beside it when that can be done, and run. A
+// source that does not compile is not run: its errors are shown and start-up goes on without.
+int init_source_compile_and_run(const std::string& source_path, const FileStatus& status,
+                                const std::string& code_path) {
+    auto refuse = [&](const std::string& problem) {
+        show_tarn_errors(source_path + ": " + problem + "\n");
+        set_init_notice(std::string(INIT_SOURCE) + " " + problem + ": KO started without it");
+        return FALSE;
+    };
+    std::string source;
+    std::string problem;
+    if (!read_init_source(source_path, status, &source, &problem)) return refuse(problem);
+    CompileOutput output;
+    std::string errors;
+    try {
+        output = compile(source);
+        for (const CompileError& error : output.errors)
+            errors += format_compile_error(source_path, source, error);
+    } catch (const std::bad_alloc&) {
+        return refuse("cannot be compiled: out of memory");
+    }
+    if (!output.ok()) {
+        show_tarn_errors(errors);
+        set_init_notice(std::string(INIT_SOURCE) +
+                        " has errors: KO started without it (see *TARN errors*)");
+        return FALSE;
+    }
+    const PositionMap map = compiled_position_map(output, source_path);
+    if (!write_code_file(code_path, output.file)) {
+        set_init_notice(std::string("Cannot write ") + INIT_FILE + " (" + host().file_error() +
+                        "): " + INIT_SOURCE + " ran from memory");
+    } else {
+        // Its position map beside it, as tarnc writes one; without it aborts say less.
+        write_code_file(code_path.substr(0, code_path.size() - std::strlen(INIT_FILE)) + INIT_MAP,
+                        position_map_bytes(map));
+    }
+    programs.init_path = source_path;
+    const Addr start = codefile_load(code_path.c_str(), output.file, &map);
+    return start ? run_init(start) : FALSE;
+}
+
+}  // namespace
+
+int source_load_and_run(const char* name, bool complain) {
+    const Addr start = source_load(name, complain);
     return start ? run_code(start) : FALSE;
 }
 
@@ -303,24 +528,106 @@ void shipped_syntaxes_load(const char* binary) {
     }
     places.push_back(std::string(KO_DATA_DIR "/") + SYNTAXES_FILE);
     for (const std::string& path : places) {
-        const int handle = open_code_file(path);
-        if (handle < 0) continue;
-        if (const Addr start = load_open_file(handle, path.c_str())) run_code(start);
+        const std::optional<Addr> start = load_code_file(path, path.c_str());
+        if (!start) continue;
+        if (*start) run_code(*start);
         return;
     }
 }
 
+int init_file_load_and_run() {
+    const std::string place = init_place();
+    if (place.empty()) return FALSE;
+    const std::string source_path = place + INIT_SOURCE;
+    const std::string code_path = place + INIT_FILE;
+    FileStatus source;
+    FileStatus code;
+    const bool has_source = host().file_status(source_path.c_str(), &source) && !source.directory;
+    const bool has_code = host().file_status(code_path.c_str(), &code);
+    if (has_source && (!has_code || source.modified_ns > code.modified_ns))
+        return init_source_compile_and_run(source_path, source, code_path);
+    const std::optional<Addr> start = load_code_file(code_path, code_path.c_str());
+    if (!start) return FALSE;
+    programs.init_path = code_path;
+    return *start ? run_init(*start) : FALSE;
+}
+
+void show_tarn_errors(const std::string& text) {
+    BUFFER* b = buffer_find(TARN_ERRORS_BUFFER, true, BF_DISPOSABLE);
+    if (!b) return;
+    buffer_clear(b);
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const auto* line = reinterpret_cast<const uint8_t*>(text.data() + start);
+        if (buffer_append_bytes(line, static_cast<int>(end - start), b) != TRUE) break;
+        start = end + 1;
+    }
+    popup_buffer(b, false);
+}
+
+bool code_place(int segment, uint32_t offset, char* area, size_t size) {
+    const CODE_BLOCK* block = nullptr;
+    for (int i = 1; i < programs.block_count; ++i)
+        if (programs.code_blocks[i].segment == segment) block = &programs.code_blocks[i];
+    if (!block || block->map_state == MapState::NONE) return false;
+    const SourcePosition* position = position_at(block->map, offset);
+    if (block->map_state == MapState::MATCHING && !position) return false;
+    // The program whose code starts nearest before the place; none in the start-up code.
+    const char* program = nullptr;
+    Addr start = 0;
+    for (int i = 0; i < programs.pgm_count; ++i) {
+        const PGM_SLOT& slot = programs.pgm_slots[programs.pgm_names[i].slot];
+        if (&programs.code_blocks[slot.block] != block || addr_offset(slot.code) > offset) continue;
+        if (!program || slot.code > start) {
+            program = programs.pgm_names[i].name;
+            start = slot.code;
+        }
+    }
+    std::string place;
+    if (position) {
+        place = block->map.source + ":" + std::to_string(position->line) + ":" +
+                std::to_string(position->column) + ", ";
+    }
+    if (program) place += std::string("in ") + program;
+    if (!position) {
+        place +=
+            std::string(program ? "; " : "") + block->name + ".tnm does not match the code file";
+    } else if (!program) {
+        place.resize(place.size() - 2);  // the start-up code: the position alone
+    }
+    // As raw as any name: the message line and the buffer show it in visible form.
+    const size_t length = std::min(place.size(), size - 1);
+    std::memcpy(area, place.data(), length);
+    area[length] = '\0';
+    return true;
+}
+
+namespace {
+
+// The hook program by name, unless it is the code that was switched off.
+int hook_lookup(const char* name, Addr switched_off) {
+    const int number = pgm_lookup(name);
+    return number >= 0 && programs.pgm_slots[number].code == switched_off ? -1 : number;
+}
+
+}  // namespace
+
 void hooks_lookup() {
-    editor.key_pressed_hook = pgm_lookup("key-pressed-hook");
-    editor.buffer_created_hook = pgm_lookup("buffer-created-hook");
+    editor.key_pressed_hook = hook_lookup(KEY_PRESSED_HOOK, programs.key_hook_off);
+    editor.buffer_created_hook = hook_lookup(BUFFER_CREATED_HOOK, programs.buffer_hook_off);
+    editor.file_read_hook = hook_lookup(FILE_READ_HOOK, programs.file_hook_off);
 }
 
 int load(int f, int) {
-    char reply[LOAD_REPLY_AREA];
-    const int s = prompt_reply("Load file: ", reply, sizeof reply, 0, 0);
-    if (s != TRUE) return s;
+    std::string reply(file_name_area_size(), '\0');
+    const int s = ask_file_name("Load file: ", reply.data());
+    if (s == ABORT) return s;
+    if (s == FALSE) return reload_init();
+    reply.resize(std::strlen(reply.c_str()));
     // With a prefix argument a missing file is passed over in silence.
-    return codefile_load_and_run(reply, !f);
+    return is_source_name(reply) ? source_load_and_run(reply.c_str(), !f)
+                                 : codefile_load_and_run(reply.c_str(), !f);
 }
 
 void programs_reset() {

@@ -1,8 +1,10 @@
 #include "lang/vm.h"
 
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <span>
 #include <string>
@@ -29,6 +31,8 @@ namespace {
 
 constexpr Addr TEXT_BUFFER_ADDR = make_addr(SEGMENT_TEXT_BUFFER, 0);
 constexpr uint32_t MAX_INSTRUCTION_LENGTH = 5;
+// How far past its start a fused sequence of instructions looks (see local_pushed).
+constexpr ptrdiff_t FUSED_REACH = 16;
 // Command indexes lie below this in a BUILTIN_REF; builtin ids from it on.
 constexpr uint32_t FIRST_BUILTIN_TARGET = 500;
 
@@ -84,12 +88,12 @@ VALUE load(uint8_t kind, Addr a, VALUE acc) {
     }
 }
 
-// Locals: the variable stack from var_base up to var_top. LONG locals, the loop counters of
-// most programs, are read and written here without the general path.
-inline uint8_t* local_bytes(const uint8_t* ip, uint32_t count) {
-    const uint32_t at = static_cast<uint32_t>(vm.var_base) + read_u16(ip + 2);
-    if (at + count > static_cast<uint32_t>(vm.var_top)) mem_bad_address();
-    return vm.var_stack + at;
+// Locals: the variable stack from var_base up to var_top; the local an instruction's offset
+// operand names.
+inline uint8_t* local_bytes(uint8_t* locals, uint32_t size, const uint8_t* ip, uint32_t count) {
+    const uint32_t at = read_u16(ip + 2);
+    if (at + count > size) mem_bad_address();
+    return locals + at;
 }
 
 inline Addr local_addr(const uint8_t* ip) {
@@ -241,15 +245,16 @@ void frame_leave(const FRAME& saved) {
     vm.opstack_top = saved.opstack_top;
 }
 
-void make_call(int code_segment) {
-    const CALL_RECORD call = vm.opstack[--vm.opstack_top];
+// The frame of the call just taken off the open calls.
+FRAME call_enter(const CALL_RECORD& call) {
     if (vm.arg_top < call.arg_mark || vm.var_top < call.var_mark) pgm_abort("Stack underflow");
-    const FRAME saved = frame_enter(call.arg_mark, call.var_mark);
+    return frame_enter(call.arg_mark, call.var_mark);
+}
+
+// Every call but a CODE_REF's, which the loop makes itself. The record is read before anything
+// can open another in its place.
+void make_call(const CALL_RECORD& call, const FRAME& saved) {
     switch (call.kind) {
-        case TAG_CODE_REF:
-            if (addr_segment(call.target) != code_segment) outside_code();
-            vm_execute(call.target);
-            break;
         case TAG_NAME_REF:
             vm.acc.type = TAG_VOID;
             call_by_name(mem_string(call.target));
@@ -266,20 +271,6 @@ void make_call(int code_segment) {
         default: break;
     }
     frame_leave(saved);
-}
-
-void push_value() {
-    VALUE& acc = vm.acc;
-    if (acc.type == TAG_STRING && acc.payload == TEXT_BUFFER_ADDR) {
-        // The text buffer is overwritten by the next text made; the argument keeps a copy.
-        acc.payload = var_strdup(vm.text_buffer);
-        push(acc);
-    } else if (acc.type & TAG_CALLABLE_BITS) {
-        const bool whole = acc.type == TAG_CODE_REF || acc.type == TAG_NAME_REF;
-        open_call(acc.type, whole ? acc.payload : acc.payload & 0xFFFF);
-    } else {
-        push(acc);
-    }
 }
 
 void ask() {
@@ -305,22 +296,73 @@ void poll_interrupt() {
 
 // One interpreter invocation: bounds the nesting and keeps its code image alive, also when a
 // reload replaces it meanwhile.
+// Its inline calls count as levels too; an abort that unwinds it gives back all of them.
 class Invocation {
 public:
     explicit Invocation(int segment) : segment_(segment) {
-        if (vm.nesting >= VM_NESTING_LIMIT) pgm_abort("Programs nested too deeply");
-        ++vm.nesting;
+        enter_level();
         segment_pin(segment_);
     }
     ~Invocation() {
         segment_unpin(segment_);
-        --vm.nesting;
+        vm.nesting -= 1 + inline_calls_;
     }
     Invocation(const Invocation&) = delete;
     Invocation& operator=(const Invocation&) = delete;
 
+    // The record of the inline call now made.
+    INLINE_CALL& call() {
+        enter_level();
+        ++inline_calls_;
+        return vm.inline_calls[vm.nesting - 1];
+    }
+    bool in_call() const { return inline_calls_ > 0; }
+    // The record of the inline call now returning.
+    const INLINE_CALL& return_() {
+        --inline_calls_;
+        return vm.inline_calls[--vm.nesting];
+    }
+
+private:
+    static void enter_level() {
+        if (vm.nesting >= VM_NESTING_LIMIT) pgm_abort("Programs nested too deeply");
+        ++vm.nesting;
+    }
+
+    int segment_;
+    int inline_calls_ = 0;
+};
+
+// text into area, cut to size - 1 bytes; the two may overlap.
+void copy_cut(char* area, const char* text, size_t size) {
+    const size_t length = std::min(std::strlen(text), size - 1);
+    std::memmove(area, text, length);
+    area[length] = '\0';
+}
+
+// Names the place of an error as its abort unwinds the invocation: the innermost one whose code
+// has a known place does, so a caller's call stands for a callee's code that has none.
+class PlaceOnUnwind {
+public:
+    PlaceOnUnwind(int segment, const uint8_t* image, const uint8_t* const& ip)
+        : segment_(segment), image_(image), ip_(ip) {}
+    ~PlaceOnUnwind() {
+        if (std::uncaught_exceptions() <= unwinding_ || !vm.error_raised || vm.error_placed) return;
+        try {
+            vm.error_placed = code_place(segment_, static_cast<uint32_t>(ip_ - image_),
+                                         vm.error_place, ABORT_TEXT_SIZE);
+        } catch (...) {
+            // Nothing may leave a destructor while unwinding: the error goes without a place.
+        }
+    }
+    PlaceOnUnwind(const PlaceOnUnwind&) = delete;
+    PlaceOnUnwind& operator=(const PlaceOnUnwind&) = delete;
+
 private:
     int segment_;
+    const uint8_t* image_;
+    const uint8_t* const& ip_;
+    int unwinding_ = std::uncaught_exceptions();
 };
 
 // All registers an abort resets, in one place.
@@ -336,294 +378,474 @@ void reset_registers() {
     programs.cmd_count = 1;
 }
 
+// The handlers below are written once for two dispatches. Where the compiler takes the address
+// of a label (g++ and clang), each handler ends in its own indirect jump through a table made
+// from OPCODE_LIST, which the processor predicts per handler; elsewhere they are the cases of
+// one switch. VM_CASE opens a handler with the stack checks its table effect asks for,
+// VM_NEXT steps past it by its table length. ip stays on an instruction until it has done
+// all that can abort, so an abort always finds ip at the faulting instruction.
+#if defined(__GNUC__) && !defined(KO_VM_SWITCH)
+#define VM_THREADED 1
+#define VM_LABEL(name) op_##name:
+#define VM_DISPATCH()                                                     \
+    do {                                                                  \
+        if (ip >= check_from) check_fetch(image, code_size, VM_OFFSET()); \
+        goto* handlers[handler_slot[*ip]];                                \
+    } while (0)
+#else
+#define VM_THREADED 0
+#define VM_LABEL(name) case Op::name:
+#define VM_DISPATCH() continue
+#endif
+#define VM_CASE(name) \
+    VM_LABEL(name)    \
+    check_effect<Op::name>(sp, pop_floor)
+#define VM_NEXT(name)               \
+    ip += info_of(Op::name).length; \
+    VM_DISPATCH()
+
+#if VM_THREADED
+// Handler slots by opcode byte: 0 for an invalid byte, k for the k-th instruction of the list.
+constexpr std::array<uint8_t, 256> handler_slot = [] {
+    std::array<uint8_t, 256> slots{};
+    uint8_t next = 1;
+#define OPCODE_SLOT(name, byte, format, effect) slots[byte] = next++;
+    OPCODE_LIST(OPCODE_SLOT)
+#undef OPCODE_SLOT
+    return slots;
+}();
+#endif
+
+// The arithmetic and comparison instructions: the popped value on the left, the accumulator on
+// the right. An arithmetic result keeps the accumulator's tag.
+inline VALUE arithmetic(Op op, uint32_t left, VALUE right) {
+    const auto l = static_cast<int32_t>(left);
+    const auto r = static_cast<int32_t>(right.payload);
+    if (op == Op::ADD) return {right.type, left + right.payload};
+    if (op == Op::LESS) return boolean(l < r);
+    if (op == Op::SUB) return {right.type, left - right.payload};
+    if (op == Op::LESS_EQUAL) return boolean(l <= r);
+    if (op == Op::MUL) return {right.type, left * right.payload};
+    return {right.type, static_cast<uint32_t>(divide(l, r))};
+}
+
+constexpr bool arithmetic_op(uint8_t byte) {
+    switch (static_cast<Op>(byte)) {
+        case Op::ADD:
+        case Op::SUB:
+        case Op::MUL:
+        case Op::DIV:
+        case Op::LESS:
+        case Op::LESS_EQUAL: return true;
+        default: return false;
+    }
+}
+
+// The checks an instruction of fixed stack effect needs before it runs.
+template <Op op>
+inline void check_effect(const VALUE* sp, const VALUE* floor) {
+    constexpr int pops = effect_pops(info_of(op).effect);
+    constexpr int growth = effect_pushes(info_of(op).effect) - pops;
+    if constexpr (pops > 0) {
+        if (sp - floor < pops) pgm_abort("Stack underflow");
+    }
+    if constexpr (growth > 0) {
+        if (vm.arg_stack + ARG_STACK_SIZE - sp < growth) pgm_abort("arg stack overflow");
+    }
+}
+
 }  // namespace
 
 void vm_abort() { throw VmAbort{}; }
 
 void pgm_abort(const char* message) {
     msg_write("PGM ABORT: %s", message);
+    if (!vm.error_raised) {
+        vm.error_raised = true;
+        vm.error_placed = false;
+        copy_cut(vm.error_message, message, ABORT_TEXT_SIZE);
+    }
     vm_abort();
+}
+
+std::string vm_last_error() {
+    if (!vm.error_raised) return {};
+    std::string text = vm.error_message;
+    if (vm.error_placed) text += std::string(" (") + vm.error_place + ")";
+    return text;
 }
 
 void vm_execute(Addr code) {
     const int segment = addr_segment(code);
     const Segment& s = memory.segments[segment];
     if (s.code_size == 0 || addr_offset(code) >= s.code_size) outside_code();
-    const Invocation invocation(segment);
+    Invocation invocation(segment);
     const uint8_t* const image = s.base;
     const uint32_t code_size = s.code_size;
     const uint8_t* ip = image + addr_offset(code);
+    const PlaceOnUnwind place(segment, image, ip);
     // Instructions from here on are checked against the end of the code one by one.
     const uint8_t* const check_from =
         image + (code_size >= MAX_INSTRUCTION_LENGTH ? code_size - MAX_INSTRUCTION_LENGTH + 1 : 0);
-    auto offset = [image, &ip]() { return static_cast<uint32_t>(ip - image); };
-    // What this invocation may pop and make: nothing its caller pushed or opened.
-    const int pop_floor = vm.arg_top;
-    const int open_floor = vm.opstack_top;
-    // The accumulator lives in a local; vm.acc is kept up to date where other code sees it.
+    // A fused sequence starts before this, so that every instruction of it lies before check_from.
+    const uint8_t* const fuse_limit =
+        check_from - std::min<ptrdiff_t>(FUSED_REACH, check_from - image);
+
+    // Registers kept in locals while the loop runs: the accumulator, the top of the argument
+    // stack and the running call's locals. vm holds them wherever other code may look:
+    // VM_SAVE before it runs, VM_LOAD after it may have changed them. (Macros, not lambdas:
+    // a closure over them keeps them out of the processor's registers.)
     VALUE acc = vm.acc;
+    VALUE* sp = vm.arg_stack + vm.arg_top;
+    uint8_t* locals = vm.var_stack + vm.var_base;
+    uint32_t locals_size = static_cast<uint32_t>(vm.var_top - vm.var_base);
+#define VM_SAVE() (vm.acc = acc, vm.arg_top = static_cast<int>(sp - vm.arg_stack))
+#define VM_LOAD()                                                                       \
+    (acc = vm.acc, sp = vm.arg_stack + vm.arg_top, locals = vm.var_stack + vm.var_base, \
+     locals_size = static_cast<uint32_t>(vm.var_top - vm.var_base))
+#define VM_OFFSET() static_cast<uint32_t>(ip - image)
+    // What this invocation may pop and make: nothing its caller pushed or opened.
+    const VALUE* pop_floor = sp;
+    int open_floor = vm.opstack_top;
     VALUE tmp;
-    auto pop = [pop_floor, &tmp]() {
-        if (vm.arg_top <= pop_floor) pgm_abort("Stack underflow");
-        tmp = vm.arg_stack[--vm.arg_top];
-    };
     // Only a taken jump can make code run without end (calls nest to a bound): the look for
     // C-G is made every so many of them.
     int poll_countdown = VM_POLL_INTERVAL;
-    auto jump = [&, code_size](const uint8_t* operand) {
-        const uint32_t target = relative_target(offset(), operand);
-        if (target >= code_size) outside_code();
-        ip = image + target;
-        if (--poll_countdown == 0) {
-            poll_countdown = VM_POLL_INTERVAL;
-            poll_interrupt();
-        }
+#define VM_TAKE_JUMP()                                                \
+    do {                                                              \
+        const uint32_t target = relative_target(VM_OFFSET(), ip + 1); \
+        if (target >= code_size) outside_code();                      \
+        ip = image + target;                                          \
+        if (--poll_countdown == 0) {                                  \
+            poll_countdown = VM_POLL_INTERVAL;                        \
+            VM_SAVE();                                                \
+            poll_interrupt();                                         \
+        }                                                             \
+    } while (0)
+// Statements, not one: VM_DISPATCH's continue must reach the switch's loop.
+#define VM_JUMP()   \
+    VM_TAKE_JUMP(); \
+    VM_DISPATCH()
+#define VM_OPEN(kind, target) \
+    (vm.arg_top = static_cast<int>(sp - vm.arg_stack), open_call(kind, target))
+#if VM_THREADED
+    static const void* const handlers[] = {&&op_invalid,
+#define OPCODE_HANDLER(name, byte, format, effect) &&op_##name,
+                                           OPCODE_LIST(OPCODE_HANDLER)
+#undef OPCODE_HANDLER
     };
+    VM_DISPATCH();
+#else
     for (;;) {
-        if (ip >= check_from) check_fetch(image, code_size, offset());
+        if (ip >= check_from) check_fetch(image, code_size, VM_OFFSET());
         switch (static_cast<Op>(*ip)) {
-            case Op::HALT: vm_abort();
-            case Op::JUMP: jump(ip + 1); continue;
-            case Op::JUMP_FALSE:
-                if (acc.payload == 0) {
-                    jump(ip + 1);
-                } else {
-                    ip += 3;
-                }
-                continue;
-            case Op::JUMP_TRUE:
-                if (acc.payload != 0) {
-                    jump(ip + 1);
-                } else {
-                    ip += 3;
-                }
-                continue;
-            case Op::EQUAL:
-                pop();
-                if (acc.type == TAG_STRING) {
-                    acc = boolean(std::strcmp(value_text(tmp), mem_string(acc.payload)) == 0);
-                } else {
-                    acc = boolean(tmp.payload == acc.payload);
-                }
-                ip += 1;
-                continue;
-            case Op::DUP:
-                pop();
-                push(tmp);
-                push(tmp);
-                ip += 1;
-                continue;
-            case Op::TO_NUMBER:
-                acc = number(text_to_number(value_text(acc)));
-                ip += 1;
-                continue;
-            case Op::PUSH_ARGS_FROM:
-                for (int i = static_cast<int16_t>(acc.payload); i >= 0 && i < vm.arg_count; ++i) {
-                    acc = vm.arg_stack[vm.arg_base + i];
-                    push(acc);
-                }
-                ip += 1;
-                continue;
-            case Op::TYPE_CHECK:
-                if ((acc.type & ip[1]) == 0) pgm_abort("Type mismatch");
-                ip += 2;
-                continue;
-            case Op::CALL:
-                if (vm.opstack_top <= open_floor) pgm_abort("CALL without an open call");
-                vm.acc = acc;
-                make_call(segment);
-                acc = vm.acc;
-                ip += 1;
-                continue;
-            case Op::OPEN_NAME_CALL:
-                open_call(TAG_NAME_REF, string_constant(read_u16(ip + 1)));
-                ip += 3;
-                continue;
-            case Op::OPEN_INTRINSIC_CALL:
-                open_call(TAG_INTRINSIC_REF, read_u16(ip + 1));
-                ip += 3;
-                continue;
-            case Op::RETURN: vm.acc = acc; return;
-            case Op::STRING_CONST:
-                acc = {TAG_STRING, string_constant(read_u16(ip + 1))};
-                ip += 3;
-                continue;
-            case Op::BOOL_CONST:
-                acc = {TAG_BOOLEAN, ip[1]};
-                ip += 2;
-                continue;
-            case Op::VOID_CONST:
-                acc.type = TAG_VOID;
-                ip += 1;
-                continue;
-            case Op::PUSH_VALUE:
-                vm.acc = acc;
-                push_value();
-                acc = vm.acc;
-                ip += 1;
-                continue;
-            case Op::POP:
-                pop();
-                ip += 1;
-                continue;
-            case Op::ARG_COUNT:
-                acc = number(vm.arg_count);
-                ip += 1;
-                continue;
-            case Op::ARG:
-                if (!arg_get(static_cast<int16_t>(acc.payload), &acc))
-                    pgm_abort("Not that many args");
-                ip += 1;
-                continue;
-            case Op::NOT:
-                acc.payload = acc.payload == 0 ? 1 : 0;
-                ip += 1;
-                continue;
-            case Op::ADD:
-                pop();
-                acc.payload = tmp.payload + acc.payload;
-                ip += 1;
-                continue;
-            case Op::SUB:
-                pop();
-                acc.payload = tmp.payload - acc.payload;
-                ip += 1;
-                continue;
-            case Op::MUL:
-                pop();
-                acc.payload = tmp.payload * acc.payload;
-                ip += 1;
-                continue;
-            case Op::DIV:
-                pop();
-                acc.payload = static_cast<uint32_t>(
-                    divide(static_cast<int32_t>(tmp.payload), static_cast<int32_t>(acc.payload)));
-                ip += 1;
-                continue;
-            case Op::LESS:
-                pop();
-                acc =
-                    boolean(static_cast<int32_t>(tmp.payload) < static_cast<int32_t>(acc.payload));
-                ip += 1;
-                continue;
-            case Op::LESS_EQUAL:
-                pop();
-                acc =
-                    boolean(static_cast<int32_t>(tmp.payload) <= static_cast<int32_t>(acc.payload));
-                ip += 1;
-                continue;
-            case Op::LOAD_LOCAL:
-                if (ip[1] == KIND_LONG) {
-                    acc = number(read_i32(local_bytes(ip, 4)));
-                } else {
-                    acc = load(ip[1], local_addr(ip), acc);
-                }
-                ip += 4;
-                continue;
-            case Op::STORE_LOCAL:
-                if (ip[1] == KIND_LONG) {
-                    write_u32(local_bytes(ip, 4), acc.payload);
-                } else {
-                    store(ip[1], local_addr(ip), acc);
-                }
-                ip += 4;
-                continue;
-            case Op::ALLOC_LOCALS:
-                var_alloc(read_u16(ip + 1));
-                ip += 3;
-                continue;
-            case Op::OPEN_CODE_CALL:
-                open_call(TAG_CODE_REF, make_addr(segment, relative_target(offset(), ip + 1)));
-                ip += 3;
-                continue;
-            case Op::ASK:
-                vm.acc = acc;
-                ask();
-                acc = vm.acc;
-                ip += 1;
-                continue;
-            case Op::ASK_USER:
-                programs.ask_from_args = false;
-                acc.type = TAG_VOID;
-                ip += 1;
-                continue;
-            case Op::OPEN_BUILTIN_CALL:
-                open_call(TAG_BUILTIN_REF, read_u16(ip + 1));
-                ip += 3;
-                continue;
-            case Op::LOAD_GLOBAL:
-                acc = load(ip[1], addr_plus(vm.globals, read_u16(ip + 2)), acc);
-                ip += 4;
-                continue;
-            case Op::STORE_GLOBAL:
-                store(ip[1], addr_plus(vm.globals, read_u16(ip + 2)), acc);
-                ip += 4;
-                continue;
-            case Op::PUSH:
-                push(acc);
-                ip += 1;
-                continue;
-            case Op::LOAD_INDIRECT:
-                pop();
-                acc = load(ip[1], addr_plus(acc.payload, tmp.payload & 0xFFFF), acc);
-                ip += 2;
-                continue;
-            case Op::STORE_INDIRECT: {
-                pop();
-                const Addr pointer = tmp.payload;
-                pop();
-                store(ip[1], addr_plus(pointer, tmp.payload & 0xFFFF), acc);
-                ip += 2;
-                continue;
-            }
-            case Op::GLOBAL_ADDRESS:
-                acc = {TAG_BLOB, addr_plus(vm.globals, read_u16(ip + 1))};
-                ip += 3;
-                continue;
-            case Op::LOCAL_ADDRESS:
-                acc = {TAG_BLOB,
-                       make_addr(SEGMENT_VAR_STACK, vm.var_base + uint32_t{read_u16(ip + 1)})};
-                ip += 3;
-                continue;
-            case Op::NUMBER8:
-                acc = number(ip[1]);
-                ip += 2;
-                continue;
-            case Op::NUMBER16:
-                acc = number(read_i16(ip + 1));
-                ip += 3;
-                continue;
-            case Op::NUMBER32:
-                acc = number(read_i32(ip + 1));
-                ip += 5;
-                continue;
-            case Op::STRING_LENGTH:
-                acc = number(static_cast<int32_t>(std::strlen(value_text(acc))));
-                ip += 1;
-                continue;
-            case Op::CALLABLE_CONST: {
-                const uint8_t kind = ip[1];
-                acc.type = kind;
-                if (kind == TAG_CODE_REF) {
-                    acc.payload = make_addr(segment, relative_target(offset() + 1, ip + 2));
-                    ip += 4;
-                } else if (callable_operand_length(kind) > 0) {
-                    acc.payload = static_cast<uint32_t>(int32_t{read_i16(ip + 2)});
-                    ip += 4;
-                } else {
-                    ip += 2;
-                }
-                continue;
-            }
-        }
-        pgm_abort("Invalid opcode");
+#endif
+    VM_CASE(HALT);
+    vm_abort();
+    VM_CASE(JUMP);
+    VM_JUMP();
+    VM_CASE(JUMP_FALSE);
+    if (acc.payload != 0) {
+        VM_NEXT(JUMP_FALSE);
     }
+    VM_JUMP();
+    VM_CASE(JUMP_TRUE);
+    if (acc.payload == 0) {
+        VM_NEXT(JUMP_TRUE);
+    }
+    VM_JUMP();
+    VM_CASE(EQUAL);
+    tmp = *--sp;
+    if (acc.type == TAG_STRING) {
+        acc = boolean(std::strcmp(value_text(tmp), mem_string(acc.payload)) == 0);
+    } else {
+        acc = boolean(tmp.payload == acc.payload);
+    }
+    VM_NEXT(EQUAL);
+    VM_CASE(DUP);
+    sp[0] = sp[-1];
+    ++sp;
+    VM_NEXT(DUP);
+    VM_CASE(TO_NUMBER);
+    acc = number(text_to_number(value_text(acc)));
+    VM_NEXT(TO_NUMBER);
+    VM_CASE(PUSH_ARGS_FROM);
+    for (int i = static_cast<int16_t>(acc.payload); i >= 0 && i < vm.arg_count; ++i) {
+        acc = vm.arg_stack[vm.arg_base + i];
+        if (sp >= vm.arg_stack + ARG_STACK_SIZE) pgm_abort("arg stack overflow");
+        *sp++ = acc;
+    }
+    VM_NEXT(PUSH_ARGS_FROM);
+    VM_CASE(TYPE_CHECK);
+    if ((acc.type & ip[1]) == 0) pgm_abort("Type mismatch");
+    VM_NEXT(TYPE_CHECK);
+    VM_CASE(CALL);
+    if (vm.opstack_top <= open_floor) pgm_abort("CALL without an open call");
+    VM_SAVE();
+    {
+        // Records are read in place, a field at a time: a copy made while the stores that
+        // filled them are in flight would wait for them.
+        const CALL_RECORD& call = vm.opstack[--vm.opstack_top];
+        const FRAME saved = call_enter(call);
+        if (call.kind == TAG_CODE_REF) {
+            // A program of this image runs in this loop: what its RETURN restores is kept.
+            if (addr_segment(call.target) != segment || addr_offset(call.target) >= code_size)
+                outside_code();
+            invocation.call() = {saved, VM_OFFSET(), static_cast<int>(pop_floor - vm.arg_stack),
+                                 open_floor, poll_countdown};
+            pop_floor = sp;
+            open_floor = vm.opstack_top;
+            poll_countdown = VM_POLL_INTERVAL;
+            locals = vm.var_stack + vm.var_base;
+            locals_size = 0;
+            ip = image + addr_offset(call.target);
+            VM_DISPATCH();
+        }
+        make_call(call, saved);
+    }
+    VM_LOAD();
+    VM_NEXT(CALL);
+    VM_CASE(OPEN_NAME_CALL);
+    VM_OPEN(TAG_NAME_REF, string_constant(read_u16(ip + 1)));
+    VM_NEXT(OPEN_NAME_CALL);
+    VM_CASE(OPEN_INTRINSIC_CALL);
+    VM_OPEN(TAG_INTRINSIC_REF, read_u16(ip + 1));
+    VM_NEXT(OPEN_INTRINSIC_CALL);
+    VM_CASE(RETURN);
+    VM_SAVE();
+    if (invocation.in_call()) {
+        const INLINE_CALL& call = invocation.return_();
+        frame_leave(call.saved);
+        ip = image + call.return_offset;
+        pop_floor = vm.arg_stack + call.pop_floor;
+        open_floor = call.open_floor;
+        poll_countdown = call.poll_countdown;
+        VM_LOAD();
+        VM_NEXT(CALL);
+    }
+    return;
+    VM_CASE(STRING_CONST);
+    acc = {TAG_STRING, string_constant(read_u16(ip + 1))};
+    VM_NEXT(STRING_CONST);
+    VM_CASE(BOOL_CONST);
+    acc = {TAG_BOOLEAN, ip[1]};
+    VM_NEXT(BOOL_CONST);
+    VM_CASE(VOID_CONST);
+    acc.type = TAG_VOID;
+    VM_NEXT(VOID_CONST);
+    VM_CASE(PUSH_VALUE);
+    if (acc.type & TAG_CALLABLE_BITS) {
+        const bool whole = acc.type == TAG_CODE_REF || acc.type == TAG_NAME_REF;
+        VM_OPEN(acc.type, whole ? acc.payload : acc.payload & 0xFFFF);
+    } else {
+        if (acc.type == TAG_STRING && acc.payload == TEXT_BUFFER_ADDR) {
+            // The text buffer is overwritten by the next text made; the argument keeps a copy.
+            acc.payload = var_strdup(vm.text_buffer);
+            locals_size = static_cast<uint32_t>(vm.var_top - vm.var_base);
+        }
+        if (sp >= vm.arg_stack + ARG_STACK_SIZE) pgm_abort("arg stack overflow");
+        *sp++ = acc;
+    }
+    VM_NEXT(PUSH_VALUE);
+    VM_CASE(POP);
+    --sp;
+    VM_NEXT(POP);
+    VM_CASE(ARG_COUNT);
+    acc = number(vm.arg_count);
+    VM_NEXT(ARG_COUNT);
+    VM_CASE(ARG);
+argument:
+    if (!arg_get(static_cast<int16_t>(acc.payload), &tmp)) pgm_abort("Not that many args");
+    acc = tmp;
+    VM_NEXT(ARG);
+    VM_CASE(NOT);
+    acc.payload = acc.payload == 0 ? 1 : 0;
+    VM_NEXT(NOT);
+    VM_CASE(ADD);
+    acc = arithmetic(Op::ADD, (--sp)->payload, acc);
+    VM_NEXT(ADD);
+    VM_CASE(SUB);
+    acc = arithmetic(Op::SUB, (--sp)->payload, acc);
+    VM_NEXT(SUB);
+    VM_CASE(MUL);
+    acc = arithmetic(Op::MUL, (--sp)->payload, acc);
+    VM_NEXT(MUL);
+    VM_CASE(DIV);
+    acc = arithmetic(Op::DIV, (--sp)->payload, acc);
+    VM_NEXT(DIV);
+    VM_CASE(LESS);
+    acc = arithmetic(Op::LESS, (--sp)->payload, acc);
+    VM_NEXT(LESS);
+    VM_CASE(LESS_EQUAL);
+    acc = arithmetic(Op::LESS_EQUAL, (--sp)->payload, acc);
+    VM_NEXT(LESS_EQUAL);
+    // LONG locals, the loop counters of most programs, are read and written without the
+    // general path.
+    VM_CASE(LOAD_LOCAL);
+    if (ip[1] != KIND_LONG) {
+        acc = load(ip[1], local_addr(ip), acc);
+        VM_NEXT(LOAD_LOCAL);
+    }
+local_long:
+    acc = number(read_i32(local_bytes(locals, locals_size, ip, 4)));
+    // PUSH_VALUE pushes a NUMBER as PUSH does.
+    if (ip < fuse_limit &&
+        (ip[4] == static_cast<uint8_t>(Op::PUSH) || ip[4] == static_cast<uint8_t>(Op::PUSH_VALUE)))
+        goto local_pushed;
+    VM_NEXT(LOAD_LOCAL);
+    VM_CASE(STORE_LOCAL);
+    if (ip[1] == KIND_LONG) {
+        write_u32(local_bytes(locals, locals_size, ip, 4), acc.payload);
+    } else {
+        store(ip[1], local_addr(ip), acc);
+    }
+    VM_NEXT(STORE_LOCAL);
+    VM_CASE(ALLOC_LOCALS);
+    var_alloc(read_u16(ip + 1));
+    locals_size = static_cast<uint32_t>(vm.var_top - vm.var_base);
+    VM_NEXT(ALLOC_LOCALS);
+    VM_CASE(OPEN_CODE_CALL);
+    VM_OPEN(TAG_CODE_REF, make_addr(segment, relative_target(VM_OFFSET(), ip + 1)));
+    VM_NEXT(OPEN_CODE_CALL);
+    VM_CASE(ASK);
+    VM_SAVE();
+    ask();
+    VM_LOAD();
+    VM_NEXT(ASK);
+    VM_CASE(ASK_USER);
+    programs.ask_from_args = false;
+    acc.type = TAG_VOID;
+    VM_NEXT(ASK_USER);
+    VM_CASE(OPEN_BUILTIN_CALL);
+    VM_OPEN(TAG_BUILTIN_REF, read_u16(ip + 1));
+    VM_NEXT(OPEN_BUILTIN_CALL);
+    VM_CASE(LOAD_GLOBAL);
+    acc = load(ip[1], addr_plus(vm.globals, read_u16(ip + 2)), acc);
+    VM_NEXT(LOAD_GLOBAL);
+    VM_CASE(STORE_GLOBAL);
+    store(ip[1], addr_plus(vm.globals, read_u16(ip + 2)), acc);
+    VM_NEXT(STORE_GLOBAL);
+    VM_CASE(PUSH);
+    *sp++ = acc;
+    VM_NEXT(PUSH);
+    VM_CASE(LOAD_INDIRECT);
+    tmp = *--sp;
+    acc = load(ip[1], addr_plus(acc.payload, tmp.payload & 0xFFFF), acc);
+    VM_NEXT(LOAD_INDIRECT);
+    VM_CASE(STORE_INDIRECT);
+    sp -= 2;
+    store(ip[1], addr_plus(sp[1].payload, sp[0].payload & 0xFFFF), acc);
+    VM_NEXT(STORE_INDIRECT);
+    VM_CASE(GLOBAL_ADDRESS);
+    acc = {TAG_BLOB, addr_plus(vm.globals, read_u16(ip + 1))};
+    VM_NEXT(GLOBAL_ADDRESS);
+    VM_CASE(LOCAL_ADDRESS);
+    acc = {TAG_BLOB, make_addr(SEGMENT_VAR_STACK, vm.var_base + uint32_t{read_u16(ip + 1)})};
+    VM_NEXT(LOCAL_ADDRESS);
+    VM_CASE(NUMBER8);
+    acc = number(ip[1]);
+    // Argument n: NUMBER8 n, ARG.
+    if (ip < fuse_limit && ip[2] == static_cast<uint8_t>(Op::ARG)) {
+        ip += info_of(Op::NUMBER8).length;
+        goto argument;
+    }
+    VM_NEXT(NUMBER8);
+    VM_CASE(NUMBER16);
+    acc = number(read_i16(ip + 1));
+    VM_NEXT(NUMBER16);
+    VM_CASE(NUMBER32);
+    acc = number(read_i32(ip + 1));
+    VM_NEXT(NUMBER32);
+    VM_CASE(STRING_LENGTH);
+    acc = number(static_cast<int32_t>(std::strlen(value_text(acc))));
+    VM_NEXT(STRING_LENGTH);
+    VM_CASE(CALLABLE_CONST);
+    {
+        const uint8_t kind = ip[1];
+        acc.type = kind;
+        if (kind == TAG_CODE_REF) {
+            acc.payload = make_addr(segment, relative_target(VM_OFFSET() + 1, ip + 2));
+        } else if (callable_operand_length(kind) > 0) {
+            acc.payload = static_cast<uint32_t>(int32_t{read_i16(ip + 2)});
+        }
+        ip += callable_operand_length(kind);
+    }
+    VM_NEXT(CALLABLE_CONST);
+    // LOAD_LOCAL LONG and PUSH (or PUSH_VALUE), then a number or another LONG local, an arithmetic
+    // or comparison instruction and a STORE_LOCAL LONG (with a JUMP) or a JUMP_FALSE: the commonest
+    // sequences of all, in one step. ip still moves through each instruction as it runs, so an
+    // abort finds it at the right one.
+local_pushed:
+    ip += info_of(Op::LOAD_LOCAL).length;
+    check_effect<Op::PUSH>(sp, pop_floor);
+    *sp++ = acc;
+    ip += info_of(Op::PUSH).length;
+    {
+        // Tests, not a switch: each is predicted at its own place.
+        VALUE right;
+        const auto op = static_cast<Op>(*ip);
+        if (op == Op::NUMBER8) {
+            right = number(ip[1]);
+        } else if (op == Op::LOAD_LOCAL && ip[1] == KIND_LONG) {
+            right = number(read_i32(local_bytes(locals, locals_size, ip, 4)));
+        } else if (op == Op::NUMBER32) {
+            right = number(read_i32(ip + 1));
+        } else if (op == Op::NUMBER16) {
+            right = number(read_i16(ip + 1));
+        } else {
+            VM_DISPATCH();
+        }
+        ip += info_of(op).length;
+        if (!arithmetic_op(*ip)) {
+            acc = right;
+            VM_DISPATCH();
+        }
+        acc = arithmetic(static_cast<Op>(*ip), (--sp)->payload, right);
+        ip += info_of(Op::ADD).length;
+    }
+    if (*ip == static_cast<uint8_t>(Op::STORE_LOCAL) && ip[1] == KIND_LONG) {
+        write_u32(local_bytes(locals, locals_size, ip, 4), acc.payload);
+        ip += info_of(Op::STORE_LOCAL).length;
+        if (*ip == static_cast<uint8_t>(Op::JUMP)) VM_TAKE_JUMP();
+    } else if (*ip == static_cast<uint8_t>(Op::JUMP_FALSE)) {
+        if (acc.payload == 0) {
+            VM_TAKE_JUMP();
+        } else {
+            ip += info_of(Op::JUMP_FALSE).length;
+        }
+    }
+    // Most often another such sequence follows: straight on to it.
+    if (ip < fuse_limit && *ip == static_cast<uint8_t>(Op::LOAD_LOCAL) && ip[1] == KIND_LONG)
+        goto local_long;
+    VM_DISPATCH();
+#if VM_THREADED
+op_invalid:
+#else
+        }
+#endif
+    pgm_abort("Invalid opcode");
+#if !VM_THREADED
 }
+#endif
+}
+
+#undef VM_OPEN
+#undef VM_JUMP
+#undef VM_TAKE_JUMP
+#undef VM_OFFSET
+#undef VM_LOAD
+#undef VM_SAVE
+#undef VM_NEXT
+#undef VM_CASE
+#undef VM_DISPATCH
+#undef VM_LABEL
+#undef VM_THREADED
 
 int vm_run_protected(Addr code) {
     ++programs.run_depth;
     programs.ask_from_args = true;
     if (programs.run_depth == 1) {
+        vm.error_raised = vm.error_placed = false;
         memory.segments[SEGMENT_TEXT_BUFFER] = Segment{
             reinterpret_cast<uint8_t*>(vm.text_buffer), TEXT_BUFFER_SIZE, 0, 0, false, false};
         set_var_top(vm.var_top);
@@ -631,6 +853,8 @@ int vm_run_protected(Addr code) {
             vm_execute(code);
         } catch (const VmAbort&) {
             reset_registers();
+            if (vm.error_raised && vm.error_placed)
+                msg_write("PGM ABORT: %s", vm_last_error().c_str());
             return FALSE;
         } catch (const std::bad_alloc&) {
             // Out of memory ends the run as an abort does; the editor goes on.
@@ -676,10 +900,7 @@ int arg_take_text(char* area, int size) {
         msg_puts("not that many args");
         return ABORT;
     }
-    const char* text = value_text(argument);
-    const size_t length = std::min(std::strlen(text), static_cast<size_t>(size - 1));
-    std::memmove(area, text, length);
-    area[length] = '\0';
+    copy_cut(area, value_text(argument), static_cast<size_t>(size));
     ++vm.arg_base;
     --vm.arg_count;
     return TRUE;
@@ -712,9 +933,7 @@ Addr var_strdup(const char* text) {
 }
 
 VALUE text_result(const char* text) {
-    const size_t length = std::min(std::strlen(text), static_cast<size_t>(TEXT_BUFFER_SIZE - 1));
-    std::memmove(vm.text_buffer, text, length);
-    vm.text_buffer[length] = '\0';
+    copy_cut(vm.text_buffer, text, TEXT_BUFFER_SIZE);
     return {TAG_STRING, TEXT_BUFFER_ADDR};
 }
 

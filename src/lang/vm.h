@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "lang/memory.h"
 #include "lang/opcodes.h"
@@ -25,6 +26,7 @@ constexpr int TEXT_BUFFER_SIZE = 300;  // texts made by intrinsics, builtins and
 constexpr int VM_NESTING_LIMIT = 100;
 // Taken jumps between two looks for a waiting C-G: a few thousand instructions at the least.
 constexpr int VM_POLL_INTERVAL = 1024;
+constexpr int ABORT_TEXT_SIZE = 400;  // an error's message or place, cut to fit
 
 struct CALL_RECORD {
     uint8_t kind = 0;
@@ -44,6 +46,16 @@ struct FRAME {
     Addr globals = 0;
 };
 
+// A call of a program of the running image, made in the caller's loop without nesting another:
+// what its RETURN restores of the caller.
+struct INLINE_CALL {
+    FRAME saved;
+    uint32_t return_offset = 0;  // of the CALL in the image
+    int pop_floor = 0;
+    int open_floor = 0;
+    int poll_countdown = 0;
+};
+
 // The stack counters are plain ints: their limits keep them far inside 16 bits.
 struct VmState {
     VALUE acc;
@@ -58,7 +70,14 @@ struct VmState {
     int var_base = 0;
     CALL_RECORD opstack[OPSTACK_SIZE] = {};
     int opstack_top = 0;
-    int nesting = 0;  // interpreter invocations in progress
+    int nesting = 0;  // interpreter invocations and inline calls in progress
+    INLINE_CALL inline_calls[VM_NESTING_LIMIT] = {};  // by nesting level
+    // The error that ends the runs in progress: its message and where it was raised, found as
+    // the invocations unwind; kept after the runs for who started them.
+    bool error_raised = false;
+    bool error_placed = false;
+    char error_message[ABORT_TEXT_SIZE] = {};
+    char error_place[ABORT_TEXT_SIZE] = {};
 };
 extern VmState vm;
 
@@ -71,8 +90,13 @@ void vm_execute(Addr code);
 // TRUE when the code ran to its RETURN, FALSE when the run was aborted. The outermost run is the
 // recovery point.
 int vm_run_protected(Addr code);
-// Shows "PGM ABORT: " and the message, then ends every program run.
+// Shows "PGM ABORT: " and the message, then ends every program run; the outermost run shows it
+// again with the place, "(init.tarn:12:5, in open-files)", when the code's position map gives
+// one.
 [[noreturn]] void pgm_abort(const char* message);
+// The last error that ended a run, with its place when known, as the outermost run showed it
+// after "PGM ABORT: "; empty when the last run ended without one.
+std::string vm_last_error();
 
 // Runs code as a program whose arguments are the values pushed since frame was begun.
 int vm_run_with_args(Addr code, Addr globals, const FRAME& frame);

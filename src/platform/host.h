@@ -27,10 +27,12 @@ constexpr uint8_t PASTE_BEGIN_SCAN = 0xFE;
 constexpr uint8_t PASTE_END_SCAN = 0xFD;
 
 // One cell of the video screen: a byte (shown as itself when printable ASCII, else as its code
-// page 437 glyph), a UTF-8 character with the combining marks drawn over it, or the right half of
-// the wide character in the cell before. Unused text bytes are zero, so cells compare whole.
-// A cell's face, when not 0, colours it over the row's attribute (see Face below).
-enum class CellKind : uint8_t { Byte, Char, WideRight };
+// page 437 glyph), a UTF-8 character with the combining marks drawn over it, the right half of
+// the wide character in the cell before, or a byte of UTF-8 text that is no part of a valid
+// character (its glyph in reverse video, so that it is not taken for a letter). Unused text
+// bytes are zero, so cells compare whole. A cell's face, when not 0, colours it over the row's
+// attribute (see Face below).
+enum class CellKind : uint8_t { Byte, Char, WideRight, Invalid };
 constexpr int CELL_TEXT_SIZE = 13;
 struct Cell {
     CellKind kind = CellKind::Byte;
@@ -122,7 +124,9 @@ public:
     virtual int video_colours() = 0;
 
     // Files by handle. Handles are small non-negative numbers; -1 means failure. Only regular
-    // files (and the null device) are opened for reading, and opening never waits.
+    // files (and the null device) are opened for reading, and opening never waits. Running out
+    // of memory fails a file's creation before the file is made, never after; the services
+    // that write, close, abandon or delete a file take nothing from the heap.
     virtual int file_open_read(const char* path, OpenError* error) = 0;
     // A created file replaces the old one only when it is closed without error. When it cannot
     // (a hard-linked file, metadata that cannot be copied) it is written in place, and that is
@@ -231,5 +235,28 @@ void heap_delete(T* record) {
         host().heap_free(record);
     }
 }
+
+// Heap memory held back for when the rest runs out: given back then, it makes room for a save,
+// its message and the redisplay after; taken again once the heap has room for it.
+constexpr size_t HEAP_RESERVE_SIZE = size_t{1} << 20;
+struct HeapReserveState {
+    void* block = nullptr;  // null while given back
+};
+extern HeapReserveState heap_reserve;
+
+// Takes the reserve when it is not held: true when it is held now.
+bool heap_reserve_take();
+// Gives the reserve back to the heap: true when it was held.
+bool heap_reserve_release();
+
+// The reserve given back for the life of the object (a save), and taken again after when there
+// is room.
+class HeapReserveSpent {
+public:
+    HeapReserveSpent() { heap_reserve_release(); }
+    ~HeapReserveSpent() { heap_reserve_take(); }
+    HeapReserveSpent(const HeapReserveSpent&) = delete;
+    HeapReserveSpent& operator=(const HeapReserveSpent&) = delete;
+};
 
 }  // namespace ko

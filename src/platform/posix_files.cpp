@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "platform/posix_host.h"
@@ -70,25 +71,43 @@ bool is_null_device(const struct stat& status) {
            status.st_rdev == null_device.st_rdev;
 }
 
-// Every extended attribute of the file at path onto the open file, ACLs among them (they are the
-// system.posix_acl_* attributes). False when one of them cannot be copied.
-bool copy_attributes(const std::string& path, int fd) {
+// The extended attributes of a file, ACLs among them (they are the system.posix_acl_*
+// attributes): read before the file that is to take them is made.
+struct Attributes {
+    std::vector<char> names;                // as listxattr gives them, each ending in '\0'
+    std::vector<std::vector<char>> values;  // in the order of the names
+};
+
+// False when one of them cannot be read.
+bool read_attributes(const std::string& path, Attributes& attributes) {
     ssize_t size = listxattr(path.c_str(), nullptr, 0);
     if (size < 0) return errno == ENOTSUP;
     if (size == 0) return true;
-    std::vector<char> names(static_cast<size_t>(size));
+    std::vector<char>& names = attributes.names;
+    names.resize(static_cast<size_t>(size));
     size = listxattr(path.c_str(), names.data(), names.size());
     if (size < 0) return false;
-    std::vector<char> value;
+    names.resize(static_cast<size_t>(size));
     for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(&names[at])) + 1) {
         const char* name = &names[at];
         ssize_t length = getxattr(path.c_str(), name, nullptr, 0);
         if (length < 0) return false;
-        value.resize(static_cast<size_t>(length) + 1);
+        std::vector<char> value(static_cast<size_t>(length) + 1);
         length = getxattr(path.c_str(), name, value.data(), value.size());
-        if (length < 0 || fsetxattr(fd, name, value.data(), static_cast<size_t>(length), 0) != 0) {
-            return false;
-        }
+        if (length < 0) return false;
+        value.resize(static_cast<size_t>(length));
+        attributes.values.push_back(std::move(value));
+    }
+    return true;
+}
+
+// False when one of them cannot be set.
+bool write_attributes(int fd, const Attributes& attributes) {
+    size_t at = 0;
+    for (const std::vector<char>& value : attributes.values) {
+        const char* name = &attributes.names[at];
+        if (fsetxattr(fd, name, value.data(), value.size(), 0) != 0) return false;
+        at += std::strlen(name) + 1;
     }
     return true;
 }
@@ -110,20 +129,18 @@ bool lock_fresh(int fd) {
     return false;
 }
 
-// A new file from pattern (ending in XXXXXX), close-on-exec, and its locked descriptor in
-// *lock: the file's own, or with separate_lock a second one that can be kept after the file's
-// is closed. The file's descriptor, or -1 with errno.
-int create_locked(const std::string& pattern, bool separate_lock, std::string& name, int* lock) {
-    name.reserve(pattern.size());  // nothing that can fail once the file is made
+// A new file from the pattern in name (ending in XXXXXX, filled in there), close-on-exec, and
+// its locked descriptor in *lock: the file's own, or with separate_lock a second one that can be
+// kept after the file's is closed. The file's descriptor, or -1 with errno. It takes nothing
+// from the heap, so running out of memory never leaves a file made behind.
+int create_locked(std::string& name, bool separate_lock, int* lock) {
+    constexpr size_t unique = 6;  // the XXXXXX
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const int fd = mkstemp(buffer.data());
+        name.replace(name.size() - unique, unique, "XXXXXX");
+        const int fd = mkstemp(name.data());
         if (fd < 0) return -1;
-        const int held =
-            separate_lock ? open(buffer.data(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : fd;
+        const int held = separate_lock ? open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : fd;
         if (held >= 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0 && lock_fresh(held)) {
-            name = buffer.data();
             *lock = held;
             return fd;
         }
@@ -132,7 +149,7 @@ int create_locked(const std::string& pattern, bool separate_lock, std::string& n
         close(fd);
         // The sweeper that holds the lock deletes the file, if it is not gone already.
         const bool swept = error == EWOULDBLOCK || error == ENOENT;
-        if (!swept) unlink(buffer.data());
+        if (!swept) unlink(name.c_str());
         errno = error;
         if (!swept) return -1;
     }
@@ -181,14 +198,13 @@ void remove_dead_replacements(const std::string& target) {
     }
 }
 
-// A temporary file beside target that will take the old file's place: the same owner, group,
-// permissions, ACLs and extended attributes, locked through *lock until it has. -1 when any of
-// them cannot be kept, or no such file can be made.
-int create_replacement(const std::string& target, const struct stat* old_file,
-                       std::string& temporary, int* lock) {
-    std::string name;
-    int fd = create_locked(directory_of(target) + "/" + replacement_leaf(target) + "XXXXXX", true,
-                           name, lock);
+// The temporary file beside the target that will take the old file's place, made from the
+// pattern in temporary (its XXXXXX filled in there): the same owner, group, permissions, ACLs
+// and extended attributes, locked through *lock until it has. -1 when any of them cannot be
+// kept, or no such file can be made.
+int create_replacement(std::string& temporary, const struct stat* old_file,
+                       const Attributes& attributes, int* lock) {
+    int fd = create_locked(temporary, true, lock);
     if (fd < 0) return -1;
     bool kept = true;
     if (old_file) {
@@ -200,19 +216,18 @@ int create_replacement(const std::string& target, const struct stat* old_file,
         // After the chown, which may clear set-id bits; the ACL after the mode, as setting it
         // sets the group bits to its mask.
         kept = kept && fchmod(fd, old_file->st_mode & 07777) == 0;
-        kept = kept && copy_attributes(target, fd);
+        kept = kept && write_attributes(fd, attributes);
     } else {
         // mkstemp makes 0600; a new file gets what open() would have given it.
         kept = fchmod(fd, 0666 & ~current_umask()) == 0;
     }
     if (!kept) {
         close(fd);
-        unlink(name.c_str());
+        unlink(temporary.c_str());
         close(*lock);
         *lock = -1;
         return -1;
     }
-    temporary.swap(name);
     return fd;
 }
 
@@ -298,7 +313,7 @@ PosixHost::CreatedFile* PosixHost::find_created(int handle) {
 }
 
 void PosixHost::note_file_error(const char* text) {
-    file_error_ = text ? text : std::strerror(errno);
+    std::snprintf(file_error_, sizeof file_error_, "%s", text ? text : std::strerror(errno));
 }
 
 int PosixHost::file_open_read(const char* path, OpenError* error) {
@@ -328,20 +343,37 @@ int PosixHost::file_open_read(const char* path, OpenError* error) {
 int PosixHost::file_create(const char* path) {
     file_damaged_ = false;
     CreatedFile file;
-    file.target = resolve_links(path);
     struct stat old_file;
-    bool exists = stat(file.target.c_str(), &old_file) == 0;
-    // A read-only file stays so: renaming over it would get round its permissions.
-    if (exists && access(file.target.c_str(), W_OK) != 0) {
-        note_file_error();
+    bool exists = false;
+    bool replace = false;
+    Attributes attributes;
+    // Everything the file takes from the heap comes before it is made: running out of memory
+    // leaves no file behind.
+    try {
+        file.target = resolve_links(path);
+        exists = stat(file.target.c_str(), &old_file) == 0;
+        // A read-only file stays so: renaming over it would get round its permissions.
+        if (exists && access(file.target.c_str(), W_OK) != 0) {
+            note_file_error();
+            return -1;
+        }
+        // Renaming over a hard-linked file would split it from its other names, and a device
+        // or fifo is not a file to replace: those are written where they are.
+        const bool regular = !exists || S_ISREG(old_file.st_mode);
+        if (regular) remove_dead_replacements(file.target);
+        replace = !exists || (regular && old_file.st_nlink == 1);
+        if (replace) {
+            file.temporary =
+                directory_of(file.target) + "/" + replacement_leaf(file.target) + "XXXXXX";
+            replace = !exists || read_attributes(file.target, attributes);
+        }
+        created_.reserve(created_.size() + 1);
+    } catch (const std::bad_alloc&) {
+        note_file_error(std::strerror(ENOMEM));
         return -1;
     }
-    // Renaming over a hard-linked file would split it from its other names, and a device or
-    // fifo is not a file to replace: those are written where they are.
-    bool regular = !exists || S_ISREG(old_file.st_mode);
-    if (regular) remove_dead_replacements(file.target);
-    if (!exists || (regular && old_file.st_nlink == 1)) {
-        file.fd = create_replacement(file.target, exists ? &old_file : nullptr, file.temporary,
+    if (replace) {
+        file.fd = create_replacement(file.temporary, exists ? &old_file : nullptr, attributes,
                                      &file.lock);
     }
     if (file.fd < 0) {
@@ -355,14 +387,14 @@ int PosixHost::file_create(const char* path) {
         }
         fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
         struct stat now;
-        regular = fstat(file.fd, &now) == 0 && S_ISREG(now.st_mode);
+        const bool regular = fstat(file.fd, &now) == 0 && S_ISREG(now.st_mode);
         file.writing = regular ? Writing::InPlace : Writing::Device;
         file.old_size = regular ? static_cast<uint64_t>(now.st_size) : 0;
         file.old_times[0] = now.st_atim;
         file.old_times[1] = now.st_mtim;
     }
-    created_.push_back(file);
-    return file.fd;
+    created_.push_back(std::move(file));
+    return created_.back().fd;
 }
 
 bool PosixHost::file_in_place(int handle) {
@@ -395,6 +427,15 @@ bool PosixHost::file_reserve(int handle, uint64_t bytes) {
 
 int PosixHost::file_create_new(const char* path, unsigned mode) {
     file_damaged_ = false;
+    CreatedFile file;
+    // The heap first: the file is never left empty for want of memory.
+    try {
+        file.target = path;
+        created_.reserve(created_.size() + 1);
+    } catch (const std::bad_alloc&) {
+        note_file_error(std::strerror(ENOMEM));
+        return -1;
+    }
     int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777);
     if (fd < 0) {
         note_file_error();
@@ -407,11 +448,9 @@ int PosixHost::file_create_new(const char* path, unsigned mode) {
         unlink(path);
         return -1;
     }
-    CreatedFile file;
     file.fd = fd;
     file.writing = Writing::Fresh;
-    file.target = path;
-    created_.push_back(file);
+    created_.push_back(std::move(file));
     return fd;
 }
 
@@ -450,7 +489,7 @@ long PosixHost::file_write(int handle, const void* bytes, size_t count) {
 bool PosixHost::file_close(int handle) {
     CreatedFile* found = find_created(handle);
     if (!found) return close(handle) == 0;
-    CreatedFile file = *found;
+    CreatedFile file = std::move(*found);
     created_.erase(created_.begin() + (found - created_.data()));
     bool ok = !file.failed;
     if (ok && file.writing == Writing::InPlace) {
@@ -487,7 +526,7 @@ void PosixHost::file_abandon(int handle) {
         close(handle);
         return;
     }
-    CreatedFile file = *found;
+    CreatedFile file = std::move(*found);
     created_.erase(created_.begin() + (found - created_.data()));
     close(file.fd);
     if (file.writing == Writing::Replacement) {
@@ -543,7 +582,13 @@ bool PosixHost::make_directory(const char* path) {
 
 int PosixHost::lock_create(const char* prefix, std::string* name) {
     int lock = -1;
-    const int fd = create_locked(std::string(prefix) + "XXXXXX", false, *name, &lock);
+    try {
+        *name = std::string(prefix) + "XXXXXX";
+    } catch (const std::bad_alloc&) {
+        note_file_error(std::strerror(ENOMEM));
+        return -1;
+    }
+    const int fd = create_locked(*name, false, &lock);
     if (fd < 0) note_file_error();
     return fd;
 }
@@ -561,24 +606,34 @@ bool PosixHost::lock_held(const char* path) {
 
 bool PosixHost::file_delete_unlocked(const char* path) { return delete_unlocked(path); }
 
-const char* PosixHost::file_error() { return file_error_.c_str(); }
+const char* PosixHost::file_error() { return file_error_; }
 
 bool PosixHost::file_damaged() { return file_damaged_; }
 
 int PosixHost::file_create_temporary(const char* prefix, std::string* name) {
-    std::string pattern = std::string(prefix) + "XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
+    std::string pattern;
+    std::string made;
+    // The heap first: a file made is never lost track of for want of memory.
+    try {
+        pattern = std::string(prefix) + "XXXXXX";
+        made = pattern;
+        if (name) name->reserve(pattern.size());
+        temporaries_.reserve(temporaries_.size() + 1);
+    } catch (const std::bad_alloc&) {
+        note_file_error(std::strerror(ENOMEM));
+        if (name) name->clear();
+        return -1;
+    }
     // mkstemp opens with O_CREAT | O_EXCL and mode 0600, so a file or link planted under the
     // name is never followed or reused.
-    int fd = mkstemp(buffer.data());
+    int fd = mkstemp(made.data());
     if (fd >= 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
         close(fd);
-        unlink(buffer.data());
+        unlink(made.c_str());
         fd = -1;
     }
-    if (name) *name = fd >= 0 ? std::string(buffer.data()) : pattern;
-    if (fd >= 0) temporaries_.emplace_back(buffer.data());
+    if (name) *name = fd >= 0 ? made : pattern;
+    if (fd >= 0) temporaries_.push_back(std::move(made));
     return fd;
 }
 

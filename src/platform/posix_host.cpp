@@ -120,6 +120,8 @@ void install_handlers() {
     }
 }
 
+constexpr size_t kOutputRoom = 16384;
+
 // Console output states around the escape sequences the editor sends.
 enum ConsoleState { kText, kEscape, kControlSequence };
 
@@ -154,6 +156,9 @@ int terminal_colours() {
 }  // namespace
 
 PosixHost::PosixHost() : mode_(terminal_size()), colours_(terminal_colours()) {
+    // Room that a flush keeps: what the editor sends as memory runs out, and the bytes that put
+    // the terminal back before the emergency save, take none from the heap.
+    output_.reserve(kOutputRoom);
     forget_screen();
     // Only looked at here: the terminal is left as it is until raw mode is asked for.
     if (tcgetattr(STDIN_FILENO, &saved_termios_) == 0) {
@@ -392,6 +397,7 @@ void PosixHost::forget_screen() {
     shown_.assign(cells, Cell{});
     shown_attributes_.assign(cells, 7);
     row_known_.assign(mode_.rows, false);
+    runs_.reserve(static_cast<size_t>(mode_.cols));
 }
 
 void PosixHost::blank_shown(int row, int col) {
@@ -459,24 +465,18 @@ bool PosixHost::video_mode_changed(VideoMode* mode) {
 
 namespace {
 
-// Cells of one row that differ from what the terminal shows there.
-struct CellRun {
-    int first;
-    int end;
-};
-
-// The runs of changed cells of a row, joined when the cells between cost less to send again
-// than a move of the cursor. A run never starts on the right half of a wide character, which
-// only the character before it draws.
-std::vector<CellRun> changed_runs(const Cell* shown, const uint8_t* shown_attributes,
-                                  const Cell* cells, int width, uint8_t attribute, bool known) {
+// The runs of changed cells of a row into runs, joined when the cells between cost less to send
+// again than a move of the cursor. A run never starts on the right half of a wide character,
+// which only the character before it draws.
+void changed_runs(const Cell* shown, const uint8_t* shown_attributes, const Cell* cells, int width,
+                  uint8_t attribute, bool known, std::vector<CellRun>& runs) {
     constexpr int kWorthAMove = 4;
-    std::vector<CellRun> runs;
+    runs.clear();
     // Most rows of a repaint are as the terminal shows them: one comparison of the whole row.
     if (known && std::memcmp(shown, cells, width * sizeof(Cell)) == 0 &&
         std::all_of(shown_attributes, shown_attributes + width,
                     [attribute](uint8_t a) { return a == attribute; }))
-        return runs;
+        return;
     auto differs = [&](int i) {
         return !known || shown_attributes[i] != attribute || !(shown[i] == cells[i]);
     };
@@ -498,7 +498,6 @@ std::vector<CellRun> changed_runs(const Cell* shown, const uint8_t* shown_attrib
         }
         i = run.end;
     }
-    return runs;
 }
 
 }  // namespace
@@ -523,8 +522,8 @@ void PosixHost::video_write_row(int row, const Cell* cells, int count, uint8_t a
             "8";
         attribute_ = 7;
     } else {
-        for (const CellRun& run :
-             changed_runs(shown, shown_attributes, cells, width, attribute, row_known_[row])) {
+        changed_runs(shown, shown_attributes, cells, width, attribute, row_known_[row], runs_);
+        for (const CellRun& run : runs_) {
             move_to(row, run.first);
             put_cells(cells, run.first, run.end, attribute);
             cursor_col_ = run.end;
@@ -571,6 +570,12 @@ void PosixHost::put_cell(const Cell* cells, int i) {
         case CellKind::WideRight:
             // Drawn by the character before it; alone, it is a blank.
             if (i == 0 || cells[i - 1].kind != CellKind::Char) output_ += ' ';
+            break;
+        case CellKind::Invalid:
+            // Reverse video on and off again: the row's colours stay as they were.
+            output_ += "\x1b[7m";
+            output_ += cp437_glyph(static_cast<uint8_t>(cell.text[0]));
+            output_ += "\x1b[27m";
             break;
     }
 }

@@ -38,6 +38,12 @@ struct ClosesDirectory {
 };
 using DirectoryListing = std::unique_ptr<DIR, ClosesDirectory>;
 
+// Cells of one row that differ from what the terminal shows there.
+struct CellRun {
+    int first;
+    int end;
+};
+
 class PosixHost final : public Host {
 public:
     PosixHost();
@@ -171,6 +177,9 @@ private:
     std::vector<Cell> shown_;
     std::vector<uint8_t> shown_attributes_;
     std::vector<bool> row_known_;
+    // The changed cells of the row being written, with room for a row's worth kept: a repaint
+    // takes nothing from the heap.
+    std::vector<CellRun> runs_;
     // The terminal's cursor and colours as the bytes sent leave them (-1: not known), and the
     // place the console's next bytes go (-1: wherever the cursor is).
     int cursor_row_ = -1;
@@ -196,7 +205,7 @@ private:
     bool repaint_due_ = false;  // back from a stop: the screen must be drawn again
     bool ending_ = false;       // in the emergency save
     EmergencySave emergency_save_ = nullptr;
-    std::string file_error_;
+    char file_error_[128] = {};  // no heap: a failure for want of memory is told too
     bool file_damaged_ = false;
 };
 

@@ -41,6 +41,8 @@ void free_lines(BUFFER* b) {
         line = next;
     }
     header->next = header->prev = header;
+    b->line_count = 0;
+    ring_changed(b);
 }
 
 void release_buffer(BUFFER* b) {
@@ -95,6 +97,7 @@ BUFFER* buffer_find(const char* name, bool create, uint8_t flags) {
         return nullptr;
     }
     b->header->next = b->header->prev = b->header;
+    ring_changed(b);
     b->saved_dot = {b->header, 0};
     b->flags = flags;
     dstr_set(&b->name, name);
@@ -197,7 +200,14 @@ int buffer_append_bytes(const uint8_t* text, int length, BUFFER* b) {
 
 void buffer_append(LINE* line, BUFFER* b) {
     record_insert_lines(b, b->header, line, line);
-    ring_link_before(line, line, b->header);
+    ring_link_before(b, line, line, b->header);
+}
+
+uint64_t buffer_text_bytes(const BUFFER* b, int line_end_bytes) {
+    uint64_t size = 0;
+    for (const LINE* line = b->header->next; line != b->header; line = line->next)
+        size += static_cast<uint64_t>(line->used) + line_end_bytes;
+    return size;
 }
 
 int buffer_append_line(const char* text, BUFFER* b) {

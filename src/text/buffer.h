@@ -64,15 +64,39 @@ struct BUFFER {
     bool recovery_kept = false;
     UNDO_HISTORY history;
     HIGHLIGHT* highlight = nullptr;  // null: plain text
+    long line_count = 0;             // lines of text, the header not counted
+    // When the ring last changed which lines it holds or where they lie in memory, on the clock
+    // of all buffers' ring changes (so never again for another buffer): a line known by its
+    // address and number stays so while this holds.
+    uint64_t ring_stamp = 0;
 };
 
 struct BufferState {
     BUFFER* buffer_list = nullptr;
     BUFFER* current_buffer = nullptr;
+    uint64_t ring_clock = 0;  // ring changes of every buffer so far
 };
 extern BufferState buffers;
 
+// The buffer's ring changed: lines were linked in or out, or moved.
+inline void ring_changed(BUFFER* b) { b->ring_stamp = ++buffers.ring_clock; }
+
 inline BUFFER*& current_buffer() { return buffers.current_buffer; }
+
+// A buffer current for the life of the object, also when a program's abort unwinds through it;
+// the windows are left as they are.
+class BufferCurrent {
+public:
+    explicit BufferCurrent(BUFFER* b) : saved_(buffers.current_buffer) {
+        buffers.current_buffer = b;
+    }
+    ~BufferCurrent() { buffers.current_buffer = saved_; }
+    BufferCurrent(const BufferCurrent&) = delete;
+    BufferCurrent& operator=(const BufferCurrent&) = delete;
+
+private:
+    BUFFER* saved_;
+};
 // The current buffer's header line: the end of its text.
 inline LINE* current_header() { return current_buffer()->header; }
 
@@ -91,6 +115,8 @@ void windows_to_top(BUFFER* b, bool make_current);
 int buffer_modified(BUFFER* b, bool set, int value);
 bool any_buffer_changed();
 int buffer_append_line(const char* text, BUFFER* b);
+// The bytes of the buffer's text with each line end taking line_end_bytes. Walks every line.
+uint64_t buffer_text_bytes(const BUFFER* b, int line_end_bytes);
 // As buffer_append_line, for text of a known length that may hold NUL bytes.
 int buffer_append_bytes(const uint8_t* text, int length, BUFFER* b);
 // Links an unlinked line at the end of b's text.

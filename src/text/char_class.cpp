@@ -86,35 +86,58 @@ uint32_t fold_code(uint32_t code) {
     return case_fold.case_fold_table['a'] == 'a' ? code : code_point_upper(code);
 }
 
-void change_case(LINE* line, int offset, int count, LetterCase to) {
+namespace {
+
+// The mask that changes the case of the UTF-8 character at p (left bytes on) when XORed over it,
+// into mask: its length in bytes.
+int utf8_case_mask(const uint8_t* p, int left, LetterCase to, uint8_t* mask) {
     const bool upper = to == LetterCase::Upper;
+    const Utf8Char c = utf8_decode(p, left);
+    const uint32_t other = upper ? code_point_upper(c.code) : code_point_lower(c.code);
+    if (c.length == 1) {
+        mask[0] = p[0] ^ (upper ? UPPER_CASE : LOWER_CASE)[p[0]];
+    } else if (c.valid && other != c.code) {
+        // Both cases take two bytes.
+        mask[0] = p[0] ^ static_cast<uint8_t>(0xC0 | other >> 6);
+        mask[1] = p[1] ^ static_cast<uint8_t>(0x80 | (other & 0x3F));
+    } else {
+        std::fill_n(mask, c.length, 0);
+    }
+    return c.length;
+}
+
+}  // namespace
+
+void change_case(LINE* line, int offset, int count, LetterCase to) {
     if (!text_encoding.utf8) {
-        change_bytes(line, offset, count, upper ? char_upper : char_lower);
+        change_bytes(line, offset, count, to == LetterCase::Upper ? char_upper : char_lower);
         return;
     }
-    const std::array<uint8_t, 256>& table = upper ? UPPER_CASE : LOWER_CASE;
     constexpr int RUN = 64;  // bytes rewritten at a time from a stack area
     const int end = offset + count;
     while (offset < end) {
         uint8_t mask[RUN + 3];  // a sequence may start at the run's last byte
         int k = 0;
-        while (k < RUN && offset + k < end) {
-            const uint8_t* p = line->text + offset + k;
-            const Utf8Char c = utf8_decode(p, end - offset - k);
-            const uint32_t other = upper ? code_point_upper(c.code) : code_point_lower(c.code);
-            if (c.length == 1) {
-                mask[k] = p[0] ^ table[p[0]];
-            } else if (c.valid && other != c.code) {
-                // Both cases take two bytes.
-                mask[k] = p[0] ^ static_cast<uint8_t>(0xC0 | other >> 6);
-                mask[k + 1] = p[1] ^ static_cast<uint8_t>(0x80 | (other & 0x3F));
-            } else {
-                std::fill_n(mask + k, c.length, 0);
-            }
-            k += c.length;
-        }
+        while (k < RUN && offset + k < end)
+            k += utf8_case_mask(line->text + offset + k, end - offset - k, to, mask + k);
         rewrite_bytes(line, offset, mask, k);
         offset += k;
+    }
+}
+
+void change_text_case(std::string& text, LetterCase to) {
+    auto* bytes = reinterpret_cast<uint8_t*>(text.data());
+    const int length = static_cast<int>(text.size());
+    for (int i = 0; i < length;) {
+        if (!text_encoding.utf8) {
+            bytes[i] = (to == LetterCase::Upper ? UPPER_CASE : LOWER_CASE)[bytes[i]];
+            ++i;
+            continue;
+        }
+        uint8_t mask[4];
+        const int n = utf8_case_mask(bytes + i, length - i, to, mask);
+        for (int k = 0; k < n; ++k) bytes[i + k] ^= mask[k];
+        i += n;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "base/console.h"
 
@@ -50,6 +51,8 @@ inline uint8_t char_lower(uint8_t c) { return LOWER_CASE[c]; }
 // code_point_upper and code_point_lower map; never a byte inside a sequence. The caller marks
 // the buffer changed.
 void change_case(LINE* line, int offset, int count, LetterCase to);
+// The same change over a text of any length.
+void change_text_case(std::string& text, LetterCase to);
 
 // Display width of byte c starting at column column.
 inline int column_after(int column, uint8_t c) {

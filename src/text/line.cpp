@@ -69,8 +69,9 @@ void retarget_window_lines(const LINE* from, LINE* to) {
     }
 }
 
-// Puts replacement into the ring in the place of old.
+// Puts replacement into the current buffer's ring in the place of old.
 void replace_in_ring(LINE* old, LINE* replacement) {
+    ring_changed(current_buffer());
     replacement->next = old->next;
     replacement->prev = old->prev;
     old->prev->next = replacement;
@@ -161,16 +162,61 @@ void line_free(LINE* line) {
     }
 }
 
-void ring_link_before(LINE* first, LINE* last, LINE* before) {
+void ring_link_before(BUFFER* b, LINE* first, LINE* last, LINE* before) {
+    long count = 1;
+    for (const LINE* line = first; line != last; line = line->next) ++count;
+    b->line_count += count;
+    ring_changed(b);
     first->prev = before->prev;
     before->prev->next = first;
     last->next = before;
     before->prev = last;
 }
 
-void ring_unlink(LINE* line) {
+void ring_unlink(BUFFER* b, LINE* line) {
+    --b->line_count;
+    ring_changed(b);
     line->prev->next = line->next;
     line->next->prev = line->prev;
+}
+
+long line_number_from(const LINE* header, long count, const LINE* target, const LINE* from,
+                      long from_number) {
+    if (target == header) return count;
+    if (target == from) return from_number;
+    // Walking on from the header begins again at the first line.
+    if (from == header) from_number = -1;
+    const LINE* up = from;
+    long up_number = from_number;
+    const LINE* down = from == header ? nullptr : from;
+    long down_number = from_number;
+    const LINE* head = header;
+    long head_number = -1;
+    const LINE* tail = header;
+    long tail_number = count;
+    // The walk in from the start meets every line within count steps; the walks from from stop
+    // at the header.
+    for (;;) {
+        if (up) {
+            up = up->next;
+            ++up_number;
+            if (up == target) return up_number;
+            if (up == header) up = nullptr;
+        }
+        if (down) {
+            down = down->prev;
+            --down_number;
+            if (down == target) return down_number;
+            if (down == header) down = nullptr;
+        }
+        head = head->next;
+        ++head_number;
+        if (head == target) return head_number;
+        if (head == header) return -1;
+        tail = tail->prev;
+        --tail_number;
+        if (tail == target) return tail_number;
+    }
 }
 
 void mark_changed(int hint) {
@@ -205,7 +251,7 @@ int insert_chars(int n, uint8_t c) {
         if (!added) return FALSE;
         record_copies(b, line, 0, c, n);
         record_insert(b, line, n, line_end, 1);
-        ring_link_before(added, added, b->header);
+        ring_link_before(b, added, added, b->header);
         std::memset(added->text, c, n);
         cw->dot = {added, n};
         for (MARK& m : b->marks)
@@ -283,7 +329,7 @@ int split_line() {
     std::memcpy(first->text, line->text, d);
     std::memmove(line->text, line->text + d, line->used - d);
     line->used -= d;
-    ring_link_before(first, first, line);
+    ring_link_before(current_buffer(), first, first, line);
 
     // At the end, a top line moved to the new empty line would show it alone, with nothing of
     // the text above.
@@ -375,7 +421,7 @@ int delete_chars(long n, bool save) {
             }
             if (line == logged_to) logged_to = nullptr;
             n -= rest;
-            ring_unlink(line);
+            ring_unlink(b, line);
             line_free(line);
         }
         line = next;
@@ -401,7 +447,7 @@ int join_lines(LINE* first, LINE* second) {
                 if (m.line == first) m = {b->header, 0};
             });
             retarget_window_lines(first, b->header);
-            ring_unlink(first);
+            ring_unlink(b, first);
             line_free(first);
         }
         return TRUE;
@@ -441,7 +487,7 @@ int join_lines(LINE* first, LINE* second) {
     for_each_position([&](MARK& m, bool) {
         if (m.line == second) m = {result, m.offset + first_length};
     });
-    ring_unlink(second);
+    ring_unlink(b, second);
     line_free(second);
     return TRUE;
 }

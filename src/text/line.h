@@ -9,6 +9,8 @@
 
 namespace ko {
 
+struct BUFFER;
+
 // The longest line: a bound that keeps the sum of two lengths, and every offset arithmetic on
 // them, inside an int. Lines meet it only when memory runs out first.
 constexpr int LINE_MAX_LENGTH = 0x3FFFFFFF;
@@ -57,10 +59,17 @@ LINE* line_alloc_bulk(int n);
 // may have moved, or null (and the line as it was) when memory runs out.
 LINE* line_resize(LINE* line, int capacity);
 void line_free(LINE* line);
-// Links the chain first..last (already linked forward among themselves) into a ring just
-// before the line before.
-void ring_link_before(LINE* first, LINE* last, LINE* before);
-void ring_unlink(LINE* line);
+// Links the chain first..last (already linked forward among themselves) into b's ring just
+// before the line before; counts the chain's lines into b's.
+void ring_link_before(BUFFER* b, LINE* first, LINE* last, LINE* before);
+void ring_unlink(BUFFER* b, LINE* line);
+// The number from 0 of target in the ring that header closes, which holds count lines (the
+// header's number is count): walked outwards both ways from from, a line of the ring numbered
+// from_number (from the header the walk starts again at the first line), and in from both ends
+// at once, so it costs the distance to the nearest of the four. -1 when target is not in the
+// ring.
+long line_number_from(const LINE* header, long count, const LINE* target, const LINE* from,
+                      long from_number);
 
 // TRUE when a line of this length is allowed; FALSE after "Line too long".
 int length_fits(long length);

@@ -103,7 +103,7 @@ int link_block(const uint8_t* bytes, size_t count) {
             break;
         }
         std::memcpy(piece->text, p, length);
-        ring_link_before(piece, piece, previous->next);
+        ring_link_before(current_buffer(), piece, piece, previous->next);
         previous = piece;
         p = line_break ? line_break + 1 : end;
     }

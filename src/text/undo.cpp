@@ -57,48 +57,6 @@ void number_in(const BUFFER* b) {
     u.known_number = -1;
 }
 
-// The number of a line of b from 0; the header's is the line count. -1 for a line not in b.
-long number_of(const BUFFER* b, const LINE* target) {
-    number_in(b);
-    const UndoState& u = undo_state;
-    LINE* header = b->header;
-    if (target == header) {
-        long n = u.known_number + 1;
-        for (const LINE* l = u.known_line->next; l != header; l = l->next) ++n;
-        return n;
-    }
-    if (u.known_line == target) return u.known_number;
-    // Outwards both ways from the known line, as the next change is most often near the last
-    // one, and on from the first line, as a change at the start of the buffer is common too.
-    const LINE* forward = u.known_line;
-    long forward_number = u.known_number;
-    const LINE* backward = u.known_line;
-    long backward_number = u.known_number;
-    const LINE* from_start = header;
-    long start_number = -1;
-    bool forward_done = false;
-    bool backward_done = backward == header;
-    while (!forward_done || !backward_done) {
-        if (!forward_done) {
-            forward = forward->next;
-            ++forward_number;
-            if (forward == target) return forward_number;
-            forward_done = forward == header;
-        }
-        if (!backward_done) {
-            backward = backward->prev;
-            --backward_number;
-            if (backward == target) return backward_number;
-            backward_done = backward == header || backward == from_start;
-        }
-        from_start = from_start->next;
-        ++start_number;
-        if (from_start == target) return start_number;
-        if (from_start == header || from_start == backward) backward_done = true;
-    }
-    return -1;
-}
-
 // The line of this number (the header for the line count), or null.
 LINE* line_numbered(const BUFFER* b, long number) {
     number_in(b);
@@ -204,8 +162,8 @@ UNDO_HISTORY* history_for_change(BUFFER* b, const LINE* line, int offset, long* 
     const bool logged = !u.replaying && !(u.failed_buffer == b && u.failed_group == u.group);
     const bool open = h.count > 0 && h.applied == h.count && h.steps[h.count - 1].group == u.group;
     long dot_line = -1;
-    if (logged && !open && b == u.start_buffer) dot_line = number_of(b, u.start_dot.line);
-    *number = number_of(b, line);
+    if (logged && !open && b == u.start_buffer) dot_line = line_number(b, u.start_dot.line);
+    *number = line_number(b, line);
     if (*number >= 0) know_line_before(b, line, *number);
     if (!logged) return nullptr;
     if (*number < 0) {
@@ -440,7 +398,7 @@ void log_lines(BUFFER* b, int32_t kind, const LINE* at, const LINE* first, const
 // is not needed (a buffer filled a line at a time would be numbered over and over).
 void note_change(BUFFER* b, const LINE* line, bool shifts) {
     const HIGHLIGHT* h = b->highlight;
-    if (h && (h->valid > 0 || h->stale > 0)) syntax_changed(b, number_of(b, line), shifts);
+    if (h && (h->valid > 0 || h->stale > 0)) syntax_changed(b, line_number(b, line), shifts);
 }
 
 bool has_line_end(const uint8_t* bytes, long count) {
@@ -449,7 +407,11 @@ bool has_line_end(const uint8_t* bytes, long count) {
 
 }  // namespace
 
-long line_number(const BUFFER* b, const LINE* line) { return number_of(b, line); }
+long line_number(const BUFFER* b, const LINE* line) {
+    number_in(b);
+    return line_number_from(b->header, b->line_count, line, undo_state.known_line,
+                            undo_state.known_number);
+}
 
 void record_insert(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes, long count) {
     note_change(b, line, has_line_end(bytes, count));
@@ -521,7 +483,7 @@ void history_typing(bool joins) {
     UndoState& u = undo_state;
     if (!keeps_history(current_buffer())) return;
     if (joins && u.typing_group == u.previous_group && u.typing_buffer == current_buffer() &&
-        u.typed < TYPING_RUN_LIMIT && u.typing_line == number_of(current_buffer(), dot().line)) {
+        u.typed < TYPING_RUN_LIMIT && u.typing_line == line_number(current_buffer(), dot().line)) {
         u.group = u.typing_group;
     } else {
         u.typed = 0;
@@ -538,7 +500,7 @@ void history_command_done() {
     if (h.count == 0 || h.applied != h.count) return;
     UNDO_STEP& s = h.steps[h.count - 1];
     if (s.group != undo_state.group) return;
-    const long number = number_of(b, dot().line);
+    const long number = line_number(b, dot().line);
     if (number < 0) return;
     s.after_line = number;
     s.after_offset = dot().offset;

@@ -68,8 +68,9 @@ struct UndoState {
 };
 extern UndoState undo_state;
 
-// The number of a line of b from 0 (the header's is the line count), counted from a line whose
-// number is known; -1 for a line not in b.
+// The number from 0 of a line of b, the header's being the line count, or -1 for a line not in
+// b: walked from the line whose number the last change left known, which lies where the editing
+// is, and from both ends of the buffer.
 long line_number(const BUFFER* b, const LINE* line);
 
 // Logging, called by the primitives just before the change, with the position in the text

@@ -6,10 +6,23 @@
 #include "base/result.h"
 #include "platform/host.h"
 #include "text/buffer.h"
+#include "text/undo.h"
 
 namespace ko {
 
 WindowState windows;
+
+long window_dot_line_number(WINDOW* w) {
+    const BUFFER* b = w->buffer;
+    NumberedLine& known = w->dot_numbered;
+    const LINE* target = w->dot.line;
+    const long number =
+        known.buffer == b && known.ring_stamp == b->ring_stamp
+            ? line_number_from(b->header, b->line_count, target, known.line, known.number)
+            : line_number(b, target);
+    known = {b, target, number, b->ring_stamp};
+    return number;
+}
 
 WINDOW* window_above(const WINDOW* w) {
     for (WINDOW* p = windows.window_list; p; p = p->next)

@@ -17,6 +17,17 @@ constexpr uint8_t WIN_LINE = 0x04;     // only one line changed, changed_line
 constexpr uint8_t WIN_ALL = 0x08;      // redraw every text row
 constexpr uint8_t WIN_MODE = 0x10;     // redraw the mode line
 
+// A line whose number was found, and the ring stamp of its buffer then: the number holds while
+// the stamp does.
+struct NumberedLine {
+    const BUFFER* buffer = nullptr;
+    const LINE* line = nullptr;
+    long number = 0;
+    uint64_t ring_stamp = 0;
+};
+
+constexpr int POSITION_TEXT_AREA = 48;  // " L<line> C<column> <N>% " and its terminator
+
 struct WINDOW {
     WINDOW* next = nullptr;
     BUFFER* buffer = nullptr;
@@ -28,6 +39,9 @@ struct WINDOW {
     int left_col = 0;
     uint8_t flags = 0;
     LINE* changed_line = nullptr;  // the row WIN_LINE redraws: the line of the in-line change
+    NumberedLine dot_numbered;     // dot's line when its number was last asked
+    // The position the mode line shows, when it shows one.
+    char position_shown[POSITION_TEXT_AREA] = {};
 };
 
 struct WindowState {
@@ -46,6 +60,9 @@ void move_dot(MARK to);
 int forward_lines(int n);
 // Dot to the start of the line n (>= 0) lines back; FALSE when the first line came first.
 int backward_lines(int n);
+// The number from 0 of the line dot is on in w: walked from the line it was on when last asked,
+// while its buffer's ring is as it was then, else from where the last change was.
+long window_dot_line_number(WINDOW* w);
 // Mark number of the current buffer takes dot's place, with "[Mark %d set]".
 void set_mark_at_dot(int number);
 // Dot goes to mark number, which must be set; with swap the mark goes to where dot was.

@@ -432,6 +432,91 @@ TEST_F(FileCommandTest, OutOfMemoryWhileVisitingLeavesAWorkingEditor) {
     }
 }
 
+TEST_F(FileCommandTest, FindFileVisitsInThisWindowFromTheBuffersDirectory) {
+    fs::create_directory(host.path("sub"));
+    host.write_file("sub/a.txt", "ay\n");
+    host.write_file("sub/b.txt", "bee\nsecond\n");
+    start({"sub/a.txt"});
+    run_until_waiting("M-X find-file RET");
+    EXPECT_EQ(message(), "Find file: " + host.path("sub/"));
+    run("C-G C-N M-X find-file RET b.txt RET");
+    EXPECT_EQ(message(), "[Read 2 lines]");
+    EXPECT_EQ(buffer_name(), "b.txt");
+    EXPECT_EQ(window_count(), 1);
+    EXPECT_EQ(dot(), std::make_pair(0, 0)) << "a new buffer starts at its first line";
+    // The reply is edited like any other; a buffer that has the file keeps its dot.
+    run("M-X find-file RET BS BS BS BS sub/a.txt RET");
+    EXPECT_EQ(message(), "[Old buffer]");
+    EXPECT_EQ(buffer_name(), "a.txt");
+    EXPECT_EQ(dot(), std::make_pair(1, 0));
+    // Without a file, the current directory.
+    run("C-X B *scratch* RET");
+    run_until_waiting("M-X find-file RET");
+    EXPECT_EQ(message(), "Find file: " + host.directory() + "/");
+}
+
+TEST_F(FileCommandTest, SaveAsWritesANewFileThatTheBufferThenVisits) {
+    host.write_file("a.txt", "one\n");
+    start({"a.txt"});
+    run_until_waiting("M-X save-as RET");
+    EXPECT_EQ(message(), "Save as: " + host.directory() + "/");
+    run("C-G x M-X save-as RET b.txt RET");
+    EXPECT_EQ(message(), "[Wrote 1 line]");
+    EXPECT_EQ(host.read_file("b.txt"), "xone\n");
+    EXPECT_EQ(host.read_file("a.txt"), "one\n");
+    EXPECT_EQ(buffer_name(), "b.txt");
+    EXPECT_EQ(file_name(), host.path("b.txt"));
+    EXPECT_FALSE(changed());
+    run("y C-X C-S");
+    EXPECT_EQ(host.read_file("b.txt"), "xyone\n") << "saving goes to the new file";
+    EXPECT_EQ(host.read_file("a.txt"), "one\n");
+    // The buffer name a visit would give: numbered when another buffer has it.
+    run("C-X B c.txt RET C-X B b.txt RET M-X save-as RET c.txt RET");
+    EXPECT_EQ(buffer_name(), "c.txt<1>");
+    EXPECT_EQ(buffer_count("b.txt"), 0);
+    run("M-X save-as RET sub/d.txt RET");
+    EXPECT_EQ(message(), "Cannot open file for writing: No such file or directory");
+    EXPECT_EQ(buffer_name(), "c.txt<1>");
+    EXPECT_EQ(file_name(), host.path("c.txt"));
+}
+
+TEST_F(FileCommandTest, SaveSomeBuffersAsksAboutEachChangedOne) {
+    host.write_file("a.txt", "a\n");
+    host.write_file("b.txt", "b\n");
+    start({"a.txt", "b.txt"});
+    run("M-X save-some-buffers RET");
+    EXPECT_EQ(message(), "[No buffer needs saving]");
+    // Each of three buffers changed; the disposable help buffer is not asked about.
+    const std::string changed_three =
+        "1 C-X B b.txt RET 2 C-X B *scratch* RET 3 M-X describe-bindings RET "
+        "M-X save-some-buffers RET ";
+    const struct {
+        const char* answers;
+        std::string shown;
+    } questions[] = {
+        {"", "Save buffer *scratch* [y/n]?"},
+        {"y RET", "Write file:"},
+        {"y RET s.txt RET", "Save file " + host.path("a.txt") + " [y/n]?"},
+        {"y RET s.txt RET n RET", "Save file " + host.path("b.txt") + " [y/n]?"},
+    };
+    for (const auto& q : questions) {
+        restart({"a.txt", "b.txt"});
+        run_until_waiting(changed_three + q.answers);
+        EXPECT_EQ(message(), q.shown) << q.answers;
+    }
+    restart({"a.txt", "b.txt"});
+    run(changed_three + "y RET s.txt RET n RET y RET");
+    EXPECT_EQ(message(), "[Saved 2 of 3 changed buffers]");
+    EXPECT_EQ(host.read_file("s.txt"), "3\n");
+    EXPECT_EQ(host.read_file("a.txt"), "a\n");
+    EXPECT_EQ(host.read_file("b.txt"), "2b\n");
+    EXPECT_EQ(buffer_name(), "*scratch*") << "the current buffer stays";
+    EXPECT_TRUE(buffer_find("a.txt", false, 0)->flags & BF_CHANGED);
+    // C-G ends the questions.
+    run("M-X save-some-buffers RET C-G");
+    EXPECT_EQ(message(), "[Abort]");
+}
+
 TEST_F(FileCommandTest, PcStylePaths) {
     host.style = PathStyle::Pc;
     host.drive = 2;

@@ -49,6 +49,37 @@ protected:
     }
 };
 
+TEST_F(HelpTest, DescribeKeyShowsTheCommandAndItsDocumentation) {
+    const struct {
+        const char* keys;
+        const char* shown;
+    } cases[] = {
+        {"C-X ? C-X C-F", "C-X C-F runs visit-file: Visit a file in another window."},
+        {"C-X ? C-N", "C-N runs next-line: Move dot down one line."},
+        {"C-X ? ESC x", "M-X runs KO-command: Run a command or program by name."},
+        {"C-X ? Home", "F-A runs beginning-of-buffer: Move dot to the start of the buffer."},
+        {"C-X ? C-X ?", "C-X ? runs describe-key: Show what a key runs."},
+        {"C-X ? C-X q", "C-X Q is not bound"},
+        {"C-X ? a", "a is not bound: it inserts itself"},
+    };
+    for (const auto& c : cases) {
+        run(c.keys);
+        EXPECT_EQ(message(), c.shown) << c.keys;
+    }
+    host.keys("C-X ?");
+    host.paste("text");
+    run("");
+    EXPECT_EQ(message(), "Pasted text runs no command");
+    EXPECT_EQ(text(), "") << "nor goes in";
+    // The buffer's own binding comes first.
+    bind_key(&current_buffer()->local_keys, key_code("C-N"), "yank");
+    run("C-X ? C-N");
+    EXPECT_EQ(message(), "C-N runs yank: Insert the kill buffer at dot.");
+    // Every command has its line of documentation.
+    for (const COMMAND& command : command_table)
+        EXPECT_GT(std::strlen(command.documentation), 10u) << command.name;
+}
+
 TEST_F(HelpTest, DescribeBindingsListsEveryNameUnderItsHeading) {
     run("M-X describe-bindings RET");
     const std::vector<std::string> lines = help_lines();
@@ -113,8 +144,9 @@ TEST_F(HelpTest, AproposFiltersByCaseSensitiveKeyword) {
     EXPECT_EQ(joined(help_lines()), "PROGRAMS:\n\nCOMMANDS:\n\nFUNCTIONS:\n\nSYSTEM VARS:\n");
     run("M-? key RET");
     EXPECT_EQ(joined(help_lines()), "PROGRAMS:\n\nCOMMANDS:\n" + padded("bind-local-key") +
-                                        "Not bound\n" + padded("bind-to-key") +
-                                        "Not bound\n\nFUNCTIONS:\nexe-key\nget-key\n"
+                                        "Not bound\n" + padded("bind-to-key") + "Not bound\n" +
+                                        padded("describe-key") +
+                                        "C-X?\n\nFUNCTIONS:\nexe-key\nget-key\n"
                                         "key-bound-to\nkey-pressed\nkey-waiting\nprefix-key\n"
                                         "syntax-keywords\n\nSYSTEM VARS:\n");
 }
@@ -234,12 +266,18 @@ TEST_F(HelpTest, ListFillsTwoColumnsAboveTheLastModeLine) {
     run("");  // redisplay repaints the rows
     EXPECT_EQ(row(0), "");
     list_completions("s", COMPLETE_SYSVARS | COMPLETE_BUILTINS);
-    const char* listed[] = {"syntax-begin",        "syntax-end",
-                            "syntax-keywords",     "syntax-match",
-                            "syntax-region",       "sysvar",
-                            "screen-length",       "screen-width",
-                            "syntax-highlighting", "------------------------"};
-    for (int r = 0; r < 10; ++r) EXPECT_EQ(row(r), listed[r]);
+    const char* listed[] = {"shell-output",
+                            "syntax-begin",
+                            "syntax-end",
+                            "syntax-keywords",
+                            "syntax-match",
+                            "syntax-region",
+                            "sysvar",
+                            "screen-length",
+                            "screen-width",
+                            "syntax-highlighting",
+                            "------------------------"};
+    for (int r = 0; r < 11; ++r) EXPECT_EQ(row(r), listed[r]);
 }
 
 TEST_F(HelpTest, PromptCompletesOnSpaceOrTabAndListsOnQuestionMark) {

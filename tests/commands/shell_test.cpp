@@ -37,13 +37,18 @@ protected:
         const REGISTER& r = register_at(0);
         return std::string(reinterpret_cast<const char*>(r.data), r.used);
     }
-    // The filter's files anywhere under the test's directory.
+    // Runs insert-shell-command with this reply.
+    int insert_output(const std::string& command) {
+        host.type(command + "\r");
+        return insert_shell_command(FALSE, 1);
+    }
+    // The temporary files of the filter and insert-shell-command under the test's directory.
     std::vector<std::string> temporary_files() const {
         std::vector<std::string> found;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(host.directory())) {
             const std::string name = entry.path().filename().string();
-            if (name.find("KOin.") != std::string::npos || name.find("KOout.") != std::string::npos)
-                found.push_back(entry.path().string());
+            for (const char* stem : {"KOin.", "KOout.", "KOerr."})
+                if (name.find(stem) != std::string::npos) found.push_back(entry.path().string());
         }
         return found;
     }
@@ -273,6 +278,75 @@ TEST_F(ShellTest, ShortWriteOfTheInputFile) {
     EXPECT_EQ(message(), "Not enough disk space!");
     EXPECT_EQ(text(), "b\na\nrest");
     EXPECT_TRUE(temporary_files().empty());
+}
+
+TEST_F(ShellTest, InsertShellCommandPutsTheOutputAtDotByteForByte) {
+    const struct {
+        std::pair<int, int> at;
+        const char* command;
+        std::string text;
+        std::pair<int, int> dot;
+    } cases[] = {
+        {{0, 1}, "printf 'x\\ny\\n'", "ax\ny\nb\nrest", {2, 0}},
+        {{0, 2}, "echo hi", "abhi\n\nrest", {1, 0}},
+        {{0, 1}, "printf 'no end'", "ano endb\nrest", {0, 7}},
+        // CRs, NULs and bytes that are not text go in as they are.
+        {{1, 0}, "printf 'a\\000\\r\\n\\351'", std::string("ab\na\0\r\n\xe9rest", 12), {2, 1}},
+        // Nothing comes in on its standard input.
+        {{0, 0}, "cat", "ab\nrest", {0, 0}},
+        {{0, 0}, "true", "ab\nrest", {0, 0}},
+    };
+    for (const auto& c : cases) {
+        fill({"ab", "rest"});
+        register_clear(0);
+        register_append(0, reinterpret_cast<const uint8_t*>("kept"), 4);
+        put_dot(c.at.first, c.at.second);
+        EXPECT_EQ(insert_output(c.command), TRUE) << c.command;
+        EXPECT_EQ(text(), c.text) << c.command;
+        EXPECT_EQ(dot(), c.dot) << c.command;
+        EXPECT_EQ(kill_buffer(), "kept") << c.command;
+        EXPECT_EQ(message(), "") << c.command;
+        EXPECT_TRUE(temporary_files().empty()) << c.command;
+        EXPECT_TRUE(host.raw_mode());
+    }
+    // One step of the history, however many lines.
+    fill({"x"});
+    EXPECT_EQ(insert_output("seq 1 100000"), TRUE);
+    EXPECT_EQ(text().size(), 588895u + 1);
+    run("C-X U");
+    EXPECT_EQ(text(), "x");
+}
+
+TEST_F(ShellTest, InsertShellCommandSaysWhenTheCommandFails) {
+    const struct {
+        const char* command;
+        int result;
+        std::string text;  // what went in all the same
+        const char* message;
+    } cases[] = {
+        {"false", FALSE, "rest", "Shell command failed: exit status 1"},
+        {"echo out; echo oops >&2; exit 2", FALSE, "out\nrest", "Shell command failed: oops"},
+        {"kill -9 $$", FALSE, "rest", "Shell command failed"},
+        // A complaint from a command that succeeds is shown too.
+        {"echo warned >&2; echo ok", TRUE, "ok\nrest", "warned"},
+    };
+    for (const auto& c : cases) {
+        fill({"rest"});
+        EXPECT_EQ(insert_output(c.command), c.result) << c.command;
+        EXPECT_EQ(text(), c.text) << c.command;
+        EXPECT_EQ(message(), c.message) << c.command;
+        EXPECT_TRUE(temporary_files().empty()) << c.command;
+    }
+    fill({"rest"});
+    EXPECT_EQ(insert_output("no-such-program-for-ko-tests"), FALSE);
+    EXPECT_EQ(message().rfind("Shell command failed: ", 0), 0u) << message();
+    EXPECT_NE(message().find("no-such-program-for-ko-tests"), std::string::npos) << message();
+    // No reply, or C-G: nothing runs.
+    host.keys("RET");
+    EXPECT_EQ(insert_shell_command(FALSE, 1), FALSE);
+    host.keys("ls C-G");
+    EXPECT_EQ(insert_shell_command(FALSE, 1), ABORT);
+    EXPECT_EQ(text(), "rest");
 }
 
 TEST_F(ShellTest, ShellCommandWaitsForReturn) {

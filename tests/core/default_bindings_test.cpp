@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,14 +16,30 @@
 namespace ko {
 namespace {
 
+// A separator written with a backslash before it (the README's "\|") is part of a text.
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
-    std::stringstream in(text);
-    for (std::string part; std::getline(in, part, separator);) {
+    std::string part;
+    auto end_part = [&] {
         const size_t first = part.find_first_not_of(' ');
         const size_t last = part.find_last_not_of(' ');
         parts.push_back(first == std::string::npos ? "" : part.substr(first, last - first + 1));
+        part.clear();
+    };
+    bool open = false;  // a part has begun since the last separator
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == separator) {
+            part += text[++i];
+            open = true;
+        } else if (text[i] == separator) {
+            end_part();
+            open = false;
+        } else {
+            part += text[i];
+            open = true;
+        }
     }
+    if (open) end_part();
     return parts;
 }
 

@@ -8,6 +8,7 @@
 #include "commands/window_commands.h"
 #include "core/editor.h"
 #include "support/editor_test.h"
+#include "support/invariants.h"
 #include "text/buffer.h"
 #include "text/window.h"
 
@@ -213,6 +214,50 @@ TEST_F(RedisplayTest, TwoWindowsShowEveryLineEditedAheadOfRedisplay) {
     }
 }
 
+TEST_F(RedisplayTest, ModeLineShowsWhereDotIsWhenAsked) {
+    fill({"one", "\tx", "three", "four"});
+    display.mode_line_position = 1;
+    const struct {
+        int line, offset;
+        const char* shown;
+    } cases[] = {
+        {0, 0, " L1 C1 0% "},  {1, 1, " L2 C9 25% "},  {2, 5, " L3 C6 50% "},
+        {3, 2, " L4 C3 75% "}, {4, 0, " L5 C1 100% "},
+    };
+    for (const auto& c : cases) {
+        put_dot(c.line, c.offset);
+        update();
+        const std::string start = std::string("-- KO -- *scratch* --") + c.shown;
+        EXPECT_EQ(row(23), start + std::string(80 - start.size(), '-')) << c.line;
+    }
+    dstr_set(&current_buffer()->file_name, "/tmp/x");
+    fill({});
+    update();
+    EXPECT_EQ(row(23).substr(0, 50), "-- KO -- *scratch* -- File: /tmp/x -- L1 C1 100% -");
+}
+
+// The numbers follow edits made in either window, the other window's too.
+TEST_F(RedisplayTest, PositionsFollowEditsInEveryWindow) {
+    fill({"a", "b", "c", "d", "e", "f"});
+    display.mode_line_position = 1;
+    split_window(FALSE, 1);
+    put_dot(4, 1);
+    run("C-X N");
+    put_dot(1, 0);
+    update();
+    EXPECT_NE(row(11).find(" L5 C2 66% "), std::string::npos) << row(11);
+    EXPECT_NE(row(23).find(" L2 C1 16% "), std::string::npos) << row(23);
+    run("x RET RET");
+    EXPECT_NE(row(11).find(" L7 C2 75% "), std::string::npos) << row(11);
+    EXPECT_NE(row(23).find(" L4 C1 37% "), std::string::npos) << row(23);
+    // The invariants count the lines afresh and compare what each mode line shows.
+    for (const char* keys : {"C-A C-P C-K C-K C-K C-K", "M->", "C-X U C-X U", "C-X N C-P C-K",
+                             "C-Y C-Y", "C-X N M-< C-K C-K", "C-X U", "C-X 1 C-X R"}) {
+        run(keys);
+        EXPECT_EQ(editor_invariant_violation(), "") << keys;
+    }
+}
+
 // UTF-8 text on the screen: what a person sees of each kind of line.
 class Utf8RedisplayTest : public RedisplayTest {
 protected:
@@ -272,6 +317,33 @@ TEST_F(Utf8RedisplayTest, EachKindOfTextInItsCells) {
         update();
         EXPECT_EQ(row(0), c.shown) << testing::PrintToString(c.line);
     }
+}
+
+// A byte that is no part of a valid character keeps its cell, marked as such; in the PC
+// encoding every byte is a character.
+TEST_F(Utf8RedisplayTest, InvalidBytesAreMarked) {
+    const struct {
+        std::string line;
+        std::string marked;  // one letter a cell: i for a marked byte
+    } cases[] = {
+        {"caf\xe9 x", "...i.."}, {"caf\u00e9 x", "......"}, {"\xed\xa0\x80|", "iii."},
+        {"\xe6\x97|", "ii."},    {"\xff\u0301x", "i.."},
+    };
+    for (const auto& c : cases) {
+        fill({c.line});
+        update();
+        std::string marked;
+        for (size_t col = 0; col < c.marked.size(); ++col)
+            marked += host.cell_at(0, static_cast<int>(col)).kind == CellKind::Invalid ? 'i' : '.';
+        EXPECT_EQ(marked, c.marked) << testing::PrintToString(c.line);
+    }
+    buffer_rename(current_buffer(), "caf\xe9");
+    update();
+    EXPECT_EQ(host.cell_at(23, 12).kind, CellKind::Invalid) << row(23);
+    text_encoding.utf8 = false;
+    fill({"caf\xe9"});
+    update();
+    EXPECT_EQ(host.cell_at(0, 3).kind, CellKind::Byte);
 }
 
 TEST_F(Utf8RedisplayTest, CursorOnTheFirstCellOfTheCharacterAtDot) {

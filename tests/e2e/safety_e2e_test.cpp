@@ -20,6 +20,18 @@
 #include "e2e/tmux_session.h"
 #include "support/terminal_controls.h"
 
+// The address sanitizer reserves terabytes of address space: no memory limit leaves it room.
+#if defined(__SANITIZE_ADDRESS__)
+#define KO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef KO_ADDRESS_SANITIZER
+#define KO_ADDRESS_SANITIZER 0
+#endif
+
 namespace ko {
 namespace {
 
@@ -322,9 +334,8 @@ TEST_F(SafetyE2E, SpecialFilesAreRefusedWithoutWaiting) {
 // Under a memory limit a file too big to hold fails to read, and the editor lives on with the
 // unsaved work of another buffer, which is then saved.
 TEST_F(SafetyE2E, TooLittleMemoryForAFileEndsNothing) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
-#else
+    if (KO_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
     write("small.txt", "small\n");
     {
         std::ofstream big(path("big.txt"), std::ios::binary);
@@ -346,7 +357,96 @@ TEST_F(SafetyE2E, TooLittleMemoryForAFileEndsNothing) {
     ASSERT_TRUE(ko.wait_for("[Wrote 1 line]"));
     EXPECT_EQ(read("small.txt"), "unsaved small\n");
     EXPECT_FALSE(fs::exists(path("status"))) << "the editor is still running";
-#endif
+}
+
+// Up to a minute: a 200 MB file takes seconds to read, copy or write.
+::testing::AssertionResult wait_long(const TmuxSession& ko, const std::string& text) {
+    for (int tries = 1; tries < 12; ++tries)
+        if (ko.wait_for(text)) return ::testing::AssertionSuccess();
+    return ko.wait_for(text);
+}
+
+// The first row that shows one of these texts, its trailing blanks cut; empty when none comes
+// within a minute.
+std::string wait_for_any(const TmuxSession& ko, const std::vector<std::string>& texts) {
+    for (int tries = 0; tries < 600; ++tries) {
+        for (std::string row : ko.screen()) {
+            for (const std::string& text : texts) {
+                if (row.find(text) == std::string::npos) continue;
+                row.erase(row.find_last_not_of(' ') + 1);
+                return row;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
+}
+
+// Memory runs out with a 200 MB file open: the limit holds the file and a copy of it in the kill
+// buffer, and a yank of that copy into another buffer fills it. Afterwards every message is
+// whole, the file is saved whole, a hang-up writes FILE.save whole, and no file is left empty.
+TEST_F(SafetyE2E, SavingWorksAfterMemoryRanOut) {
+    if (KO_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+    // 55-byte lines, the last one cut short. The editor takes about 300 MB for them (Debug and
+    // Release alike) and the copy 200 MB more: the limit leaves some 80 MB over that, and the
+    // yank needs nearly 300 MB.
+    const std::string text =
+        "yes 'The quick brown fox jumps over the lazy dog 0123456789' | "
+        "head -c 200000000";
+    const std::string here = "cd '" + directory_ + "' && ";
+    ASSERT_EQ(std::system((here + text + " > big.txt").c_str()), 0);
+    // Whether a file holds prefix, the text, a line end and nothing else.
+    auto holds_text = [&](const std::string& name, const std::string& prefix) {
+        const std::string expected = "{ printf " + prefix + "; " + text + "; echo; }";
+        return std::system((here + expected + " | cmp -s - " + name).c_str()) == 0;
+    };
+    TmuxSession ko = start("big.txt", "ulimit -v 600000; ");
+    ASSERT_TRUE(wait_long(ko, "[Read 3636364 lines]"));
+    ko.send({"M-<"});
+    ko.type("HEAD");
+    ko.send({"C-@", "M->", "M-w", "C-x", "b"});
+    ASSERT_TRUE(wait_long(ko, "Use buffer: "));
+    ko.type("junk");
+    ko.send({"Enter", "C-y", "C-g"});
+    // The abort runs once the yank has stopped for want of memory.
+    const std::string out_of_memory = "Out of memory: the command was stopped";
+    ASSERT_NE(wait_for_any(ko, {"[Abort]", out_of_memory}), "");
+    EXPECT_NE(ko.row(23).find(" KO -- junk "), std::string::npos) << ko.row(23);
+    // Back to the file. A command that runs out of memory on the way stops and says so whole,
+    // over a screen drawn again, and the next try works; the keys typed after it go into junk.
+    const std::string on_file = " KO -- big.txt -- File: ";
+    for (int tries = 0; tries < 3 && ko.row(23).find(on_file) == std::string::npos; ++tries) {
+        ko.send({"C-x", "b"});
+        const std::string said = wait_for_any(ko, {"Use buffer: ", "Out of memory"});
+        if (said.find("Out of memory") != std::string::npos) {
+            EXPECT_EQ(said, out_of_memory);
+            EXPECT_TRUE(ko.wait_for(" KO -- junk ")) << "the screen drawn again";
+            continue;
+        }
+        ko.type("big.txt");
+        ko.send({"Enter"});
+        ko.wait_for(on_file);
+    }
+    ASSERT_TRUE(ko.wait_for(on_file));
+    ko.send({"C-x", "C-s"});
+    ASSERT_TRUE(wait_long(ko, "[Wrote 3636364 lines]"));
+    EXPECT_TRUE(holds_text("big.txt", "HEAD"));
+    ko.send({"M-<"});
+    ko.type("TAIL");
+    ASSERT_TRUE(ko.wait_for("TAILHEAD"));
+    kill(pid_in("pid"), SIGHUP);
+    ASSERT_TRUE(wait_for_file("status", 60));
+    EXPECT_TRUE(holds_text("big.txt.save", "TAILHEAD"));
+    EXPECT_TRUE(holds_text("big.txt", "HEAD"));
+    const std::string err = read("err");
+    EXPECT_NE(err.find("buffer junk saved in " + path("ko.save")), std::string::npos) << err;
+    // The recovery files under .home included.
+    for (const auto& entry : fs::recursive_directory_iterator(directory_)) {
+        if (!entry.is_regular_file()) continue;
+        EXPECT_GT(entry.file_size(), 0u) << entry.path();
+        EXPECT_NE(entry.path().filename().string().rfind(".ko-", 0), 0u) << entry.path();
+    }
 }
 
 // A file another program wrote after it was read: the save asks, and no leaves both alone.

@@ -207,6 +207,11 @@ std::string TmuxSession::row(int r) const {
     return r < static_cast<int>(rows.size()) ? rows[r] : "";
 }
 
+std::string TmuxSession::styled_row(int r) const {
+    const std::string line = std::to_string(r);
+    return tmux("capture-pane -p -e -t 0 -S " + line + " -E " + line);
+}
+
 template <typename Seen>
 ::testing::AssertionResult TmuxSession::poll(Seen seen, const std::string& awaited) const {
     for (int i = 0; i < poll_attempts; ++i) {

@@ -11,6 +11,7 @@
 #include "lang/code_file.h"
 #include "lang/compiler/compiler.h"
 #include "lang/opcodes.h"
+#include "lang/position_map.h"
 #include "support/code_file_run.h"
 
 namespace {
@@ -40,7 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!output.ok()) return 0;
     if (!loadable(output.file) || assemble(output.assembly).file != output.file) std::abort();
-    fuzz::stop_on_fault(
-        run_code_file(std::string(output.file.begin(), output.file.end()), most_runs));
+    // Its position map reads back and matches it.
+    const std::vector<uint8_t> map = position_map_bytes(compiled_position_map(output, "fuzz.tarn"));
+    PositionMap read;
+    if (!position_map_read(map, &read) || read.code_hash != code_file_hash(output.file))
+        std::abort();
+    fuzz::stop_on_fault(run_code_file(std::string(output.file.begin(), output.file.end()),
+                                      most_runs, std::string(map.begin(), map.end())));
     return 0;
 }

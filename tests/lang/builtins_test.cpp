@@ -3,6 +3,7 @@
 // terminal.
 #include "lang/builtins.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "support/tarn_test.h"
 #include "text/buffer.h"
 #include "text/line.h"
+#include "text/register.h"
 
 namespace ko {
 namespace {
@@ -88,6 +90,9 @@ const Signature signatures[] = {
     {"register-stats", {"0", "BLOB"}, nullptr},
     {"copy-rectangle", {"0"}, nullptr},
     {"erase-rectangle", {"TRUE"}, nullptr},
+    {"find-text", {"\"a\"", "\"a\""}, "0"},
+    {"upper-case", {"\"a\""}, nullptr},
+    {"lower-case", {"\"a\""}, nullptr},
 };
 
 const char* const values_of_each_type[] = {"7", "\"x\"", "TRUE", "VOID", "BLOB"};
@@ -190,6 +195,7 @@ TEST_F(BuiltinTest, InvocationAndEnvironment) {
         {"getenv", {"\"KO_UNSET\""}, "\"\""},
         {"getenv", {"\"KO_LONG\""}, "\"" + std::string(299, 'v') + "\""},
         {"current-directory", {}, "\"" + host.directory() + "\""},
+        {"pgm-abort", {"\"stopped at \"", "7"}, "aborted: PGM ABORT: stopped at 7"},
     });
     // A word of the command line is the word itself: later texts made in the text buffer leave
     // it alone.
@@ -204,6 +210,32 @@ TEST_F(BuiltinTest, InvocationAndEnvironment) {
                       "OPEN_BUILTIN_CALL \"next-line\"\nCALL\n" + call_lines("arg-prefix", {})),
               "2");
     EXPECT_EQ(dot().first, 3);
+}
+
+// The output of a shell command, its last line ends off, without input and without its error
+// output; the kill buffer, the text and the screen stay the editor's, no file is left behind.
+TEST_F(BuiltinTest, ShellOutputIsACommandsText) {
+    host.set_env("TMP", host.directory() + "/");
+    fill({"text"});
+    ASSERT_EQ(call_builtin("append-to-register", {"0", "\"kept\""}), "VOID");
+    expect_calls({
+        {"shell-output", {"\"echo hi\""}, "\"hi\""},
+        {"shell-output", {"\"echo \"", "42"}, "\"42\""},
+        {"shell-output", {R"("printf 'a\\nb\\n\\r\\n\\n'")"}, "\"a\nb\""},
+        {"shell-output", {R"("echo out; echo err >&2; exit 3")"}, "\"out\""},
+        {"shell-output", {"\"cat\""}, "\"\""},
+        {"shell-output", {"\"printf '%0400d' 0\""}, "\"" + std::string(299, '0') + "\""},
+    });
+    const REGISTER& kill = register_at(0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kill.data), kill.used), "kept");
+    EXPECT_EQ(text(), "text");
+    EXPECT_TRUE(host.raw_mode());
+    EXPECT_TRUE(host.editor_screen());
+    EXPECT_EQ(host.children_on_editor_screen(), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(host.directory()))
+        EXPECT_EQ(entry.path().filename().string().find("KOout."), std::string::npos);
+    host.sandboxed = true;
+    EXPECT_EQ(call_builtin("shell-output", {"\"echo hi\""}), "aborted: Shell command failed");
 }
 
 // The command-line words are copied when a program first asks for one: each allocation that can

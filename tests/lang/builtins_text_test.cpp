@@ -2,6 +2,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "base/utf8.h"
 #include "lang/vm.h"
 #include "support/tarn_test.h"
 #include "text/buffer.h"
@@ -156,6 +157,45 @@ TEST_F(TextBuiltinTest, Patterns) {
     EXPECT_EQ(call_builtin("looking-at", {"\"q*\""}), "TRUE");
     EXPECT_EQ(call_builtin("get-matched", {"\"&\""}),
               "\"" + std::string(TEXT_BUFFER_SIZE - 1, 'q') + "\"");
+}
+
+TEST_F(TextBuiltinTest, CurrentLineFindTextAndCase) {
+    fill({"first line", std::string(400, 'l')});
+    put_dot(0, 3);
+    EXPECT_EQ(call_builtin("current-line"), "\"first line\"");
+    put_dot(1, 0);
+    EXPECT_EQ(call_builtin("current-line"), "\"" + std::string(TEXT_BUFFER_SIZE - 1, 'l') + "\"");
+    run("M->");
+    EXPECT_EQ(call_builtin("current-line"), "\"\"");
+    expect_calls({
+        {"find-text", {"\"abcabc\"", "\"bc\""}, "1"},
+        {"find-text", {"\"abcabc\"", "\"bc\"", "2"}, "4"},
+        {"find-text", {"\"abcabc\"", "\"bc\"", "-2"}, "4"},  // from the end, as substring
+        {"find-text", {"\"abcabc\"", "\"bc\"", "-100"}, "1"},
+        {"find-text", {"\"abcabc\"", "\"x\""}, "-1"},
+        {"find-text", {"\"abc\"", "\"\"", "3"}, "3"},
+        {"find-text", {"\"abc\"", "\"a\"", "7"}, "-1"},
+        {"find-text", {"\"\"", "\"\""}, "0"},
+        {"upper-case", {"\"mIxed 1-z\""}, "\"MIXED 1-Z\""},
+        {"lower-case", {"\"mIxed 1-Z\""}, "\"mixed 1-z\""},
+    });
+    // Letters beyond ASCII change in UTF-8 as the case commands change them; in the PC encoding
+    // every byte beyond ASCII is its own case.
+    const struct {
+        bool utf8;
+        const char* name;
+        const char* text;
+        const char* outcome;
+    } cases[] = {
+        {true, "upper-case", R"("\xC3\xA9t\xC3\xA9 \xCE\xB1")", "\"\xC3\x89T\xC3\x89 \xCE\x91\""},
+        {true, "lower-case", R"("\xC3\x89T\xC3\x89 \xCE\x91")", "\"\xC3\xA9t\xC3\xA9 \xCE\xB1\""},
+        {true, "upper-case", R"("\xE2\x82\xAC\xC3")", "\"\xE2\x82\xAC\xC3\""},
+        {false, "upper-case", R"("\xC3\xA9t")", "\"\xC3\xA9T\""},
+    };
+    for (const auto& c : cases) {
+        text_encoding.utf8 = c.utf8;
+        EXPECT_EQ(call_builtin(c.name, {c.text}), c.outcome) << c.text;
+    }
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ TEST_F(SysvarAccess, StartValues) {
         {"beeper", "100"},
         {"screen-width", "80"},
         {"horizontal-scroll", "16"},
+        {"mode-line-position", "0"},
         {"syntax-highlighting", "1"},
     };
     for (const auto& c : cases) EXPECT_EQ(access(c.name), c.value) << c.name;
@@ -73,15 +74,28 @@ TEST_F(SysvarAccess, AnAssignedValueMustBeANumber) {
     expect_idle();
 }
 
-TEST_F(SysvarAccess, OverstrikeMarksTheModeLinesOnlyWhenItChanges) {
-    run("");
-    current_window()->flags = 0;
-    EXPECT_EQ(access("overstrike", "0"), "0");
-    EXPECT_EQ(current_window()->flags & WIN_MODE, 0);
-    EXPECT_EQ(access("overstrike", "1"), "1");
-    EXPECT_NE(current_window()->flags & WIN_MODE, 0);
-    run("");
-    EXPECT_NE(row(23).find("[jam]"), std::string::npos) << row(23);
+TEST_F(SysvarAccess, ModeLineSettingsMarkTheModeLinesOnlyWhenTheyChange) {
+    const std::string scratch = "-- KO -- *scratch* ";
+    const struct {
+        const char* name;
+        std::string shown;
+    } cases[] = {
+        {"overstrike", "-- KO [jam] -- *scratch* ---"},
+        {"mode-line-position", "-- KO -- *scratch* -- L1 C1 100% ---"},
+    };
+    for (const auto& c : cases) {
+        run("");
+        current_window()->flags = 0;
+        EXPECT_EQ(access(c.name, "0"), "0");
+        EXPECT_EQ(current_window()->flags & WIN_MODE, 0) << c.name;
+        EXPECT_EQ(access(c.name, "1"), "1");
+        EXPECT_NE(current_window()->flags & WIN_MODE, 0) << c.name;
+        run("");
+        EXPECT_EQ(row(23).substr(0, c.shown.size()), c.shown);
+        access(c.name, "0");
+        run("");
+        EXPECT_EQ(row(23), scratch + std::string(80 - scratch.size(), '-')) << c.name;
+    }
 }
 
 TEST_F(SysvarAccess, CaseFoldingFollowsAtOnce) {

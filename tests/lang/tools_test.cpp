@@ -10,6 +10,7 @@
 
 #include "lang/assembler.h"
 #include "lang/disassembler.h"
+#include "lang/position_map.h"
 #include "support/terminal_controls.h"
 
 namespace ko {
@@ -93,6 +94,14 @@ TEST_F(ToolsTest, TarncWritesTheCodeFileOrTheAssemblyTextThatGivesIt) {
     ASSERT_EQ(tool("tarnc init.tarn"), 0) << read("err");
     const std::string file = read("init.tnb");
     EXPECT_FALSE(file.empty());
+    // The position map beside it names the source and belongs to exactly these bytes.
+    const std::string map_bytes = read("init.tnm");
+    PositionMap map;
+    ASSERT_TRUE(position_map_read(
+        {reinterpret_cast<const uint8_t*>(map_bytes.data()), map_bytes.size()}, &map));
+    EXPECT_EQ(map.source, "init.tarn");
+    EXPECT_EQ(map.code_hash,
+              code_file_hash({reinterpret_cast<const uint8_t*>(file.data()), file.size()}));
     ASSERT_EQ(tool("tarnc init.tarn -S"), 0) << read("err");
     ASSERT_EQ(tool("tarn-as init.s -o again.tnb"), 0) << read("err");
     EXPECT_EQ(read("again.tnb"), file);
@@ -101,6 +110,16 @@ TEST_F(ToolsTest, TarncWritesTheCodeFileOrTheAssemblyTextThatGivesIt) {
 
     ASSERT_EQ(tool("tarnc --version"), 0);
     EXPECT_EQ(read("out").rfind("tarnc ", 0), 0u);
+}
+
+TEST_F(ToolsTest, TarncWarningsAreShownAsErrorsAreAndTheFileIsMade) {
+    write("cut.tarn", "var s: string(2) = \"abc\"\n");
+    EXPECT_EQ(tool("tarnc cut.tarn"), 0);
+    EXPECT_EQ(read("err"),
+              "cut.tarn:1:5: warning: the text has 3 characters and 's' holds 2: it is cut\n"
+              "    var s: string(2) = \"abc\"\n"
+              "        ^\n");
+    EXPECT_TRUE(fs::exists(dir_ / "cut.tnb"));
 }
 
 TEST_F(ToolsTest, TarncErrorsNameTheirPlaceAndShowTheLine) {

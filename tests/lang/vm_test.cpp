@@ -147,6 +147,25 @@ TEST_F(VmTest, EachInstructionLeavesItsValue) {
         // Calls opened and never made are dropped when their caller returns.
         {"OPEN_CODE_CALL f\nCALL\nNUMBER8 8\nRETURN\nf: OPEN_INTRINSIC_CALL CONCAT\nRETURN",
          TAG_NUMBER, "8"},
+        // Recursion: each level's locals and arguments come back when its callee returns.
+        {"OPEN_CODE_CALL f\nNUMBER8 10\nPUSH\nCALL\nRETURN\nf: ALLOC_LOCALS 4\nNUMBER8 0\nARG\n"
+         "STORE_LOCAL LONG 0\nJUMP_FALSE zero\nOPEN_CODE_CALL f\nLOAD_LOCAL LONG 0\nPUSH\n"
+         "NUMBER8 1\nSUB\nPUSH\nCALL\nPUSH\nLOAD_LOCAL LONG 0\nADD\nPUSH\nARG_COUNT\nADD\n"
+         "RETURN\nzero: RETURN",
+         TAG_NUMBER, "65"},
+        // Runs of LONG-local arithmetic, far from the end of the code and near it: 0 + .. + 9,
+        // then (7 / -2) * 100000 <= 7 is TRUE.
+        {"ALLOC_LOCALS 8\nNUMBER8 0\nSTORE_LOCAL LONG 0\nSTORE_LOCAL LONG 4\ntop: LOAD_LOCAL LONG "
+         "4\nPUSH\nNUMBER8 10\nLESS\nJUMP_FALSE done\nLOAD_LOCAL LONG 0\nPUSH\nLOAD_LOCAL LONG "
+         "4\nADD\nSTORE_LOCAL LONG 0\nLOAD_LOCAL LONG 4\nPUSH\nNUMBER8 1\nADD\nSTORE_LOCAL LONG "
+         "4\nJUMP top\ndone: LOAD_LOCAL LONG 0\nRETURN",
+         TAG_NUMBER, "45"},
+        {"ALLOC_LOCALS 8\nNUMBER8 7\nSTORE_LOCAL LONG 0\nLOAD_LOCAL LONG 0\nPUSH\nNUMBER16 -2\n"
+         "DIV\nSTORE_LOCAL LONG 4\nLOAD_LOCAL LONG 4\nPUSH\nNUMBER32 100000\nMUL\nSTORE_LOCAL "
+         "LONG 4\nLOAD_LOCAL LONG 4\nPUSH\nLOAD_LOCAL LONG 0\nLESS_EQUAL\nJUMP_FALSE no\n"
+         "NOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\n"
+         "RETURN\nno: NUMBER8 0\nRETURN",
+         TAG_BOOLEAN, "TRUE"},
     };
     for (const ValueCase& c : cases) {
         EXPECT_EQ(run_code(c.source), TRUE) << c.source << "\n" << message();
@@ -242,6 +261,24 @@ TEST_F(VmTest, MalformedCodeEndsTheRunWithItsMessage) {
         {".globals 4\nSTRING_CONST \"longer\"\nSTORE_GLOBAL STRING 0",
          "PGM ABORT: String too long for its storage"},
         {"f: OPEN_CODE_CALL f\nCALL", "PGM ABORT: Programs nested too deeply"},
+        // Each instruction of a run of LONG-local arithmetic still aborts as it would alone.
+        {"ALLOC_LOCALS 4\nLOAD_LOCAL LONG 0\nPUSH\nLOAD_LOCAL LONG 2\nADD\n" + repeated("NOT", 20),
+         "PGM ABORT: Bad address"},
+        {"ALLOC_LOCALS 4\nLOAD_LOCAL LONG 0\nPUSH\nNUMBER8 1\nADD\nSTORE_LOCAL LONG 1\n" +
+             repeated("NOT", 20),
+         "PGM ABORT: Bad address"},
+        {repeated("PUSH", 200) + "ALLOC_LOCALS 4\nLOAD_LOCAL LONG 0\nPUSH_VALUE\n" +
+             repeated("NOT", 20),
+         "PGM ABORT: arg stack overflow"},
+        {"OPEN_CODE_CALL f\nNUMBER8 1\nPUSH\nCALL\nRETURN\nf: NUMBER8 1\nARG\n" +
+             repeated("NOT", 20),
+         "PGM ABORT: Not that many args"},
+        {repeated("PUSH", 200) + "ALLOC_LOCALS 4\nLOAD_LOCAL LONG 0\nPUSH\nNUMBER8 1\nADD\n" +
+             repeated("NOT", 20),
+         "PGM ABORT: arg stack overflow"},
+        {"ALLOC_LOCALS 4\nLOAD_LOCAL LONG 0\nPUSH\nNUMBER8 0\nLESS\nJUMP_FALSE +30000\n" +
+             repeated("NOT", 20),
+         "PGM ABORT: Code outside the image"},
         {"OPEN_NAME_CALL \"screen-width\"\nBOOL_CONST 1\nPUSH\nCALL", "PGM ABORT: sysvar: Bad arg"},
         {repeated("PUSH", 200) + "RETURN", nullptr},
         {repeated("PUSH", 201), "PGM ABORT: arg stack overflow"},

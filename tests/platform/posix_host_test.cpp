@@ -712,6 +712,7 @@ std::string shown_cell(const Cell& cell) {
         }
         case CellKind::Char: return std::string(cell.text, cell.size);
         case CellKind::WideRight: break;
+        case CellKind::Invalid: return std::string(cp437_glyph(static_cast<uint8_t>(cell.text[0])));
     }
     return "";
 }
@@ -791,9 +792,15 @@ TEST_F(RealScreenTest, TypingAtTheEndOfALineSendsTheCharacterAlone) {
     }
     stop_terminal();
     // Typed a byte at a time, the three bytes are three glyphs in the PC encoding; in UTF-8
-    // the first two are glyphs until the third makes them one character, drawn over them.
+    // the first two are glyphs in reverse video, a sequence cut short, until the third makes
+    // them one character, drawn over them.
     const std::vector<std::string> expected = {
-        "!", "\u00b5\u00f9\u00d1", "?", "!", "\u00b5\u00f9\x1b[7G\u65e5", "?",
+        "!",
+        "\u00b5\u00f9\u00d1",
+        "?",
+        "!",
+        "\x1b[7m\u00b5\x1b[27m\x1b[7m\u00f9\x1b[27m\x1b[7G\u65e5",
+        "?",
     };
     EXPECT_EQ(sent, expected);
 }

@@ -1,7 +1,11 @@
 #include "support/code_file_run.h"
 
+#include <span>
+#include <vector>
+
 #include "app/startup.h"
 #include "display/redisplay.h"
+#include "lang/position_map.h"
 #include "lang/program.h"
 #include "lang/vm.h"
 #include "support/fake_host.h"
@@ -18,7 +22,7 @@ bool machine_idle() {
 
 }  // namespace
 
-std::string run_code_file(const std::string& file, int most_runs) {
+std::string run_code_file(const std::string& file, int most_runs, const std::string& map) {
     FakeHost fake;
     set_host(&fake);
     fake.sandboxed = true;
@@ -27,6 +31,17 @@ std::string run_code_file(const std::string& file, int most_runs) {
     char* argv[] = {name, nullptr};
     editor_startup(1, argv);
     fake.write_file("fuzz.tnb", file);
+    // Some entries of the map made up are of line 0, of no place, as the compiler's helpers.
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(file.data()),
+                                         file.size());
+    PositionMap made_up{"fuzz.tarn", code_file_hash(bytes), {}};
+    for (size_t at = 0; map.empty() && at < bytes.size() && at < 0xFFFF; at += 3)
+        made_up.positions.push_back({static_cast<uint16_t>(at),
+                                     static_cast<uint16_t>(bytes[at] & 3),
+                                     static_cast<uint16_t>(at)});
+    const std::vector<uint8_t> made_up_bytes = position_map_bytes(made_up);
+    fake.write_file("fuzz.tnm",
+                    map.empty() ? std::string(made_up_bytes.begin(), made_up_bytes.end()) : map);
     std::string failure;
     try {
         // A waiting C-G stops an endless loop; it also answers the first prompt a run asks.

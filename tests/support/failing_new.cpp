@@ -1,5 +1,7 @@
 #include "support/failing_new.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -22,14 +24,25 @@ long new_failures() { return failed_news; }
 }  // namespace ko
 
 void* operator new(std::size_t size) {
-    if (new_budget == 0) {
+    if (new_budget == 0 || !ko::heap_fits(size)) {
         ++failed_news;
         throw std::bad_alloc();
     }
     if (new_budget > 0) --new_budget;
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
+    void* block = std::malloc(size ? size : 1);
+    if (!block) throw std::bad_alloc();
+    ko::heap_count(static_cast<long long>(malloc_usable_size(block)));
+    return block;
 }
+
+namespace {
+
+void release(void* block) {
+    if (block) ko::heap_count(-static_cast<long long>(malloc_usable_size(block)));
+    std::free(block);
+}
+
+}  // namespace
 
 void* operator new[](std::size_t size) { return ::operator new(size); }
 
@@ -46,9 +59,9 @@ void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
     return ::operator new(size, tag);
 }
 
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete(void* block) noexcept { release(block); }
+void operator delete[](void* block) noexcept { release(block); }
+void operator delete(void* block, std::size_t) noexcept { release(block); }
+void operator delete[](void* block, std::size_t) noexcept { release(block); }

@@ -2,6 +2,10 @@
 // standard container fail.
 #pragma once
 
+#include <cstddef>
+
+#include "support/heap_ceiling.h"
+
 namespace ko {
 
 // After this many more allocations through operator new, every one throws std::bad_alloc;

@@ -1,5 +1,6 @@
 #include "support/fake_host.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "platform/pc_keys.h"
 #include "platform/posix_host.h"
+#include "support/failing_new.h"
 
 namespace ko {
 
@@ -40,6 +42,9 @@ FakeHost::FakeHost(int rows, int cols)
       files_(std::make_unique<PosixHost>()) {
     char pattern[] = "/tmp/ko-test-XXXXXX";
     directory_ = mkdtemp(pattern);
+    // As the real host keeps room for its output: what the editor writes as memory runs out
+    // reaches the screen.
+    console_log_.reserve(size_t{256} << 10);
 }
 
 FakeHost::~FakeHost() {
@@ -243,26 +248,50 @@ bool FakeHost::allocation_allowed() {
     return true;
 }
 
+namespace {
+
+long long block_size(void* block) {
+    return block ? static_cast<long long>(malloc_usable_size(block)) : 0;
+}
+
+}  // namespace
+
 void* FakeHost::heap_alloc(size_t bytes) {
-    return allocation_allowed() ? std::malloc(bytes ? bytes : 1) : nullptr;
+    if (!allocation_allowed() || !heap_fits(bytes)) return nullptr;
+    void* block = std::malloc(bytes ? bytes : 1);
+    heap_count(block_size(block));
+    return block;
 }
 
+// Under the heap's ceiling before the block moves: a failure leaves it as it was.
 void* FakeHost::heap_resize(void* block, size_t bytes) {
-    return allocation_allowed() ? std::realloc(block, bytes ? bytes : 1) : nullptr;
+    const long long before = block_size(block);
+    if (!allocation_allowed()) return nullptr;
+    if (static_cast<long long>(bytes) > before && !heap_fits(bytes - before)) return nullptr;
+    void* resized = std::realloc(block, bytes ? bytes : 1);
+    if (resized) heap_count(block_size(resized) - before);
+    return resized;
 }
 
-void FakeHost::heap_free(void* block) { std::free(block); }
+void FakeHost::heap_free(void* block) {
+    heap_count(-block_size(block));
+    std::free(block);
+}
 
 // The system's pages, as the real host maps them.
 void* FakeHost::pages_alloc(size_t bytes, size_t alignment) {
-    if (pages_fail_ || !allocation_allowed()) return nullptr;
+    if (pages_fail_ || !allocation_allowed() || !heap_fits(bytes)) return nullptr;
     void* block = files_->pages_alloc(bytes, alignment);
-    if (block) page_bytes_ += bytes;
+    if (block) {
+        page_bytes_ += bytes;
+        heap_count(static_cast<long long>(bytes));
+    }
     return block;
 }
 
 void FakeHost::pages_free(void* block, size_t bytes) {
     page_bytes_ -= bytes;
+    heap_count(-static_cast<long long>(bytes));
     files_->pages_free(block, bytes);
 }
 
@@ -373,6 +402,8 @@ bool FakeHost::file_delete(const char* path) {
 }
 
 bool FakeHost::file_rename(const char* from, const char* to) {
+    // Without allocating, as the real host: a recovery file written whole then takes its name.
+    if (!sandboxed && from[0] == '/' && to[0] == '/') return files_->file_rename(from, to);
     const std::string source = permitted(from);
     const std::string target = permitted(to);
     return !source.empty() && !target.empty() &&

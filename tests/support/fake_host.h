@@ -74,7 +74,8 @@ public:
     const std::string& user_screen_log() const { return user_screen_log_; }
     int children_on_editor_screen() const { return children_on_editor_screen_; }
 
-    // Heap failure: after `successes` more allocations, every allocation fails; -1 never.
+    // Heap failure: after `successes` more allocations, every allocation fails; -1 never. The
+    // heap's ceiling (limit_heap) holds for this heap too.
     void fail_allocations_after(long successes) { allocations_left_ = successes; }
     long allocations() const { return allocations_; }
     // Page blocks fail while the heap still has room.

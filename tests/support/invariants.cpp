@@ -1,5 +1,7 @@
 #include "support/invariants.h"
 
+#include <cstdio>
+#include <map>
 #include <set>
 
 #include "base/console.h"
@@ -7,6 +9,7 @@
 #include "display/redisplay.h"
 #include "support/fake_host.h"
 #include "text/buffer.h"
+#include "text/char_class.h"
 #include "text/line.h"
 #include "text/window.h"
 
@@ -31,13 +34,18 @@ std::string editor_invariant_violation() {
         if (b->next && std::string(b->name.text) > b->next->name.text)
             return "buffer list unsorted";
         std::set<const LINE*> lines = {b->header};
+        std::map<const LINE*, long> numbers = {{b->header, static_cast<long>(0)}};
         const LINE* line = b->header;
         do {
             if (line->next->prev != line) return std::string("ring broken in ") + b->name.text;
             if (line->used < 0 || line->used > line->size) return "line longer than its room";
             line = line->next;
             if (line != b->header && !lines.insert(line).second) return "ring loops";
+            numbers[line] = static_cast<long>(numbers.size()) - 1;
         } while (line != b->header);
+        const long count = static_cast<long>(lines.size()) - 1;
+        numbers[b->header] = count;
+        if (b->line_count != count) return std::string("line count wrong for ") + b->name.text;
         for (const MARK& m : b->marks)
             if (std::string e = check_position(lines, m, "a mark", b); !e.empty()) return e;
         int shown = 0;
@@ -46,6 +54,19 @@ std::string editor_invariant_violation() {
             ++shown;
             if (std::string e = check_position(lines, w->dot, "a dot", b); !e.empty()) return e;
             if (!lines.count(w->top_line)) return "a top line outside its buffer";
+            const NumberedLine& known = w->dot_numbered;
+            if (known.buffer == b && known.ring_stamp == b->ring_stamp &&
+                (!numbers.count(known.line) || numbers[known.line] != known.number))
+                return std::string("a window's numbered line is wrong in ") + b->name.text;
+            if (display.mode_line_position) {
+                const long number = numbers[w->dot.line];
+                char shown[POSITION_TEXT_AREA];
+                std::snprintf(shown, sizeof shown, " L%ld C%d %ld%% ", number + 1,
+                              line_column(w->dot.line, w->dot.offset) + 1,
+                              count == 0 ? 100 : number * 100 / count);
+                if (std::string(shown) != w->position_shown)
+                    return std::string("the mode line shows") + w->position_shown + "for" + shown;
+            }
         }
         if (shown != b->window_count) return std::string("window count wrong for ") + b->name.text;
         if (shown == 0 && !lines.count(b->saved_dot.line)) return "saved dot outside its buffer";

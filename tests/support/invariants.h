@@ -1,5 +1,6 @@
-// The text model's invariants, checked from outside: every ring closed and linked both ways,
-// every position on a line of its own buffer and within it, the windows tiling the screen.
+// The text model's invariants, checked from outside: every ring closed and linked both ways and
+// its lines counted right, every position on a line of its own buffer and within it, the line
+// numbers the windows keep and show right, the windows tiling the screen.
 #pragma once
 
 #include <string>

@@ -64,6 +64,7 @@ std::string history_round_trip_violation() {
         while (undone-- > 0 && history_redo(1) == TRUE) continue;
         if (text_of(b) != final_text)
             return std::string("redo changes the text of ") + b->name.text;
+        update();
         if (std::string e = editor_invariant_violation(); !e.empty()) return "after undo: " + e;
     }
     return "";
@@ -81,6 +82,8 @@ std::string run_key_stream(FakeHost& fake, const uint8_t* bytes, size_t count,
     char* argv[] = {name, nullptr};
     fake.set_env(ENCODING_VARIABLE, utf8 ? "utf-8" : "pc");
     editor_startup(1, argv);
+    // The UTF-8 sessions show the position in the mode lines too, which the invariants check.
+    display.mode_line_position = utf8 ? 1 : 0;
     if (!text.empty()) {
         insert_text(reinterpret_cast<const uint8_t*>(text.data()), static_cast<long>(text.size()));
         move_dot({current_header()->next, 0});

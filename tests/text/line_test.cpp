@@ -257,5 +257,28 @@ TEST_F(LineTest, BulkLinesTooLongForASlabAndLinesWithoutPagesComeFromTheHeap) {
     EXPECT_EQ(host.page_bytes(), 0u);
 }
 
+// Every line of a ring numbered from every starting line: the walks meet each, and a line of
+// another ring is in none.
+TEST_F(LineTest, LineNumbersFromAnyKnownLine) {
+    fill({"a", "b", "c", "d", "e"});
+    const BUFFER* b = current_buffer();
+    ASSERT_EQ(b->line_count, 5);
+    BUFFER* other = buffer_find("other", true, 0);
+    buffer_append_line("elsewhere", other);
+    for (int from = -1; from <= 5; ++from) {
+        // The header starts a walk whatever number it is given.
+        const LINE* start = from < 0 ? b->header : line_at(from);
+        const long start_number = from < 0 ? 17 : from;
+        for (int target = 0; target <= 5; ++target)
+            EXPECT_EQ(
+                line_number_from(b->header, b->line_count, line_at(target), start, start_number),
+                target)
+                << "from " << from << " to " << target;
+        EXPECT_EQ(
+            line_number_from(b->header, b->line_count, other->header->next, start, start_number),
+            -1);
+    }
+}
+
 }  // namespace
 }  // namespace ko

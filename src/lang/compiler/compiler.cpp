@@ -44,23 +44,32 @@ CompileOutput compile(std::string_view source) {
     CompileOutput output;
     std::vector<tarnc::Token> tokens = tarnc::lex(source, output.errors);
     const tarnc::Unit unit = tarnc::parse(std::move(tokens), output.errors);
-    std::string assembly = tarnc::generate(unit, output.errors);
+    std::string assembly = tarnc::generate(unit, output.errors, output.warnings);
     if (output.errors.empty()) {
         const AsmOutput assembled = assemble(assembly);
         if (assembled.ok()) {
             output.assembly = "; TARN assembly text made by tarnc\n" + assembly;
             output.file = assembled.file;
+            output.positions = assembled.positions;
         } else {
             // What the assembler refuses here is a limit of the format, such as the image size.
             for (const AsmError& e : assembled.errors)
                 output.errors.push_back({1, 1, "the code file cannot be made: " + e.message});
         }
     }
-    std::stable_sort(output.errors.begin(), output.errors.end(),
-                     [](const CompileError& a, const CompileError& b) {
-                         return a.line != b.line ? a.line < b.line : a.column < b.column;
-                     });
+    const auto in_source_order = [](const CompileError& a, const CompileError& b) {
+        return a.line != b.line ? a.line < b.line : a.column < b.column;
+    };
+    std::stable_sort(output.errors.begin(), output.errors.end(), in_source_order);
+    std::stable_sort(output.warnings.begin(), output.warnings.end(), in_source_order);
     return output;
+}
+
+PositionMap compiled_position_map(const CompileOutput& output, std::string_view source_path) {
+    const size_t slash = source_path.rfind('/');
+    return {
+        std::string(slash == std::string_view::npos ? source_path : source_path.substr(slash + 1)),
+        code_file_hash(output.file), output.positions};
 }
 
 std::string format_compile_error(std::string_view file_name, std::string_view source,

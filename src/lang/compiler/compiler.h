@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lang/position_map.h"
+
 namespace ko {
 
 struct CompileError {
@@ -19,12 +21,19 @@ struct CompileError {
 struct CompileOutput {
     std::string assembly;
     std::vector<uint8_t> file;
-    std::vector<CompileError> errors;  // in source order
+    std::vector<CompileError> errors;       // in source order
+    std::vector<SourcePosition> positions;  // where the file's code came from
+    // What compiles but may not do what was meant, in source order; each message starts with
+    // "warning: ". They do not stop the file being made.
+    std::vector<CompileError> warnings;
     bool ok() const { return errors.empty(); }
 };
 
 // On any error the assembly and the file are empty and every error found is listed.
 CompileOutput compile(std::string_view source);
+
+// The position map of a compiled file, naming the source by the base name of source_path.
+PositionMap compiled_position_map(const CompileOutput& output, std::string_view source_path);
 
 // One error as "FILE:LINE:COLUMN: message", then the source line and a caret under the column;
 // names and source text in visible form, as the terminal is sent them.

@@ -52,11 +52,13 @@ constexpr Signature signatures[] = {
     {"current-buffer", "", TypeKind::NUMBER},
     {"current-column", "N", TypeKind::NUMBER},
     {"current-directory", "", TypeKind::STRING},
+    {"current-line", "", TypeKind::STRING},
     {"current-window", "", TypeKind::NUMBER},
     {"delete-window", "n", TypeKind::BOOL},
     {"erase-rectangle", "b", TypeKind::VOID},
     {"exe-key", "n", TypeKind::BOOL},
     {"file-name", "nS", TypeKind::ANY},
+    {"find-text", "ssN", TypeKind::NUMBER},
     {"forward-line", "n", TypeKind::BOOL},
     {"get-key", "", TypeKind::NUMBER},
     {"get-matched", "s", TypeKind::STRING},
@@ -69,12 +71,15 @@ constexpr Signature signatures[] = {
     {"key-pressed", "", TypeKind::NUMBER},
     {"key-waiting", "", TypeKind::BOOL},
     {"looking-at", "*", TypeKind::BOOL},
+    {"lower-case", "s", TypeKind::STRING},
     {"modify-syntax-entry", "s", TypeKind::STRING},
     {"move-cursor", "nn", TypeKind::VOID},
+    {"pgm-abort", "*", TypeKind::VOID},
     {"prefix-key", "nS", TypeKind::STRING},
     {"puts", "*", TypeKind::STRING},
     {"region-stats", "r", TypeKind::REGION_STATS},
     {"register-stats", "nr", TypeKind::REGISTER_STATS},
+    {"shell-output", "*", TypeKind::STRING},
     {"syntax-begin", "sss", TypeKind::BOOL},
     {"syntax-end", "", TypeKind::VOID},
     {"syntax-keywords", "ss", TypeKind::BOOL},
@@ -83,6 +88,8 @@ constexpr Signature signatures[] = {
     {"sysvar", "sN", TypeKind::NUMBER},
     {"to-col", "n", TypeKind::NUMBER},
     {"update", "", TypeKind::VOID},
+    {"upper-case", "s", TypeKind::STRING},
+    {"visit-command-line", "", TypeKind::BOOL},
     {"window-height", "n", TypeKind::NUMBER},
     {"window-ledge", "nN", TypeKind::NUMBER},
     {"window-row", "", TypeKind::NUMBER},
@@ -198,25 +205,29 @@ int edit_distance(std::string_view a, std::string_view b) {
 
 class Generator {
 public:
-    Generator(const Unit& unit, std::vector<CompileError>& errors) : unit_(unit), errors_(errors) {}
+    Generator(const Unit& unit, std::vector<CompileError>& errors,
+              std::vector<CompileError>& warnings)
+        : unit_(unit), errors_(errors), warnings_(warnings) {}
 
     std::string run() {
         if (unit_.programs.empty() && unit_.startup.empty() && errors_.empty())
             error_at(1, 1, "nothing to compile: no program and no start-up code");
         declare_programs();
         const int entry = new_label();
-        begin_code(entry, {});
+        begin_code(entry, {}, Position{});
         for (const auto& s : unit_.startup) statement(*s, true);
         end_code(nullptr);
         for (size_t i = 0; i < unit_.programs.size(); ++i) {
             const Program& p = unit_.programs[i];
-            begin_code(program_labels_[i], p.params);
+            begin_code(program_labels_[i], p.params, p);
             result_type_ = p.result.kind;
             if (is_record(result_type_)) error(p, "a program cannot return a record");
+            if (p.result.count > 0) error(p, "a program cannot return an array");
             for (const auto& s : p.body) statement(*s, false);
             end_code(&p);
             result_type_ = TypeKind::ANY;
         }
+        at_ = {};  // the helpers are no source's
         emit_helpers();
         if (globals_size_ > 65535)
             error_at(1, 1,
@@ -353,19 +364,46 @@ private:
     // ---- emitting
 
     int new_label() { return next_label_++; }
-    void emit(std::string text) { lines_.push_back({std::move(text)}); }
-    void emit_flow_end(std::string text) {
+    // Each instruction carries the source position of the node it was written for, for the
+    // position map: the innermost statement or expression being written.
+    AsmLine instruction(std::string text) const {
         AsmLine line{std::move(text)};
+        line.line = at_.line;
+        line.column = at_.column;
+        return line;
+    }
+    void emit(std::string text) { lines_.push_back(instruction(std::move(text))); }
+    void emit_flow_end(std::string text) {
+        AsmLine line = instruction(std::move(text));
         line.ends_flow = true;
         lines_.push_back(std::move(line));
     }
     void emit_to(const char* op, int label) {
-        AsmLine line{op};
+        AsmLine line = instruction(op);
         line.target = label;
         line.jump = std::string_view(op) == "JUMP";
         line.ends_flow = line.jump;
         lines_.push_back(std::move(line));
     }
+    struct Position {
+        int line = 0;
+        int column = 0;
+    };
+    // Sets the position of what is written while it lives, and restores the outer one.
+    class At {
+    public:
+        template <typename Node>
+        At(Generator& g, const Node& node) : g_(g), saved_(g.at_) {
+            g.at_ = {node.line, node.column};
+        }
+        ~At() { g_.at_ = saved_; }
+        At(const At&) = delete;
+        At& operator=(const At&) = delete;
+
+    private:
+        Generator& g_;
+        Position saved_;
+    };
     void place(int label) {
         AsmLine line;
         line.label = label;
@@ -420,6 +458,10 @@ private:
     void emit_helpers() {
         for (const auto& [name, label] : helper_names_) {
             place(label);
+            if (name == "element") {
+                element_helper();
+                continue;
+            }
             if (name == "equal") {
                 for (const char* text : {"NUMBER8 0", "ARG", "PUSH", "NUMBER8 1", "ARG", "EQUAL"})
                     emit(text);
@@ -434,10 +476,41 @@ private:
         }
     }
 
+    // element(index, count, size, name): the element's offset, index * size; an index outside
+    // 0 .. count - 1 ends the run.
+    void element_helper() {
+        const int outside = new_label();
+        for (const char* text : {"NUMBER8 0", "ARG", "PUSH", "NUMBER8 0", "LESS"}) emit(text);
+        emit_to("JUMP_TRUE", outside);
+        for (const char* text : {"NUMBER8 0", "ARG", "PUSH", "NUMBER8 1", "ARG", "LESS"})
+            emit(text);
+        emit_to("JUMP_FALSE", outside);
+        for (const char* text : {"NUMBER8 0", "ARG", "PUSH", "NUMBER8 2", "ARG", "MUL"}) emit(text);
+        emit_flow_end("RETURN");
+        place(outside);
+        emit("OPEN_BUILTIN_CALL " + quoted("pgm-abort"));
+        emit("STRING_CONST " + quoted("index "));
+        emit("PUSH_VALUE");
+        for (const char* text : {"NUMBER8 0", "ARG", "PUSH_VALUE"}) emit(text);
+        emit("STRING_CONST " + quoted(" outside "));
+        emit("PUSH_VALUE");
+        for (const char* text : {"NUMBER8 3", "ARG", "PUSH_VALUE"}) emit(text);
+        emit("STRING_CONST " + quoted(" (0 to "));
+        emit("PUSH_VALUE");
+        for (const char* text : {"NUMBER8 1", "ARG", "PUSH", "NUMBER8 1", "SUB", "PUSH_VALUE"})
+            emit(text);
+        emit("STRING_CONST " + quoted(")"));
+        emit("PUSH_VALUE");
+        emit("CALL");
+        emit_flow_end("RETURN");
+    }
+
     // ---- programs and blocks
 
-    void begin_code(int label, const std::vector<Param>& params) {
+    template <typename Node>
+    void begin_code(int label, const std::vector<Param>& params, const Node& where) {
         place(label);
+        at_ = {where.line, where.column};
         params_ = params;
         scopes_.clear();
         scopes_.emplace_back();
@@ -445,8 +518,9 @@ private:
         alloc_at_ = lines_.size();
         for (size_t i = 0; i < params.size(); ++i) {
             if (params[i].type.kind == TypeKind::ANY) continue;
-            if (is_record(params[i].type.kind)) {
-                error(params[i], "a parameter cannot be a record");
+            if (is_record(params[i].type.kind) || params[i].type.count > 0) {
+                error(params[i], std::string("a parameter cannot be ") +
+                                     (params[i].type.count > 0 ? "an array" : "a record"));
                 continue;
             }
             emit_number(static_cast<int32_t>(i));
@@ -462,7 +536,7 @@ private:
             emit(std::string("TYPE_CHECK ") + type_mask(result_type_));
         emit_flow_end("RETURN");
         if (locals_size_ > 0) {
-            AsmLine alloc{"ALLOC_LOCALS " + std::to_string(locals_size_)};
+            AsmLine alloc = instruction("ALLOC_LOCALS " + std::to_string(locals_size_));
             lines_.insert(lines_.begin() + static_cast<long>(alloc_at_), std::move(alloc));
         }
         if (locals_size_ > VAR_STACK_SIZE) {
@@ -494,6 +568,7 @@ private:
     };
 
     void statement(const Stmt& s, bool file_level) {
+        const At at(*this, s);
         stack_reported_ = false;
         switch (s.kind) {
             case StmtKind::VAR: declare(s, file_level); break;
@@ -501,6 +576,7 @@ private:
             case StmtKind::EXPR: expression_statement(s); break;
             case StmtKind::IF: if_statement(s); break;
             case StmtKind::WHILE: while_statement(s); break;
+            case StmtKind::FOR: for_statement(s); break;
             case StmtKind::BREAK:
             case StmtKind::CONTINUE:
                 if (loops_.empty()) {
@@ -554,10 +630,17 @@ private:
             return failed("a variable cannot be of type any: its storage needs a type");
         if (v.type.kind == TypeKind::STRING && v.type.capacity == 0)
             v.type.capacity = STRING_DEFAULT_LENGTH + 1;
-        const int size = v.type.kind == TypeKind::STRING ? v.type.capacity
-                         : v.type.kind == TypeKind::BOOL ? 1
-                         : is_record(v.type.kind)        ? record_size(v.type.kind)
-                                                         : 4;
+        const int element = v.type.kind == TypeKind::STRING ? v.type.capacity
+                            : v.type.kind == TypeKind::BOOL ? 1
+                            : is_record(v.type.kind)        ? record_size(v.type.kind)
+                                                            : 4;
+        const int size = element * std::max(1, v.type.count);
+        // Its elements are reached by offsets of 16 bits from its start.
+        if (v.type.count > 0 && size > 65535)
+            return failed("the array '" + s.name + "' takes " + std::to_string(size) +
+                          " bytes; an array holds at most 65535");
+        if (v.type.count > 0 && s.value)
+            return failed("an array starts with every element 0 (or \"\"): assign its elements");
         int& area = file_level ? globals_size_ : locals_size_;
         v.offset = area;
         area += size;
@@ -574,8 +657,17 @@ private:
     }
 
     void assign(const Stmt& s) {
+        if (s.element) {
+            element_store(s);
+            return;
+        }
         const bool param = find_param(s.name) >= 0;
         if (const Variable* v = find_variable(s.name)) {
+            if (v->type.count > 0) {
+                error(s, "an array is assigned by element: " + s.name + "[0] = ...");
+                check_value(*s.value);
+                return;
+            }
             store(*v, *s.value, s);
             return;
         }
@@ -614,7 +706,18 @@ private:
             check_value(e);
             return;
         }
+        stored_value(v, e, at);
+        emit(op + kind_and_offset);
+    }
+
+    // The value of e as v stores it, in the accumulator: its type checked, a string cut to fit.
+    void stored_value(const Variable& v, const Expr& e, const Stmt& at) {
         if (v.type.kind == TypeKind::STRING && !fits_storage(e, v.type.capacity)) {
+            if (const std::optional<Constant> c = fold(e); c && c->type == TypeKind::STRING)
+                warnings_.push_back({at.line, at.column,
+                                     "warning: the text has " + std::to_string(c->text.size()) +
+                                         " characters and '" + v.name + "' holds " +
+                                         std::to_string(v.type.capacity - 1) + ": it is cut"});
             // Open the cut before the value is computed.
             emit("OPEN_INTRINSIC_CALL SUBSTRING");
             opened(e);
@@ -628,13 +731,87 @@ private:
             emit("PUSH");
             pushed(e, 3);
             finish_call(3);
-            emit(op + kind_and_offset);
             return;
         }
         const Value value = expr(e);
         check_assignable(v, value, at);
         if (value.type == TypeKind::ANY) emit(std::string("TYPE_CHECK ") + type_mask(v.type.kind));
-        emit(op + kind_and_offset);
+    }
+
+    // The array an INDEX expression reads, or null after an error.
+    const Variable* indexed_array(const Expr& e) {
+        const Expr& name = *e.operands[0];
+        const Variable* v = find_variable(name.text);
+        if (v && v->type.kind == TypeKind::ANY) return nullptr;  // its declaration failed
+        if (v && v->type.count > 0) return v;
+        if (v || find_param(name.text) >= 0) {
+            error(e, "'" + name.text + "' is not an array");
+        } else {
+            unknown_name(name, name.text, false);
+        }
+        return nullptr;
+    }
+
+    // Leaves the element's address in the accumulator's place: its offset pushed, then its
+    // array's address in the accumulator. An index outside the array ends the run.
+    void element_address(const Expr& e, const Variable& v) {
+        emit_to("OPEN_CODE_CALL", helper("element"));
+        opened(e);
+        const Value index = expr(*e.operands[1]);
+        if (expect_number(*e.operands[1], index, "an array's index") && index.type == TypeKind::ANY)
+            emit("TYPE_CHECK NUMBER");
+        emit("PUSH_VALUE");
+        emit_number(v.type.count);
+        emit("PUSH_VALUE");
+        emit_number(v.type.kind == TypeKind::STRING ? v.type.capacity : 4);
+        emit("PUSH_VALUE");
+        emit("STRING_CONST " + quoted(v.name));
+        emit("PUSH_VALUE");
+        pushed(e, 4);
+        finish_call(4);
+        emit("PUSH");
+        pushed(e);
+        emit(std::string(v.global ? "GLOBAL_ADDRESS " : "LOCAL_ADDRESS ") +
+             std::to_string(v.offset));
+    }
+
+    static Variable element_of(const Variable& array) {
+        Variable element = array;
+        element.type.count = 0;
+        return element;
+    }
+
+    Value element_value(const Expr& e) {
+        const Variable* v = indexed_array(e);
+        if (!v) {
+            check_value(*e.operands[1]);
+            emit("VOID_CONST");
+            return FAILED;
+        }
+        element_address(e, *v);
+        --pushed_;
+        if (v->type.kind == TypeKind::STRING) {
+            emit("LOAD_INDIRECT STRING");
+            return {TypeKind::STRING, false, v->type.capacity};
+        }
+        emit("LOAD_INDIRECT LONG");
+        return {TypeKind::NUMBER};
+    }
+
+    void element_store(const Stmt& s) {
+        const Expr& target = *s.element;
+        const Variable* v = indexed_array(target);
+        if (!v) {
+            check_value(*target.operands[1]);
+            check_value(*s.value);
+            return;
+        }
+        element_address(target, *v);
+        emit("PUSH");
+        pushed(target);
+        stored_value(element_of(*v), *s.value, s);
+        pushed_ -= 2;
+        emit(v->type.kind == TypeKind::STRING ? "STORE_INDIRECT STRING" : "STORE_INDIRECT LONG");
     }
 
     // Whether the text of e always fits capacity bytes with its NUL (a value of another type,
@@ -745,6 +922,112 @@ private:
         place(loop.done);
     }
 
+    // A number the loop keeps: a constant, or a local the value is stored in once.
+    struct LoopNumber {
+        std::optional<int32_t> constant;
+        int offset = 0;
+    };
+
+    LoopNumber loop_number(const Expr* e, int32_t otherwise, const char* what) {
+        if (!e) return {otherwise};
+        if (const std::optional<Constant> c = fold(*e); c && c->type == TypeKind::NUMBER)
+            return {c->number};
+        const Value v = expr(*e);
+        if (expect_number(*e, v, what) && v.type == TypeKind::ANY) emit("TYPE_CHECK NUMBER");
+        const LoopNumber n{std::nullopt, locals_size_};
+        locals_size_ += 4;
+        emit("STORE_LOCAL LONG, " + std::to_string(n.offset));
+        return n;
+    }
+
+    void load_loop_number(const LoopNumber& n) {
+        if (n.constant) {
+            emit_number(*n.constant);
+        } else {
+            emit("LOAD_LOCAL LONG, " + std::to_string(n.offset));
+        }
+    }
+
+    // Jumps to done when the loop variable at offset has passed the limit: counting up when
+    // up, else down.
+    void loop_test(const Stmt& s, int offset, const LoopNumber& limit, bool up, int done) {
+        const std::string variable = "LOAD_LOCAL LONG, " + std::to_string(offset);
+        if (up) {
+            emit(variable);
+        } else {
+            load_loop_number(limit);
+        }
+        emit("PUSH");
+        pushed(s);
+        if (up) {
+            load_loop_number(limit);
+        } else {
+            emit(variable);
+        }
+        --pushed_;
+        emit("LESS_EQUAL");
+        emit_to("JUMP_FALSE", done);
+    }
+
+    // The first value, the limit and the step are computed once, before the loop variable is
+    // declared, so that they see the names around the loop.
+    void for_statement(const Stmt& s) {
+        scopes_.emplace_back();
+        const int offset = locals_size_;
+        locals_size_ += 4;
+        if (s.failed) {
+            scopes_.back().push_back({s.name, {TypeKind::ANY}, false, offset});
+            block(s.blocks[0]);
+            scopes_.pop_back();
+            return;
+        }
+        const Value first = expr(*s.value);
+        if (expect_number(*s.value, first, "a for loop") && first.type == TypeKind::ANY)
+            emit("TYPE_CHECK NUMBER");
+        emit("STORE_LOCAL LONG, " + std::to_string(offset));
+        const LoopNumber limit = loop_number(s.conditions[0].get(), 0, "a for loop");
+        const LoopNumber step = loop_number(s.conditions[1].get(), 1, "a for loop's step");
+        if (step.constant && *step.constant == 0) error(*s.conditions[1], "a step of 0 never ends");
+        scopes_.back().push_back({s.name, {TypeKind::NUMBER}, false, offset});
+        const Loop loop{new_label(), new_label()};
+        const int test = new_label();
+        place(test);
+        if (step.constant) {
+            loop_test(s, offset, limit, *step.constant > 0, loop.done);
+        } else {
+            // The step's sign is known only when it runs.
+            const int down = new_label();
+            const int body = new_label();
+            load_loop_number(step);
+            emit("PUSH");
+            pushed(s);
+            emit("NUMBER8 0");
+            --pushed_;
+            emit("LESS");
+            emit_to("JUMP_TRUE", down);
+            loop_test(s, offset, limit, true, loop.done);
+            emit_to("JUMP", body);
+            place(down);
+            loop_test(s, offset, limit, false, loop.done);
+            place(body);
+        }
+        loops_.push_back(loop);
+        block(s.blocks[0]);
+        loops_.pop_back();
+        // continue goes on from here: the next value.
+        place(loop.top);
+        emit("LOAD_LOCAL LONG, " + std::to_string(offset));
+        emit("PUSH");
+        pushed(s);
+        load_loop_number(step);
+        --pushed_;
+        emit("ADD");
+        emit("STORE_LOCAL LONG, " + std::to_string(offset));
+        emit_to("JUMP", test);
+        place(loop.done);
+        scopes_.pop_back();
+    }
+
     // Jumps to target when the condition is `when`.
     void branch(const Expr& condition, bool when, int target) {
         if (condition.kind == ExprKind::NOT) {
@@ -793,6 +1076,10 @@ private:
     }
 
     bool returns_local_text(const Expr& e) const {
+        if (e.kind == ExprKind::INDEX) {
+            const Variable* v = find_variable(e.operands[0]->text);
+            return v && !v->global && v->type.kind == TypeKind::STRING;
+        }
         if (e.kind != ExprKind::NAME) return false;
         if (const Variable* v = find_variable(e.text))
             return !v->global && v->type.kind == TypeKind::STRING;
@@ -929,6 +1216,7 @@ private:
     }
 
     Value expr(const Expr& e) {
+        const At at(*this, e);
         if (const std::optional<Constant> c = fold(e)) {
             if (c->type == TypeKind::STRING &&
                 c->text.size() > static_cast<size_t>(STRING_CONSTANT_LIMIT))
@@ -943,6 +1231,7 @@ private:
             case ExprKind::NAME: return name_value(e);
             case ExprKind::CALL: return call(e);
             case ExprKind::FIELD: return field(e);
+            case ExprKind::INDEX: return element_value(e);
             case ExprKind::NEGATE: {
                 emit("NUMBER8 0");
                 emit("PUSH");
@@ -993,6 +1282,10 @@ private:
 
     Value name_value(const Expr& e) {
         if (const Variable* v = find_variable(e.text)) {
+            if (v->type.count > 0) {
+                error(e, "an array is read by element: " + e.text + "[0]");
+                return {TypeKind::ANY};
+            }
             const std::string op = v->global ? "LOAD_GLOBAL " : "LOAD_LOCAL ";
             switch (v->type.kind) {
                 case TypeKind::NUMBER: emit(op + "LONG, " + std::to_string(v->offset)); break;
@@ -1059,12 +1352,21 @@ private:
         if (e.kind == ExprKind::CALL && e.number != 1) return true;
         if (e.kind == ExprKind::NAME && !find_variable(e.text) && find_param(e.text) < 0)
             return true;  // a system variable is read by a call
-        if (e.kind == ExprKind::BINARY && e.op == Tok::CONCAT) return true;
+        if (e.kind == ExprKind::BINARY && (e.op == Tok::CONCAT || joins_string(e))) return true;
         return std::ranges::any_of(e.operands, [&](const ExprPtr& o) { return has_call(*o); });
     }
 
+    // The variable a compound assignment's + adds to is a string: the + joins.
+    bool joins_string(const Expr& e) const {
+        if (e.number != 1 || e.op != Tok::PLUS) return false;
+        const Expr& target = *e.operands[0];
+        const Variable* v =
+            find_variable(target.kind == ExprKind::INDEX ? target.operands[0]->text : target.text);
+        return v && v->type.kind == TypeKind::STRING;
+    }
+
     Value binary(const Expr& e) {
-        if (e.op == Tok::CONCAT) {
+        if (e.op == Tok::CONCAT || joins_string(e)) {
             emit("OPEN_INTRINSIC_CALL CONCAT");
             opened(e);
             for (const ExprPtr& part : e.operands) {
@@ -1416,6 +1718,7 @@ private:
 
     const Unit& unit_;
     std::vector<CompileError>& errors_;
+    std::vector<CompileError>& warnings_;
     std::vector<AsmLine> lines_;
     std::map<std::string, int> program_index_;
     std::vector<int> program_labels_;
@@ -1432,12 +1735,14 @@ private:
     int open_calls_ = 0;
     int pushed_ = 0;
     bool stack_reported_ = false;  // in the statement being written
+    Position at_;
 };
 
 }  // namespace
 
-std::string generate(const Unit& unit, std::vector<CompileError>& errors) {
-    return Generator(unit, errors).run();
+std::string generate(const Unit& unit, std::vector<CompileError>& errors,
+                     std::vector<CompileError>& warnings) {
+    return Generator(unit, errors, warnings).run();
 }
 
 }  // namespace ko::tarnc

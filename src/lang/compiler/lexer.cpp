@@ -16,11 +16,11 @@ struct Keyword {
 constexpr Keyword keywords[] = {
     {"program", Tok::PROGRAM}, {"external", Tok::EXTERNAL}, {"var", Tok::VAR},
     {"if", Tok::IF},           {"then", Tok::THEN},         {"elseif", Tok::ELSEIF},
-    {"else", Tok::ELSE},       {"while", Tok::WHILE},       {"do", Tok::DO},
-    {"break", Tok::BREAK},     {"continue", Tok::CONTINUE}, {"return", Tok::RETURN},
-    {"end", Tok::KW_END},      {"and", Tok::AND},           {"or", Tok::OR},
-    {"not", Tok::NOT},         {"true", Tok::TRUE},         {"false", Tok::FALSE},
-    {"void", Tok::VOID},
+    {"else", Tok::ELSE},       {"while", Tok::WHILE},       {"for", Tok::FOR},
+    {"do", Tok::DO},           {"break", Tok::BREAK},       {"continue", Tok::CONTINUE},
+    {"return", Tok::RETURN},   {"end", Tok::KW_END},        {"and", Tok::AND},
+    {"or", Tok::OR},           {"not", Tok::NOT},           {"true", Tok::TRUE},
+    {"false", Tok::FALSE},     {"void", Tok::VOID},
 };
 
 struct Symbol {
@@ -30,10 +30,12 @@ struct Symbol {
 
 // Longest first, so that "<=" wins over "<".
 constexpr Symbol symbols[] = {
-    {"..", Tok::CONCAT}, {"==", Tok::EQ},    {"!=", Tok::NE},   {"<=", Tok::LE},  {">=", Tok::GE},
-    {"(", Tok::LPAREN},  {")", Tok::RPAREN}, {",", Tok::COMMA}, {".", Tok::DOT},  {":", Tok::COLON},
-    {"=", Tok::ASSIGN},  {"+", Tok::PLUS},   {"-", Tok::MINUS}, {"*", Tok::STAR}, {"/", Tok::SLASH},
-    {"%", Tok::PERCENT}, {"#", Tok::HASH},   {"<", Tok::LT},    {">", Tok::GT},
+    {"..", Tok::CONCAT}, {"+=", Tok::PLUS_ASSIGN}, {"-=", Tok::MINUS_ASSIGN}, {"==", Tok::EQ},
+    {"!=", Tok::NE},     {"<=", Tok::LE},          {">=", Tok::GE},           {"(", Tok::LPAREN},
+    {")", Tok::RPAREN},  {",", Tok::COMMA},        {".", Tok::DOT},           {":", Tok::COLON},
+    {"=", Tok::ASSIGN},  {"+", Tok::PLUS},         {"-", Tok::MINUS},         {"*", Tok::STAR},
+    {"/", Tok::SLASH},   {"%", Tok::PERCENT},      {"#", Tok::HASH},          {"<", Tok::LT},
+    {">", Tok::GT},      {"[", Tok::LBRACKET},     {"]", Tok::RBRACKET},
 };
 
 bool is_name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }

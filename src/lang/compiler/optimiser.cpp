@@ -1,6 +1,7 @@
 // The last pass over the generated code: a jump to a jump goes straight to the final target, a
 // jump to the next instruction goes, and code that no path reaches is dropped. Then the lines
 // are printed as assembly text.
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -108,10 +109,18 @@ std::string optimise_and_print(const std::string& header, std::vector<AsmLine> l
         if (!changed) break;
     }
     std::string text = header;
+    // A .pos line wherever the position changes: the position map.
+    int line_at = -1;
+    int column_at = -1;
     for (const AsmLine& line : lines) {
         if (line.label >= 0) {
             text += "L" + std::to_string(line.label) + ":\n";
             continue;
+        }
+        if (std::min(line.line, 65535) != line_at || std::min(line.column, 65535) != column_at) {
+            line_at = std::min(line.line, 65535);
+            column_at = std::min(line.column, 65535);
+            text += "    .pos " + std::to_string(line_at) + " " + std::to_string(column_at) + "\n";
         }
         text += "    " + line.text;
         if (line.target >= 0) text += " L" + std::to_string(line.target);

@@ -126,6 +126,7 @@ private:
                 case Tok::VAR:
                 case Tok::IF:
                 case Tok::WHILE:
+                case Tok::FOR:
                 case Tok::BREAK:
                 case Tok::CONTINUE:
                 case Tok::RETURN:
@@ -176,7 +177,7 @@ private:
             const Tok k = peek().kind;
             if (k == Tok::END || k == Tok::PROGRAM) return nullptr;
             take();
-            if (k == Tok::IF || k == Tok::WHILE) ++open;
+            if (k == Tok::IF || k == Tok::WHILE || k == Tok::FOR) ++open;
             if (k == Tok::KW_END && --open == 0) return nullptr;
         }
     }
@@ -266,6 +267,17 @@ private:
                 }
                 expect(Tok::RPAREN, "')' after the capacity");
             }
+            if (accept(Tok::LBRACKET)) {
+                const Token& count = expect(Tok::NUMBER, "an array's number of elements");
+                if (t.kind != TypeKind::NUMBER && t.kind != TypeKind::STRING) {
+                    report(word, "an array holds numbers or strings");
+                } else if (count.number < 1 || count.number > 65535) {
+                    report(count, "an array has 1 to 65535 elements");
+                } else {
+                    type.count = static_cast<int>(count.number);
+                }
+                expect(Tok::RBRACKET, "']' after the number of elements");
+            }
             return type;
         }
         report(word, "unknown type '" + word.text +
@@ -323,6 +335,7 @@ private:
             case Tok::VAR: return var_statement();
             case Tok::IF: return if_statement();
             case Tok::WHILE: return while_statement();
+            case Tok::FOR: return for_statement();
             case Tok::BREAK: take(); return make(StmtKind::BREAK, first);
             case Tok::CONTINUE: take(); return make(StmtKind::CONTINUE, first);
             case Tok::RETURN: {
@@ -344,9 +357,55 @@ private:
             s->value = value_of(first);
             return s;
         }
+        if (first.kind == Tok::NAME &&
+            (peek(1).kind == Tok::PLUS_ASSIGN || peek(1).kind == Tok::MINUS_ASSIGN)) {
+            // x += e is x = x + e, the + marked as a compound assignment's.
+            take();
+            const Token& op = take();
+            auto s = make(StmtKind::ASSIGN, first);
+            s->name = first.text;
+            ExprPtr target = node(ExprKind::NAME, first);
+            target->text = first.text;
+            ExprPtr value = value_of(first);
+            if (value->kind == ExprKind::ERROR) {
+                s->value = std::move(value);
+            } else {
+                Token plain = op;
+                plain.kind = op.kind == Tok::PLUS_ASSIGN ? Tok::PLUS : Tok::MINUS;
+                s->value = binary(plain, std::move(target), std::move(value));
+                s->value->number = 1;
+            }
+            return s;
+        }
+        if (first.kind == Tok::NAME && peek(1).kind == Tok::LBRACKET) {
+            ExprPtr target = expression();
+            const Tok op = peek().kind;
+            if (target->kind == ExprKind::INDEX &&
+                (op == Tok::ASSIGN || op == Tok::PLUS_ASSIGN || op == Tok::MINUS_ASSIGN)) {
+                const Token& word = take();
+                auto s = make(StmtKind::ASSIGN, first);
+                s->name = first.text;
+                ExprPtr value = value_of(first);
+                if (op != Tok::ASSIGN && value->kind != ExprKind::ERROR) {
+                    // a[i] += e is a[i] = a[i] + e: the index is computed twice.
+                    Token plain = word;
+                    plain.kind = op == Tok::PLUS_ASSIGN ? Tok::PLUS : Tok::MINUS;
+                    value = binary(plain, clone(*target), std::move(value));
+                    value->number = 1;
+                }
+                s->element = std::move(target);
+                s->value = std::move(value);
+                return s;
+            }
+            auto s = make(StmtKind::EXPR, first);
+            s->value = std::move(target);
+            return s;
+        }
         auto s = make(StmtKind::EXPR, first);
         s->value = expression();
-        if (peek().kind == Tok::ASSIGN) fail(peek(), "only a variable can be assigned");
+        const Tok after = peek().kind;
+        if (after == Tok::ASSIGN || after == Tok::PLUS_ASSIGN || after == Tok::MINUS_ASSIGN)
+            fail(peek(), "only a variable can be assigned");
         return s;
     }
 
@@ -431,6 +490,53 @@ private:
         statements(s->blocks.back(), Closer::BLOCK);
         end_block("while");
         return s;
+    }
+
+    // for NAME = FROM to TO [step STEP] do ... end; "to" and "step" are names everywhere else.
+    std::unique_ptr<Stmt> for_statement() {
+        auto s = open_block(StmtKind::FOR);
+        if (!s) return s;
+        const int line = s->line;
+        const bool header = attempt(
+            [&] {
+                const Token& name = name_token("the loop variable's name", {Tok::ASSIGN});
+                s->name = name.text;
+                expect(Tok::ASSIGN, "'=' after the loop variable");
+                s->value = expression();
+                if (peek().kind != Tok::NAME || peek().text != "to")
+                    fail(peek(), "expected 'to' after the first value" + describe(peek()));
+                take();
+                s->conditions.push_back(expression());
+                s->conditions.emplace_back();
+                if (peek().kind == Tok::NAME && peek().text == "step") {
+                    take();
+                    s->conditions.back() = expression();
+                }
+                if (!accept(Tok::DO))
+                    report(peek(), "expected 'do' after the loop's range" + describe(peek()));
+            },
+            line, Tok::DO);
+        if (!header) {
+            // Read as a loop of no range, so that its body is still checked.
+            accept(Tok::DO);
+            s->failed = true;
+        }
+        s->blocks.emplace_back();
+        statements(s->blocks.back(), Closer::BLOCK);
+        end_block("for");
+        return s;
+    }
+
+    static ExprPtr clone(const Expr& e) {
+        auto copy = std::make_unique<Expr>();
+        copy->kind = e.kind;
+        copy->line = e.line;
+        copy->column = e.column;
+        copy->number = e.number;
+        copy->text = e.text;
+        copy->op = e.op;
+        for (const ExprPtr& o : e.operands) copy->operands.push_back(clone(*o));
+        return copy;
     }
 
     ExprPtr node(ExprKind kind, const Token& at) {
@@ -551,6 +657,15 @@ private:
 
     ExprPtr postfix() {
         ExprPtr e = primary();
+        if (e->kind == ExprKind::NAME && peek().kind == Tok::LBRACKET) {
+            const Token& bracket = take();
+            enter(bracket);
+            ExprPtr element = node(ExprKind::INDEX, bracket);
+            element->operands.push_back(std::move(e));
+            element->operands.push_back(expression());
+            expect(Tok::RBRACKET, "']' after the index");
+            e = std::move(element);
+        }
         while (peek().kind == Tok::DOT) {
             const Token& dot = take();
             enter(dot);
@@ -641,6 +756,7 @@ std::string Parser::spelling(Tok kind) {
         case Tok::ELSEIF: return "elseif";
         case Tok::ELSE: return "else";
         case Tok::WHILE: return "while";
+        case Tok::FOR: return "for";
         case Tok::DO: return "do";
         case Tok::BREAK: return "break";
         case Tok::CONTINUE: return "continue";
@@ -654,10 +770,14 @@ std::string Parser::spelling(Tok kind) {
         case Tok::VOID: return "void";
         case Tok::LPAREN: return "(";
         case Tok::RPAREN: return ")";
+        case Tok::LBRACKET: return "[";
+        case Tok::RBRACKET: return "]";
         case Tok::COMMA: return ",";
         case Tok::DOT: return ".";
         case Tok::COLON: return ":";
         case Tok::ASSIGN: return "=";
+        case Tok::PLUS_ASSIGN: return "+=";
+        case Tok::MINUS_ASSIGN: return "-=";
         case Tok::PLUS: return "+";
         case Tok::MINUS: return "-";
         case Tok::STAR: return "*";

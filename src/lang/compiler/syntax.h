@@ -27,6 +27,7 @@ enum class Tok : uint8_t {
     ELSEIF,
     ELSE,
     WHILE,
+    FOR,
     DO,
     BREAK,
     CONTINUE,
@@ -41,10 +42,14 @@ enum class Tok : uint8_t {
     // punctuation
     LPAREN,
     RPAREN,
+    LBRACKET,
+    RBRACKET,
     COMMA,
     DOT,
     COLON,
     ASSIGN,
+    PLUS_ASSIGN,
+    MINUS_ASSIGN,
     PLUS,
     MINUS,
     STAR,
@@ -92,6 +97,7 @@ struct TypeName {
     TypeKind kind = TypeKind::ANY;
     int capacity = 0;  // strings: bytes of storage with the NUL; 0 the default
     bool given = false;
+    int count = 0;  // an array's elements, each of this type less the count; 0 for none
 };
 
 struct Expr;
@@ -105,6 +111,7 @@ enum class ExprKind : uint8_t {
     NAME,
     CALL,
     FIELD,
+    INDEX,  // an array's element: the array's NAME and the index
     NEGATE,
     NOT,
     LENGTH,
@@ -118,7 +125,9 @@ struct Expr {
     ExprKind kind;
     int line = 0;
     int column = 0;
-    int64_t number = 0;             // NUMBER, BOOL
+    // NUMBER, BOOL; CALL: 1 for a key literal; BINARY: 1 for the + or - of a compound assignment,
+    // whose left operand is the variable assigned
+    int64_t number = 0;
     std::string text;               // STRING; NAME, CALL: the name; FIELD: the field
     Tok op = Tok::END;              // BINARY
     std::vector<ExprPtr> operands;  // CALL: the arguments; FIELD: the record; others: operands
@@ -127,17 +136,21 @@ struct Expr {
 struct Stmt;
 using Block = std::vector<std::unique_ptr<Stmt>>;
 
-enum class StmtKind : uint8_t { VAR, ASSIGN, EXPR, IF, WHILE, BREAK, CONTINUE, RETURN };
+enum class StmtKind : uint8_t { VAR, ASSIGN, EXPR, IF, WHILE, FOR, BREAK, CONTINUE, RETURN };
 
 struct Stmt {
     StmtKind kind;
     int line = 0;
     int column = 0;
-    std::string name;     // VAR, ASSIGN
-    TypeName type;        // VAR
-    bool failed = false;  // VAR: its type or value did not parse; declared of no type
-    ExprPtr value;        // VAR (may be null), ASSIGN, EXPR, RETURN (may be null), WHILE: condition
-    // IF: one condition per branch (null for else) and its block; WHILE: the body in blocks[0].
+    std::string name;  // VAR, ASSIGN, FOR: the loop variable
+    ExprPtr element;   // ASSIGN to an array's element: the INDEX expression
+    TypeName type;     // VAR
+    bool failed =
+        false;  // VAR: its type or value did not parse (declared of no type); FOR: its header
+    // VAR (may be null), ASSIGN, EXPR, RETURN (may be null), WHILE: condition; FOR: the first value
+    ExprPtr value;
+    // IF: one condition per branch (null for else) and its block; WHILE: the body in blocks[0];
+    // FOR: the last value and the step (null when not given), the body in blocks[0].
     std::vector<ExprPtr> conditions;
     std::vector<Block> blocks;
 };
@@ -174,8 +187,9 @@ struct Unit {
 
 Unit parse(std::vector<Token> tokens, std::vector<CompileError>& errors);
 
-// The assembly text of the unit, or errors.
-std::string generate(const Unit& unit, std::vector<CompileError>& errors);
+// The assembly text of the unit, or errors; warnings join warnings whatever happens.
+std::string generate(const Unit& unit, std::vector<CompileError>& errors,
+                     std::vector<CompileError>& warnings);
 
 // The assembly text as it goes out: jumps to jumps threaded, unreachable code dropped.
 struct AsmLine {
@@ -184,6 +198,8 @@ struct AsmLine {
     int target = -1;         // the label a jump or code call names
     bool jump = false;       // unconditional JUMP
     bool ends_flow = false;  // JUMP, RETURN or HALT: what follows is reached only by a label
+    int line = 0;            // the source position it was written for; 0: none
+    int column = 0;
 };
 // header: the directives that go first; roots: the labels they name.
 std::string optimise_and_print(const std::string& header, std::vector<AsmLine> lines,

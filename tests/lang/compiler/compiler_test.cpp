@@ -9,14 +9,17 @@
 
 #include "base/key_codes.h"
 #include "base/result.h"
+#include "commands/files.h"
 #include "commands/movement.h"
 #include "lang/assembler.h"
 #include "lang/builtin_names.h"
 #include "lang/code_file.h"
 #include "lang/opcodes.h"
 #include "lang/program.h"
+#include "support/invariants.h"
 #include "support/tarn_test.h"
 #include "text/buffer.h"
+#include "text/window.h"
 
 namespace ko {
 namespace {
@@ -573,6 +576,173 @@ TEST_F(CompilerTest, TheOptimiserFoldsThreadsJumpsAndDropsDeadCode) {
     EXPECT_EQ(count("    JUMP L"), 2) << dead.assembly;
     EXPECT_EQ(count("    JUMP L1\n"), 2) << dead.assembly;
     EXPECT_EQ(compile("return 1").assembly, compile("return 1").assembly);
+}
+
+TEST_F(CompilerTest, ForLoopsAndCompoundAssignments) {
+    const Case cases[] = {
+        {"var s = \"\"\nfor i = 1 to 4 do s += i end\nreturn s", "\"1234\""},
+        {"var s = \"\"\nfor i = 10 to 1 step -3 do s = s .. i .. \",\" end\nreturn s",
+         "\"10,7,4,1,\""},
+        {"var s = \"\"\nfor i = 0 to 9 step 4 do s += i end\nreturn s", "\"048\""},
+        // No round when the first value is already past the last, either way.
+        {"var n = 0\nfor i = 5 to 4 do n += 1 end\nfor i = 1 to 2 step -1 do n += 1 end\nreturn n",
+         "0"},
+        {"var n = 0\nfor i = 3 to 3 do n += i end\nreturn n", "3"},
+        // The last value and the step are computed once; the step's sign shows when it runs.
+        {"var n = 0\nvar last = 3\nfor i = 1 to last do last += 1\n n += 1 end\nreturn n", "3"},
+        {"var s = \"\"\nvar d = -2\nfor i = 4 to 0 step d do s += i end\nreturn s", "\"420\""},
+        {"var s = \"\"\nvar d = 2\nfor i = 0 to 4 step d do s += i end\nreturn s", "\"024\""},
+        // Nested, with break and continue of the inner loop.
+        {"var s = \"\"\nfor i = 1 to 3 do\n for j = i to 3 do\n  if j == 2 then continue end\n"
+         "  if i == 3 then break end\n  s += i .. j .. \" \"\n end\nend\nreturn s",
+         "\"11 13 23 \""},
+        // The loop variable is a new local of the loop: an outer name of the same name is kept,
+        // and the range sees it.
+        {"var i = 7\nvar n = 0\nfor i = i to 9 do n += i end\nreturn n .. \"/\" .. i", "\"24/7\""},
+        {"program p(): number\n var n = 0\n for k = 1 to 3 do n += k * k end\n return n\nend\n"
+         "return p()",
+         "14"},
+        {"var n = 10\nn -= 3\nn += 2 * 2\nreturn n", "11"},
+        {"var s: string(4) = \"ab\"\ns += \"cdef\"\nreturn s", "\"abcd\""},
+        {"var s = \"x\"\ns += 1 .. true\nreturn s", "\"x1TRUE\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(result(c.source), c.outcome) << c.source;
+    const Case errors[] = {
+        {"for i = 1 to 3 do end\nreturn i", "2:8: unknown name 'i'"},
+        {"for i = \"a\" to 3 do end", "1:9: a for loop takes numbers, not a string"},
+        {"for i = 1 to 3 step 0 do end", "1:21: a step of 0 never ends"},
+        {"for i = 1 do end", "1:11: expected 'to' after the first value, found 'do'"},
+        {"for 1 = 1 to 2 do end", "1:5: expected the loop variable's name, found a number"},
+        {"var s = \"\"\ns -= \"a\"", "2:1: '-' takes numbers, not a string"},
+        {"var b = true\nb += 1", "2:1: '+' takes numbers, not a bool"},
+        {"f() += 1", "1:5: only a variable can be assigned"},
+        {"x += 1", "1:1: unknown name 'x'"},
+    };
+    for (const Case& c : errors) EXPECT_EQ(first_error(c.source), c.outcome) << c.source;
+    // A loop runs to its end and leaves nothing on the stacks, also when it breaks out.
+    EXPECT_EQ(result("var n = 0\nfor i = 1 to 30000 do n += 1 end\nreturn n"), "30000");
+    expect_idle();
+}
+
+// Arrays of numbers and of strings, global and local, from index 0; an index outside one ends
+// the run with a message that names the array, and the editor goes on.
+TEST_F(CompilerTest, ArraysOfNumbersAndStrings) {
+    const Case cases[] = {
+        {"var a: number[5]\nfor i = 0 to 4 do a[i] = i * i end\nreturn a[0] + a[2] + a[4]", "20"},
+        {"var a: number[3]\na[1] += 5\na[1] -= 2\nreturn a[0] .. a[1] .. a[2]", "\"030\""},
+        {"var t: string(3)[2]\nt[0] = \"abcdef\"\nt[1] += \"xy\"\nt[1] += \"zw\"\n"
+         "return t[0] .. \"/\" .. t[1]",
+         "\"abc/xyz\""},
+        // Neighbours are apart: a cut string does not run into the next element.
+        {"var t: string(2)[3]\nt[1] = \"zz\"\nt[0] = \"abcd\"\nt[2] = t[0]\nreturn t[0] .. t[1] .. "
+         "t[2]",
+         "\"abzzab\""},
+        {"program p(): string\n var w: string(10)[3]\n w[2] = buffer-name(-1)\n return w[2]\nend\n"
+         "return p()",
+         "\"*scratch*\""},
+        {"var a: number[2]\nvar i = 1\na[i] = 7\nreturn a[a[0] + 1]", "7"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(result(c.source), c.outcome) << c.source;
+    const Case aborts[] = {
+        {"var a: number[3]\nreturn a[3]", "aborted: PGM ABORT: index 3 outside a (0 to 2)"},
+        {"var a: number[3]\nvar i = -1\na[i] = 1",
+         "aborted: PGM ABORT: index -1 outside a (0 to 2)"},
+        {"program p()\n var s: string[2]\n s[2] = \"x\"\nend\np()",
+         "aborted: PGM ABORT: index 2 outside s (0 to 1)"},
+        {"var a: number[1]\nreturn a[number(\"70000\")]",
+         "aborted: PGM ABORT: index 70000 outside a (0 to 0)"},
+    };
+    for (const Case& c : aborts) {
+        EXPECT_EQ(result(c.source), c.outcome) << c.source;
+        expect_idle();
+    }
+    const Case errors[] = {
+        {"var a: bool[2]", "1:8: an array holds numbers or strings"},
+        {"var a: number[0]", "1:15: an array has 1 to 65535 elements"},
+        {"var a: number[3] = 1",
+         "1:5: an array starts with every element 0 (or \"\"): assign its elements"},
+        {"var a: string(100)[700]",
+         "1:5: the array 'a' takes 70700 bytes; an array holds at most 65535"},
+        {"var a: number[3]\nreturn a", "2:8: an array is read by element: a[0]"},
+        {"var a: number[3]\na = 1", "2:1: an array is assigned by element: a[0] = ..."},
+        {"var n = 1\nreturn n[0]", "2:9: 'n' is not an array"},
+        {"var a: number[3]\na[\"x\"] = 1", "2:3: an array's index takes numbers, not a string"},
+        {"var a: number[3]\na[0] = \"x\"", "2:1: cannot store a string in number variable 'a'"},
+        {"program p(a: number[2])\nend", "1:11: a parameter cannot be an array"},
+        {"return bb[1]", "1:8: unknown name 'bb'; did you mean 'tab'?"},
+    };
+    for (const Case& c : errors) EXPECT_EQ(first_error(c.source), c.outcome) << c.source;
+}
+
+// A constant text longer than the string it is stored in is a warning, with its place: the
+// file is still made, and the text cut when it runs.
+TEST_F(CompilerTest, AConstantTextCutToItsStorageIsAWarning) {
+    const char* source =
+        "var s: string(3) = \"abcdef\"\nvar t: string(6) = \"abcdef\"\n"
+        "program p()\n  s = \"ab\" .. \"cd\"\n  t = buffer-name(-1)\nend\nreturn s";
+    const CompileOutput output = compile(source);
+    EXPECT_TRUE(output.ok());
+    std::string shown;
+    for (const CompileError& w : output.warnings) shown += position(w) + "\n";
+    EXPECT_EQ(shown,
+              "1:5: warning: the text has 6 characters and 's' holds 3: it is cut\n"
+              "4:3: warning: the text has 4 characters and 's' holds 3: it is cut\n");
+    EXPECT_EQ(result(source), "\"abc\"");
+}
+
+// file-read-hook runs after each file read into a buffer, that buffer current and shown in the
+// current window, dot at the start of its text; the window shows what it showed before again.
+TEST_F(CompilerTest, FileReadHookRunsOnTheBufferJustRead) {
+    host.write_file("script", "#!/bin/sh\necho\n");
+    host.write_file("plain.txt", "words\nmore\n");
+    ASSERT_TRUE(write_source("hook", R"(
+        var seen: string(200)
+        program file-read-hook()
+            seen = seen .. buffer-name(-1) .. "=" .. current-line() .. ";"
+            if looking-at("#!") then tab-stops = 4 end
+            forward-line(1)
+        end
+        program seen-so-far(): string
+            return seen
+        end
+    )"));
+    ASSERT_EQ(load("hook"), TRUE);
+    fill({"kept", "text"});
+    put_dot(1, 2);
+    BUFFER* const kept = current_buffer();
+    // Read into a buffer that no window shows yet: lent the current window for the run.
+    int read;
+    ASSERT_NE(visit_file_buffer(host.path("script").c_str(), &read), nullptr);
+    EXPECT_EQ(read, TRUE);
+    EXPECT_EQ(current_buffer(), kept);
+    EXPECT_EQ(current_window()->buffer, kept);
+    EXPECT_EQ(dot(), std::make_pair(1, 2));
+    EXPECT_EQ(editor_invariant_violation(), "");
+    // Read into the buffer the window shows, and a file that is not there: no read, no hook.
+    run("C-X C-R plain.txt RET");
+    EXPECT_EQ(current_buffer(), kept);
+    EXPECT_EQ(dot(), std::make_pair(1, 0));  // where the hook left it
+    run("C-X C-V missing RET");
+    EXPECT_EQ(run_named("seen-so-far"), "script=#!/bin/sh;*scratch*=words;");
+    run("C-X B script RET");
+    EXPECT_EQ(current_buffer()->name.text, std::string("script"));
+    EXPECT_EQ(current_buffer()->tab_stops, 4);
+    EXPECT_EQ(kept->tab_stops, 0);
+    EXPECT_EQ(dot(), std::make_pair(1, 0));
+    // A hook that aborts inside a program's run gives the window back all the same.
+    host.write_file("other", "x\n");
+    ASSERT_TRUE(write_source("bad",
+                             "program file-read-hook()\n pgm-abort(\"no\")\nend\n"
+                             "program open-other()\n visit-file(\"other\")\nend\n"));
+    ASSERT_EQ(load("bad"), TRUE);
+    BUFFER* const shown = current_buffer();
+    EXPECT_EQ(run_named("open-other"), "aborted");
+    EXPECT_EQ(message(), "PGM ABORT: no");
+    EXPECT_EQ(current_window()->buffer, shown);
+    EXPECT_EQ(current_buffer(), shown);
+    run("");
+    EXPECT_EQ(editor_invariant_violation(), "");
+    expect_idle();
 }
 
 }  // namespace
