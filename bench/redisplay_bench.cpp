@@ -3,12 +3,18 @@
 // one of lines that are mostly CJK, with the UTF-8 switch on for both. Prints the time of each
 // and the CJK / ASCII ratio of each (aim: within 1.5x), and a full repaint of accented Latin; the
 // real host's row diff per row, for a row that is unchanged and one whose last cell changed; and
-// the bytes the real host sends the terminal for each typed key; and the cost of a key in a file
-// of 1.6 million lines with the position in the mode line off and on.
+// the bytes the real host sends the terminal for each typed key; the cost of a key in a file
+// of 1.6 million lines with the position in the mode line off and on. Then highlighting by the
+// shipped C syntax: a full repaint of C with and without it (aim: within 1.5x), a typed key in
+// the middle of a 100,000-line C file with and without it (aim: within 1.2x) beside a 10-line
+// one, and the first and a later jump to the end of 100 MB of C.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,10 +25,12 @@
 #include "commands/files.h"
 #include "core/editor.h"
 #include "display/redisplay.h"
+#include "lang/program.h"
 #include "platform/posix_host.h"
 #include "support/fake_host.h"
 #include "text/buffer.h"
 #include "text/line.h"
+#include "text/syntax.h"
 #include "text/window.h"
 
 namespace {
@@ -276,6 +284,109 @@ double big_file_key(const char* key, bool position, bool second_window) {
     return seconds / big_keys;
 }
 
+// ---- Highlighting
+
+// Lines of C as code has them: a block comment over three lines, preprocessor lines, keywords,
+// strings, numbers and line comments.
+const char* const c_lines[] = {
+    "/* The table of widgets: each entry names one and says how",
+    " * large it may grow, in bytes. \"quoted\" text stays comment.",
+    " */",
+    "#include <stdio.h>",
+    "#define LIMIT 4096",
+    "static const char* names[] = {\"alpha\", \"beta\", \"gamma\"};",
+    "int widget_size(struct widget* w, unsigned int flags) {",
+    "    if (w->size > LIMIT && (flags & 0x10) != 0) return -1;  // too large",
+    "    for (int i = 0; i < 16; ++i) total += w->parts[i] * 3;",
+    "    printf(\"%s: %d\\n\", names[w->kind], total);",
+    "    return total;",
+    "}",
+};
+
+// The current buffer holds count lines of C, highlighted by the shipped syntax when highlight.
+void fill_c(FakeHost& fake, long count, bool highlight) {
+    BUFFER* b = current_buffer();
+    for (long i = 0; i < count; ++i) buffer_append_line(c_lines[i % std::size(c_lines)], b);
+    if (highlight) {
+        std::ifstream in(KO_SYNTAXES, std::ios::binary);
+        fake.write_file("syntaxes.tnb", std::string(std::istreambuf_iterator<char>(in), {}));
+        codefile_load_and_run("syntaxes", true);
+        syntax_use(b, syntax_find("c"));
+    }
+    current_window()->dot = {b->header->next, 0};
+    current_window()->flags |= WIN_REFRAME | WIN_ALL | WIN_MODE;
+    update();
+}
+
+// Seconds per full repaint of a screen of C.
+double c_repaint(bool highlight) {
+    FakeHost fake;
+    start_bench_editor(fake);
+    fill_c(fake, 200, highlight);
+    const double seconds = best_seconds(runs, [] {
+        for (int i = 0; i < repaints; ++i) {
+            display.full_repaint = 1;
+            windows_set_flag(WIN_ALL);
+            update();
+        }
+    });
+    editor_reset();
+    set_host(nullptr);
+    return seconds / repaints;
+}
+
+// Seconds per key typed at the end of the middle line of a file of C.
+double c_typing(long lines, bool highlight) {
+    FakeHost fake;
+    start_bench_editor(fake);
+    fill_c(fake, lines, highlight);
+    LINE* line = current_buffer()->header->next;
+    for (long i = 0; i < lines / 2; ++i) line = line->next;
+    current_window()->dot = {line, line->used};
+    current_window()->flags |= WIN_REFRAME;
+    update();
+    const double seconds = best_seconds(runs / 3, [&] {
+        for (int round = 0; round < typing_rounds; ++round) {
+            for (int k = 0; k < keys_per_round; ++k) {
+                fake.type("x");
+                command_loop_step();
+                update();
+            }
+            take_back_keys();
+        }
+    });
+    editor_reset();
+    set_host(nullptr);
+    return seconds / (typing_rounds * keys_per_round);
+}
+
+struct Jumps {
+    double first;  // seconds of the first M-> and its redisplay
+    double again;  // of a later one, back at the top in between
+};
+
+// Jumps to the end of 100 MB of C.
+Jumps c_jump() {
+    FakeHost fake;
+    start_bench_editor(fake);
+    const long lines = 100L * 1000 * 1000 / 56;
+    fill_c(fake, lines, true);
+    auto jump = [&](const char* keys) {
+        const auto start = std::chrono::steady_clock::now();
+        fake.keys(keys);
+        command_loop_step();
+        update();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    Jumps jumps{};
+    jumps.first = jump("M->");
+    jump("M-<");
+    jumps.again = jump("M->");
+    editor_reset();
+    set_host(nullptr);
+    return jumps;
+}
+
 }  // namespace
 
 int main() {
@@ -323,5 +434,21 @@ int main() {
         std::printf("%-26s %10.2f %10.2f\n", c.what,
                     big_file_key(c.key, false, c.second_window) * 1e6,
                     big_file_key(c.key, true, c.second_window) * 1e6);
+
+    const double plain_repaint = c_repaint(false);
+    const double coloured_repaint = c_repaint(true);
+    const double plain_key = c_typing(100000, false);
+    const double coloured_key = c_typing(100000, true);
+    const double small_key = c_typing(10, true);
+    std::printf("\n%-14s %12s %12s %8s\n", "C", "plain", "highlighted", "ratio");
+    std::printf("%-14s %9.2f us %9.2f us %7.2fx\n", "full repaint", plain_repaint * 1e6,
+                coloured_repaint * 1e6, coloured_repaint / plain_repaint);
+    std::printf("%-14s %9.2f us %9.2f us %7.2fx   (100,000 lines, in the middle)\n", "typed key",
+                plain_key * 1e6, coloured_key * 1e6, coloured_key / plain_key);
+    std::printf("%-14s %12s %9.2f us %7.2fx   (10 lines, against 100,000 highlighted)\n",
+                "typed key", "", small_key * 1e6, small_key / coloured_key);
+    const Jumps jumps = c_jump();
+    std::printf("%-14s %9.2f ms %9.2f ms   (100 MB of C: the first M->, and one later)\n",
+                "jump to end", jumps.first * 1e3, jumps.again * 1e3);
     return 0;
 }

@@ -25,6 +25,7 @@
 #include "text/char_class.h"
 #include "text/line.h"
 #include "text/register.h"
+#include "text/syntax.h"
 #include "text/undo.h"
 #include "text/window.h"
 
@@ -32,7 +33,7 @@
 #define KO_MODULE_STATES(STATE)                                                  \
     STATE(console) STATE(message)                                                \
     STATE(char_classes) STATE(case_fold) STATE(edit_settings) STATE(slabs) STATE(buffers)     \
-    STATE(windows) STATE(register_state) STATE(undo_state)                                         \
+    STATE(windows) STATE(register_state) STATE(undo_state) STATE(syntaxes)                                       \
     STATE(display) STATE(keyboard)                                               \
     STATE(editor) STATE(prefixes) STATE(keys) STATE(macro)                       \
     STATE(movement) STATE(search) STATE(regex) STATE(files) STATE(text_helpers)  \

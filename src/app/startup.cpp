@@ -62,6 +62,7 @@ void editor_startup(int argc, char** argv) {
     // The first full repaint comes before the start-up code, so that what it shows on the
     // message line stays there.
     update();
+    shipped_syntaxes_load(argc > 0 ? argv[0] : nullptr);
     // Start-up code that read the command line and ran to the end owns it.
     if (init_file_load_and_run() != TRUE || !editor.command_line_read) visit_command_line();
     if (programs.init_notice[0]) msg_puts(programs.init_notice);

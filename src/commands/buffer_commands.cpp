@@ -12,6 +12,7 @@
 #include "core/prompt.h"
 #include "files/recovery.h"
 #include "text/buffer.h"
+#include "text/syntax.h"
 #include "text/window.h"
 
 namespace ko {
@@ -70,6 +71,30 @@ int switch_to_buffer(int f, int) {
     s = use_buffer_by_name(name, f == 0);
     if (s != TRUE && f) msg_write("Buffer \"%s\" does not exist.", name);
     return s;
+}
+
+int set_syntax(int, int) {
+    char name[BUFFER_NAME_AREA];
+    const int s = prompt_reply("Syntax: ", name, sizeof name, ' ', COMPLETE_SYNTAXES);
+    if (s == ABORT) return ABORT;
+    const int syntax = s == TRUE ? syntax_find(name) : -1;
+    if (s == TRUE && syntax < 0) {
+        msg_write("No syntax \"%s\"", name);
+        return FALSE;
+    }
+    windows_set_flag(WIN_ALL);
+    if (const char* error = syntax_use(current_buffer(), syntax)) {
+        msg_write("%s", error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void choose_syntax(BUFFER* b) {
+    if (b->highlight) return;
+    const int syntax = syntax_for(b);
+    if (syntax < 0) return;
+    if (const char* error = syntax_use(b, syntax)) msg_write("%s", error);
 }
 
 int use_existing_buffer(int, int) { return switch_to_buffer(1, 1); }

@@ -17,6 +17,10 @@ int next_buffer(int f, int n);
 int switch_to_buffer(int f, int n);
 int use_existing_buffer(int f, int n);
 int kill_buffer(int f, int n);
+// Highlights the current buffer by the syntax named in the reply; an empty reply leaves it plain.
+int set_syntax(int f, int n);
+// A buffer whose syntax no one chose takes the one its file name or first line asks for.
+void choose_syntax(BUFFER* b);
 // Fills "*Buffer List*" with a line for each buffer that is not hidden (changed flag, name, the
 // bytes of its text, file) and shows it in another window.
 int list_buffers(int f, int n);

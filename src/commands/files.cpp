@@ -187,6 +187,7 @@ int read_into_buffer(const char* name, BUFFER* b) {
             history_saved(b);
             msg_write("[New file]");
             recovery_visited(b);
+            choose_syntax(b);
             return TRUE;
         }
         // Not a new file: saving an empty buffer under its name would replace it.
@@ -198,6 +199,7 @@ int read_into_buffer(const char* name, BUFFER* b) {
     if (s == TRUE) {
         note_disk(b, path);
         recovery_visited(b);
+        choose_syntax(b);
         run_file_read_hook(b);
     }
     return s;

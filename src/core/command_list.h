@@ -92,4 +92,5 @@ COMMAND("save-as", save_as, "Write the buffer to a new file, which it then visit
 COMMAND("list-buffers", list_buffers, "List the buffers in a window.")
 COMMAND("save-some-buffers", save_some_buffers, "Offer to save each changed buffer.")
 COMMAND("eval-tarn", eval_tarn, "Evaluate TARN statements or an expression.")
+COMMAND("set-syntax", set_syntax, "Highlight the buffer by a syntax given by name.")
 // clang-format on

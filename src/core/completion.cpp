@@ -10,6 +10,7 @@
 #include "core/program_calls.h"
 #include "display/redisplay.h"
 #include "text/buffer.h"
+#include "text/syntax.h"
 
 namespace ko {
 
@@ -19,11 +20,11 @@ constexpr char LIST_END[] = "------------------------";
 
 // The order in which lists are tried when completing, and listed.
 constexpr int completion_order[] = {COMPLETE_COMMANDS, COMPLETE_PROGRAMS, COMPLETE_BUILTINS,
-                                    COMPLETE_BUFFERS, COMPLETE_SYSVARS};
+                                    COMPLETE_BUFFERS,  COMPLETE_SYSVARS,  COMPLETE_SYNTAXES};
 constexpr int listing_order[] = {COMPLETE_PROGRAMS, COMPLETE_COMMANDS, COMPLETE_BUILTINS,
-                                 COMPLETE_BUFFERS, COMPLETE_SYSVARS};
+                                 COMPLETE_BUFFERS,  COMPLETE_SYSVARS,  COMPLETE_SYNTAXES};
 
-// One of the five name lists, walked in its own order.
+// One of the six name lists, walked in its own order.
 class NameList {
 public:
     explicit NameList(int kind) : kind_(kind), buffer_(buffers.buffer_list) {}
@@ -41,12 +42,16 @@ public:
                 if (!buffer_) return nullptr;
                 return std::exchange(buffer_, buffer_->next)->name.text;
             case COMPLETE_SYSVARS: return next_name(sysvar_name);
+            case COMPLETE_SYNTAXES:
+                return index_ < static_cast<int>(syntaxes.syntaxes.size())
+                           ? syntaxes.syntaxes[index_++]->name.c_str()
+                           : nullptr;
         }
         return nullptr;
     }
 
     // The tables may stop at the first name past a prefix; the buffer list is walked whole.
-    bool sorted() const { return kind_ != COMPLETE_BUFFERS; }
+    bool sorted() const { return kind_ != COMPLETE_BUFFERS && kind_ != COMPLETE_SYNTAXES; }
 
 private:
     // The index_-th name of a table whose names end in null; index_ then moves past it.

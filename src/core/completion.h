@@ -1,5 +1,5 @@
 // Name completion behind completing prompts: the longest completion of a typed text and the
-// listing of the names that begin with it, from five name lists chosen by COMPLETE_ bits.
+// listing of the names that begin with it, from six name lists chosen by COMPLETE_ bits.
 #pragma once
 
 #include <string>
@@ -13,6 +13,7 @@ constexpr int COMPLETE_PROGRAMS = 2;
 constexpr int COMPLETE_BUILTINS = 4;
 constexpr int COMPLETE_BUFFERS = 8;
 constexpr int COMPLETE_SYSVARS = 16;
+constexpr int COMPLETE_SYNTAXES = 64;
 // File names from the file system, on the completion key alone ('?' is text in a file name); the
 // completion key again, when it adds nothing, lists the candidates.
 constexpr int COMPLETE_FILES = 32;

@@ -15,6 +15,7 @@
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"
+#include "text/syntax.h"
 #include "text/window.h"
 
 namespace ko {
@@ -240,7 +241,7 @@ void virt_puts(const char* text) {
 
 void virt_blank_row() { std::fill_n(row_cells(display.virt_row), display.virt_cols, BLANK_CELL); }
 
-void virt_putline(const uint8_t* text, int length, int left) {
+void virt_putline(const uint8_t* text, int length, int left, const uint8_t* faces) {
     Cell* cells = row_cells(display.virt_row);
     const int width = display.virt_cols;
     const long limit = static_cast<long>(left) + width;
@@ -259,9 +260,16 @@ void virt_putline(const uint8_t* text, int length, int left) {
         c = BLANK_CELL;
         c.text[0] = static_cast<char>(b);
     };
+    // The cells from first on show the character at byte: they take its face.
+    auto paint = [&](int first, int byte) {
+        if (faces)
+            for (int k = first; k < cell; ++k) cells[k].face = faces[byte];
+    };
     while (i < length && col < limit) {
         const uint8_t b = text[i];
         const bool decoding = utf8 && needs_decoding(text, length, i);
+        const int first_cell = cell;
+        const int byte = i;
         if (decoding && b != '\t' && !is_control(b)) {
             const bool visible = col >= left;
             Cell scratch;
@@ -280,6 +288,7 @@ void virt_putline(const uint8_t* text, int length, int left) {
                 put(col + 1, visible ? WIDE_RIGHT_CELL : BLANK_CELL);
                 col += 2;
             }
+            paint(first_cell, byte);
             continue;
         }
         // Marks after a tab or a control's picture come next, in a cell of their own.
@@ -293,6 +302,7 @@ void virt_putline(const uint8_t* text, int length, int left) {
         } else {
             put_byte(col++, b);
         }
+        paint(first_cell, byte);
     }
     if (i < length) {
         if (cell > 0) put_edge_marker(cells, cell - 1, width);
@@ -386,33 +396,42 @@ void mark_text_row(int row) {
     virt_move(row, 0);
 }
 
-void draw_window_text(WINDOW* w) {
+// The window's rows from row on, showing the lines from line on.
+void draw_rows(const WINDOW* w, int row, const LINE* line, LineFaces& faces) {
     const LINE* header = w->buffer->header;
-    if ((w->flags & ~WIN_MODE) == WIN_LINE) {
-        const LINE* target = w->changed_line;
-        const LINE* line = w->top_line;
-        for (int row = w->top_row; row < w->top_row + w->rows; ++row) {
-            if (line == target && line != header) {
-                mark_text_row(row);
-                virt_putline(line->text, line->used, w->left_col);
-                return;
-            }
-            if (line == header) return;
-            line = line->next;
-        }
-        return;
-    }
-    if (!(w->flags & (WIN_LINE | WIN_ALL))) return;
-    const LINE* line = w->top_line;
-    for (int row = w->top_row; row < w->top_row + w->rows; ++row) {
+    for (; row < w->top_row + w->rows; ++row) {
         mark_text_row(row);
         if (line != header) {
-            virt_putline(line->text, line->used, w->left_col);
+            virt_putline(line->text, line->used, w->left_col, faces.next(line));
             line = line->next;
         } else {
             virt_blank_row();
         }
     }
+}
+
+void draw_window_text(WINDOW* w) {
+    const LINE* header = w->buffer->header;
+    const LINE* line = w->top_line;
+    int row = w->top_row;
+    const int end_row = w->top_row + w->rows;
+    if ((w->flags & ~WIN_MODE) == WIN_LINE) {
+        // Only the changed line, unless its change carries into the lines below it.
+        while (row < end_row && line != header && line != w->changed_line) {
+            ++row;
+            line = line->next;
+        }
+        if (row == end_row || line == header) return;
+        LineFaces faces(w->buffer, line);
+        mark_text_row(row);
+        virt_putline(line->text, line->used, w->left_col, faces.next(line));
+        if (faces.settled()) return;
+        draw_rows(w, row + 1, line->next, faces);
+        return;
+    }
+    if (!(w->flags & (WIN_LINE | WIN_ALL))) return;
+    LineFaces faces(w->buffer, line);
+    draw_rows(w, row, line, faces);
 }
 
 // Where the window's dot is, as the mode line shows it: line and column from 1, and how far

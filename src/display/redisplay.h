@@ -57,8 +57,9 @@ void virt_putc(uint8_t byte);
 // ends in '$' at the last cell.
 void virt_puts(const char* text);
 // A line of text from display column left on: tabs to the next multiple of 8, control bytes as
-// ^X, wide characters in two cells; '$' at an edge beyond which the line goes on.
-void virt_putline(const uint8_t* text, int length, int left);
+// ^X, wide characters in two cells; '$' at an edge beyond which the line goes on. Each cell
+// takes the face of its character's first byte from faces, when given.
+void virt_putline(const uint8_t* text, int length, int left, const uint8_t* faces = nullptr);
 void virt_blank_row();
 
 }  // namespace ko

@@ -15,6 +15,7 @@
     BUILTIN(507, "buffer-modified", builtin_buffer_modified)            \
     BUILTIN(508, "buffer-name", builtin_buffer_name)                    \
     BUILTIN(554, "buffer-stats", builtin_buffer_stats)                  \
+    BUILTIN(584, "buffer-syntax", builtin_buffer_syntax)                \
     BUILTIN(553, "buffer-var", builtin_buffer_var)                      \
     BUILTIN(509, "buffers", builtin_buffers)                            \
     BUILTIN(561, "clear-buffer", builtin_clear_buffer)                  \
@@ -53,6 +54,11 @@
     BUILTIN(517, "region-stats", builtin_region_stats)                  \
     BUILTIN(518, "register-stats", builtin_register_stats)              \
     BUILTIN(576, "shell-output", builtin_shell_output)                  \
+    BUILTIN(579, "syntax-begin", builtin_syntax_begin)                  \
+    BUILTIN(580, "syntax-end", builtin_syntax_end)                      \
+    BUILTIN(581, "syntax-keywords", builtin_syntax_keywords)            \
+    BUILTIN(582, "syntax-match", builtin_syntax_match)                  \
+    BUILTIN(583, "syntax-region", builtin_syntax_region)                \
     BUILTIN(501, "sysvar", builtin_sysvar)                              \
     BUILTIN(533, "to-col", builtin_to_col)                              \
     BUILTIN(534, "update", builtin_update)                              \

@@ -12,10 +12,10 @@ struct BuiltinName {
     int16_t id;
 };
 
-constexpr int BUILTIN_COUNT = 60;
+constexpr int BUILTIN_COUNT = 66;
 // Builtin ids lie in this range; ids below it in a call are editor-command indexes.
 constexpr int BUILTIN_FIRST_ID = 501;
-constexpr int BUILTIN_LAST_ID = 578;
+constexpr int BUILTIN_LAST_ID = 584;
 
 extern const BuiltinName builtin_names[BUILTIN_COUNT];
 

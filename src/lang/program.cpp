@@ -34,6 +34,7 @@ namespace {
 
 constexpr char CODE_FILE_EXTENSION[] = ".tnb";
 constexpr char INIT_FILE[] = "init.tnb";
+constexpr char SYNTAXES_FILE[] = "syntaxes.tnb";
 constexpr char INIT_MAP[] = "init.tnm";
 constexpr char SOURCE_EXTENSION[] = ".tarn";
 constexpr char KEY_PRESSED_HOOK[] = "key-pressed-hook";
@@ -515,6 +516,23 @@ int init_source_compile_and_run(const std::string& source_path, const FileStatus
 int source_load_and_run(const char* name, bool complain) {
     const Addr start = source_load(name, complain);
     return start ? run_code(start) : FALSE;
+}
+
+void shipped_syntaxes_load(const char* binary) {
+    std::vector<std::string> places;
+    // Only an absolute name of the binary says where it is.
+    if (binary && binary[0] == '/') {
+        const std::string directory(binary, std::strrchr(binary, '/'));
+        places.push_back(directory + "/share/" + SYNTAXES_FILE);
+        places.push_back(directory + "/../share/ko/" + SYNTAXES_FILE);
+    }
+    places.push_back(std::string(KO_DATA_DIR "/") + SYNTAXES_FILE);
+    for (const std::string& path : places) {
+        const std::optional<Addr> start = load_code_file(path, path.c_str());
+        if (!start) continue;
+        if (*start) run_code(*start);
+        return;
+    }
 }
 
 int init_file_load_and_run() {

@@ -104,6 +104,9 @@ bool code_place(int segment, uint32_t offset, char* area, size_t size);
 // errors go to *TARN errors* and programs.init_notice says so. A missing file is silent. TRUE
 // only when the code ran to the end.
 int init_file_load_and_run();
+// Loads and runs the syntaxes shipped with the editor: beside the binary (its absolute name) as
+// the build tree has them, else where they are installed. A missing file is silent.
+void shipped_syntaxes_load(const char* binary);
 // Visits the command line's files as KO does without a start-up code file: each FILE in a
 // buffer of its own at its +LINE, "-" the piped text. Only the first call visits (true); the
 // start-up (app/command_line.cpp) defines it.

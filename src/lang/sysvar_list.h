@@ -12,6 +12,7 @@
     SYSVAR("overstrike", 2, edit_settings.overstrike, mode_lines)                   \
     SYSVAR("screen-length", 4, console.msg_row, screen_length)                      \
     SYSVAR("screen-width", 12, console.screen_cols, screen_width)                   \
+    SYSVAR("syntax-highlighting", 15, syntaxes.enabled, redraw)                     \
     SYSVAR("tab-stops", 6, current_buffer()->tab_stops, plain)                      \
     SYSVAR("text-color", 8, display.text_color, colours)                            \
     SYSVAR("word-wrap", 7, current_buffer()->word_wrap, plain)

@@ -11,7 +11,7 @@ struct SysvarName {
     int16_t id;
 };
 
-constexpr int SYSVAR_COUNT = 12;
+constexpr int SYSVAR_COUNT = 13;
 
 extern const SysvarName sysvar_names[SYSVAR_COUNT];
 

@@ -14,6 +14,7 @@
 #include "text/buffer.h"
 #include "text/char_class.h"
 #include "text/line.h"
+#include "text/syntax.h"
 #include "text/window.h"
 
 namespace ko {
@@ -41,6 +42,11 @@ int16_t scroll_step(int16_t, int16_t value) {
 
 int16_t colours(int16_t, int16_t value) {
     display.full_repaint = 1;
+    return value;
+}
+
+int16_t redraw(int16_t, int16_t value) {
+    windows_set_flag(WIN_ALL);
     return value;
 }
 

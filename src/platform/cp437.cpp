@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/host.h"
+
 namespace ko {
 
 namespace {
@@ -82,6 +84,19 @@ std::string attribute_sgr(uint8_t attribute) {
     int foreground = ((attribute & 0x08) ? 90 : 30) + ansi_colour(attribute & 0x07);
     int background = 40 + ansi_colour((attribute >> 4) & 0x07);
     return std::to_string(foreground) + ";" + std::to_string(background);
+}
+
+std::string face_sgr(uint8_t face, int colours) {
+    if (face == 0 || colours == 0) return "";
+    std::string sgr;
+    if (face & FACE_BOLD) sgr += ";1";
+    if (face & FACE_UNDERLINE) sgr += ";4";
+    const int colour = face & FACE_COLOUR_MASK;
+    if (colour == 0 || colour > PALETTE_SIZE) return sgr;
+    const PaletteColour& c = PALETTE[colour - 1];
+    if (colours >= 256) return sgr + ";38;5;" + std::to_string(c.xterm256);
+    if (colours >= 16 && c.ansi16 >= 8) return sgr + ";" + std::to_string(90 + c.ansi16 - 8);
+    return sgr + ";" + std::to_string(30 + (c.ansi16 & 7));
 }
 
 }  // namespace ko

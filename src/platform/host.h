@@ -30,23 +30,31 @@ constexpr uint8_t PASTE_END_SCAN = 0xFD;
 // page 437 glyph), a UTF-8 character with the combining marks drawn over it, the right half of
 // the wide character in the cell before, or a byte of UTF-8 text that is no part of a valid
 // character (its glyph in reverse video, so that it is not taken for a letter). Unused text
-// bytes are zero, so cells compare whole.
+// bytes are zero, so cells compare whole. A cell's face, when not 0, colours it over the row's
+// attribute (see Face below).
 enum class CellKind : uint8_t { Byte, Char, WideRight, Invalid };
-constexpr int CELL_TEXT_SIZE = 14;
+constexpr int CELL_TEXT_SIZE = 13;
 struct Cell {
     CellKind kind = CellKind::Byte;
     uint8_t size = 1;  // bytes of text in use
     char text[CELL_TEXT_SIZE] = {' '};
+    uint8_t face = 0;
 
     // All of it at once: nothing pads it.
     bool operator==(const Cell& other) const {
         return std::memcmp(this, &other, sizeof *this) == 0;
     }
 };
-static_assert(sizeof(Cell) == 2 + CELL_TEXT_SIZE);
+static_assert(sizeof(Cell) == 3 + CELL_TEXT_SIZE);
 
 constexpr Cell byte_cell(uint8_t byte) { return {CellKind::Byte, 1, {static_cast<char>(byte)}}; }
 constexpr Cell WIDE_RIGHT_CELL = {CellKind::WideRight, 0, {}};
+
+// The face of a highlighted cell: a colour of the palette (platform/cp437.h) in the low bits,
+// 0 for the row's own, and the terminal's bold and underline.
+constexpr uint8_t FACE_COLOUR_MASK = 0x1F;
+constexpr uint8_t FACE_BOLD = 0x20;
+constexpr uint8_t FACE_UNDERLINE = 0x40;
 
 struct VideoMode {
     int rows = 25;
@@ -112,6 +120,8 @@ public:
     // with a keystroke of scan RESIZE_SCAN when that happens.
     virtual bool video_mode_changed(VideoMode* mode) = 0;
     virtual void video_write_row(int row, const Cell* cells, int count, uint8_t attribute) = 0;
+    // The colours the terminal shows faces in: 0 (monochrome), 8, 16 or 256.
+    virtual int video_colours() = 0;
 
     // Files by handle. Handles are small non-negative numbers; -1 means failure. Only regular
     // files (and the null device) are opened for reading, and opening never waits. Running out

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/cp437.h"
 
@@ -136,9 +137,25 @@ VideoMode terminal_size() {
     return {};
 }
 
+// The colours a terminal of this name shows. Without a name, a dumb or a VT terminal, or with
+// NO_COLOR set, it has none the editor uses.
+int terminal_colours() {
+    const char* term = std::getenv("TERM");
+    const char* no_colour = std::getenv("NO_COLOR");
+    if (!term || !*term || (no_colour && *no_colour)) return 0;
+    const std::string_view name(term);
+    if (name == "dumb" || name.starts_with("vt")) return 0;
+    const char* colour_term = std::getenv("COLORTERM");
+    if (name.find("256") != std::string_view::npos || (colour_term && *colour_term)) return 256;
+    if (name.find("16color") != std::string_view::npos || name.starts_with("xterm") ||
+        name.starts_with("rxvt"))
+        return 16;
+    return 8;
+}
+
 }  // namespace
 
-PosixHost::PosixHost() : mode_(terminal_size()) {
+PosixHost::PosixHost() : mode_(terminal_size()), colours_(terminal_colours()) {
     // Room that a flush keeps: what the editor sends as memory runs out, and the bytes that put
     // the terminal back before the emergency save, take none from the heap.
     output_.reserve(kOutputRoom);
@@ -497,10 +514,9 @@ void PosixHost::video_write_row(int row, const Cell* cells, int count, uint8_t a
             "\x1b"
             "7\x1b[";
         output_ += std::to_string(row + 1);
-        output_ += ";1H\x1b[0;";
-        output_ += attribute_sgr(attribute);
-        output_ += 'm';
-        for (int i = 0; i < width; ++i) put_cell(cells, i);
+        output_ += ";1H";
+        attribute_ = -1;
+        put_cells(cells, 0, width, attribute);
         output_ +=
             "\x1b[0m\x1b"
             "8";
@@ -509,13 +525,7 @@ void PosixHost::video_write_row(int row, const Cell* cells, int count, uint8_t a
         changed_runs(shown, shown_attributes, cells, width, attribute, row_known_[row], runs_);
         for (const CellRun& run : runs_) {
             move_to(row, run.first);
-            if (attribute_ != attribute) {
-                output_ += "\x1b[0;";
-                output_ += attribute_sgr(attribute);
-                output_ += 'm';
-                attribute_ = attribute;
-            }
-            for (int i = run.first; i < run.end; ++i) put_cell(cells, i);
+            put_cells(cells, run.first, run.end, attribute);
             cursor_col_ = run.end;
             // At the last column the terminal may hold the cursor there or past it.
             if (cursor_col_ >= mode_.cols) cursor_row_ = cursor_col_ = -1;
@@ -524,6 +534,22 @@ void PosixHost::video_write_row(int row, const Cell* cells, int count, uint8_t a
     std::copy(cells, cells + width, shown);
     std::fill(shown_attributes, shown_attributes + width, attribute);
     if (width == mode_.cols) row_known_[row] = true;
+}
+
+int PosixHost::video_colours() { return colours_; }
+
+void PosixHost::put_cells(const Cell* cells, int first, int end, uint8_t attribute) {
+    for (int i = first; i < end; ++i) {
+        const int wanted = attribute | cells[i].face << 8;
+        if (attribute_ != wanted) {
+            output_ += "\x1b[0;";
+            output_ += attribute_sgr(attribute);
+            output_ += face_sgr(cells[i].face, colours_);
+            output_ += 'm';
+            attribute_ = wanted;
+        }
+        put_cell(cells, i);
+    }
 }
 
 void PosixHost::put_cell(const Cell* cells, int i) {

@@ -62,6 +62,7 @@ public:
 
     VideoMode video_mode() override;
     bool video_mode_changed(VideoMode* mode) override;
+    int video_colours() override;
     void video_write_row(int row, const Cell* cells, int count, uint8_t attribute) override;
 
     int file_open_read(const char* path, OpenError* error) override;
@@ -155,6 +156,8 @@ private:
     void blank_shown(int row, int col);
     // Appends the bytes that draw cells[i].
     void put_cell(const Cell* cells, int i);
+    // Appends the bytes that draw cells[first, end) of a row in this attribute, each in its face.
+    void put_cells(const Cell* cells, int first, int end, uint8_t attribute);
     // Runs a child with the terminal in its normal mode; its exit status, or -1.
     int run_child(const char* file, const std::vector<std::string>& argv, bool search_path);
     CreatedFile* find_created(int handle);
@@ -181,7 +184,9 @@ private:
     // place the console's next bytes go (-1: wherever the cursor is).
     int cursor_row_ = -1;
     int cursor_col_ = -1;
+    // The attribute the terminal draws in, with the face over it in the bits above.
     int attribute_ = 7;
+    int colours_;  // what the terminal's name and the environment tell of its colours
     int console_row_ = -1;
     int console_col_ = -1;
     std::string sequence_;  // the parameters of a console control sequence so far

@@ -5,6 +5,7 @@
 #include "base/message_line.h"
 #include "base/result.h"
 #include "platform/host.h"
+#include "text/syntax.h"
 #include "text/window.h"
 
 namespace ko {
@@ -46,6 +47,7 @@ void free_lines(BUFFER* b) {
 
 void release_buffer(BUFFER* b) {
     history_clear(b);
+    highlight_free(b);
     free_lines(b);
     line_free(b->header);
     dstr_free(&b->file_name);

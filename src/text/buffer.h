@@ -10,7 +10,8 @@
 
 namespace ko {
 
-struct KEYTABLE;  // the local key table, owned and freed by the key tables
+struct KEYTABLE;   // the local key table, owned and freed by the key tables
+struct HIGHLIGHT;  // the syntax and the cached line states, text/syntax.h
 // A heap string; capacity 0 owns nothing and points at one shared empty text.
 struct DSTRING {
     int capacity = 0;
@@ -62,7 +63,8 @@ struct BUFFER {
     // The user chose to keep the other recovery files waiting for the buffer's file.
     bool recovery_kept = false;
     UNDO_HISTORY history;
-    long line_count = 0;  // lines of text, the header not counted
+    HIGHLIGHT* highlight = nullptr;  // null: plain text
+    long line_count = 0;             // lines of text, the header not counted
     // When the ring last changed which lines it holds or where they lie in memory, on the clock
     // of all buffers' ring changes (so never again for another buffer): a line known by its
     // address and number stays so while this holds.

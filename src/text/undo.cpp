@@ -8,6 +8,7 @@
 #include "platform/host.h"
 #include "text/buffer.h"
 #include "text/region.h"
+#include "text/syntax.h"
 #include "text/window.h"
 
 namespace ko {
@@ -393,6 +394,17 @@ void log_lines(BUFFER* b, int32_t kind, const LINE* at, const LINE* first, const
         });
 }
 
+// Highlighting keeps the states of lines before the change; with none cached, the line's number
+// is not needed (a buffer filled a line at a time would be numbered over and over).
+void note_change(BUFFER* b, const LINE* line, bool shifts) {
+    const HIGHLIGHT* h = b->highlight;
+    if (h && (h->valid > 0 || h->stale > 0)) syntax_changed(b, line_number(b, line), shifts);
+}
+
+bool has_line_end(const uint8_t* bytes, long count) {
+    return count > 0 && std::memchr(bytes, '\n', static_cast<size_t>(count)) != nullptr;
+}
+
 }  // namespace
 
 long line_number(const BUFFER* b, const LINE* line) {
@@ -402,6 +414,7 @@ long line_number(const BUFFER* b, const LINE* line) {
 }
 
 void record_insert(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes, long count) {
+    note_change(b, line, has_line_end(bytes, count));
     log_entry(
         b, ENTRY_INSERT, line, offset, count, [&] { return relative_end(offset, bytes, count); },
         [&](uint8_t* to) { std::memcpy(to, bytes, count); });
@@ -410,6 +423,7 @@ void record_insert(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes
 void record_insert_block(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes,
                          long count) {
     const bool adds_line_end = line == b->header && count > 0 && bytes[count - 1] != '\n';
+    note_change(b, line, adds_line_end || has_line_end(bytes, count));
     log_entry(
         b, ENTRY_INSERT, line, offset, count + (adds_line_end ? 1 : 0),
         [&] {
@@ -423,16 +437,19 @@ void record_insert_block(BUFFER* b, const LINE* line, int offset, const uint8_t*
 }
 
 void record_insert_lines(BUFFER* b, const LINE* before, const LINE* first, const LINE* last) {
+    note_change(b, before, true);
     log_lines(b, ENTRY_INSERT, before, first, last);
 }
 
 void record_delete(BUFFER* b, const LINE* line, int offset, const uint8_t* bytes, long count) {
+    note_change(b, line, has_line_end(bytes, count));
     log_entry(
         b, ENTRY_DELETE, line, offset, count, [&] { return relative_end(offset, bytes, count); },
         [&](uint8_t* to) { std::memcpy(to, bytes, count); });
 }
 
 void record_delete_lines(BUFFER* b, const LINE* first, const LINE* last) {
+    note_change(b, first, true);
     log_lines(b, ENTRY_DELETE, first, first, last);
 }
 
@@ -445,6 +462,7 @@ void record_clear(BUFFER* b) {
 }
 
 void record_rewrite(BUFFER* b, const LINE* line, int offset, const uint8_t* mask, long count) {
+    note_change(b, line, false);
     log_entry(
         b, ENTRY_REWRITE, line, offset, count,
         [&] {

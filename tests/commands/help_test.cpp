@@ -139,7 +139,7 @@ TEST_F(HelpTest, AproposFiltersByCaseSensitiveKeyword) {
                   padded("case-word-lower") + "M-L\n" + padded("case-word-upper") + "M-U\n" +
                   padded("delete-previous-word") + "M-C-H\n" + padded("delete-word") +
                   "M-D M-C-?\n" + padded("next-word") + "M-F\n" + padded("previous-word") +
-                  "M-B\n\nFUNCTIONS:\n\nSYSTEM VARS:\nword-wrap\n");
+                  "M-B\n\nFUNCTIONS:\nsyntax-keywords\n\nSYSTEM VARS:\nword-wrap\n");
     run("M-? Word RET");
     EXPECT_EQ(joined(help_lines()), "PROGRAMS:\n\nCOMMANDS:\n\nFUNCTIONS:\n\nSYSTEM VARS:\n");
     run("M-? key RET");
@@ -148,7 +148,7 @@ TEST_F(HelpTest, AproposFiltersByCaseSensitiveKeyword) {
                                         padded("describe-key") +
                                         "C-X?\n\nFUNCTIONS:\nexe-key\nget-key\n"
                                         "key-bound-to\nkey-pressed\nkey-waiting\nprefix-key\n"
-                                        "\nSYSTEM VARS:\n");
+                                        "syntax-keywords\n\nSYSTEM VARS:\n");
 }
 
 TEST_F(HelpTest, AproposPromptOutcomes) {
@@ -266,11 +266,18 @@ TEST_F(HelpTest, ListFillsTwoColumnsAboveTheLastModeLine) {
     run("");  // redisplay repaints the rows
     EXPECT_EQ(row(0), "");
     list_completions("s", COMPLETE_SYSVARS | COMPLETE_BUILTINS);
-    EXPECT_EQ(row(0), "shell-output");
-    EXPECT_EQ(row(1), "sysvar");
-    EXPECT_EQ(row(2), "screen-length");
-    EXPECT_EQ(row(3), "screen-width");
-    EXPECT_EQ(row(4), "------------------------");
+    const char* listed[] = {"shell-output",
+                            "syntax-begin",
+                            "syntax-end",
+                            "syntax-keywords",
+                            "syntax-match",
+                            "syntax-region",
+                            "sysvar",
+                            "screen-length",
+                            "screen-width",
+                            "syntax-highlighting",
+                            "------------------------"};
+    for (int r = 0; r < 11; ++r) EXPECT_EQ(row(r), listed[r]);
 }
 
 TEST_F(HelpTest, PromptCompletesOnSpaceOrTabAndListsOnQuestionMark) {

@@ -140,6 +140,40 @@ void TmuxSession::paste(const std::string& text) {
     tmux("paste-buffer -p -t 0");
 }
 
+std::vector<std::string> TmuxSession::colours() const {
+    const std::string captured = tmux("capture-pane -e -p -t 0");
+    std::vector<std::string> rows(1);
+    int foreground = -1;
+    bool bold = false;
+    for (size_t i = 0; i < captured.size(); ++i) {
+        const auto c = static_cast<unsigned char>(captured[i]);
+        if (c == '\n') {
+            rows.emplace_back();
+        } else if (c == 0x1b && i + 1 < captured.size() && captured[i + 1] == '[') {
+            const size_t end = captured.find_first_of("ABCDEFGHJKSTfmhlnsu", i + 2);
+            if (end == std::string::npos) break;
+            if (captured[end] == 'm') {
+                std::istringstream params(captured.substr(i + 2, end - i - 2));
+                std::string p;
+                while (std::getline(params, p, ';')) {
+                    const int n = p.empty() ? 0 : std::atoi(p.c_str());
+                    if (n == 0) foreground = -1, bold = false;
+                    if (n == 1) bold = true;
+                    if (n == 22) bold = false;
+                    if (n >= 30 && n <= 37) foreground = n - 30;
+                    if (n >= 90 && n <= 97) foreground = n - 90;
+                    if (n == 39) foreground = -1;
+                }
+            }
+            i = end;
+        } else if ((c & 0xC0) != 0x80) {  // one cell a character
+            rows.back() += foreground < 0 ? (bold ? '*' : '.')
+                                          : static_cast<char>((bold ? 'A' : '0') + foreground);
+        }
+    }
+    return rows;
+}
+
 std::vector<std::string> TmuxSession::screen() const {
     std::vector<std::string> rows;
     // Cells erased and never written again end a captured row early where written blanks do

@@ -34,6 +34,9 @@ public:
     // The terminal's cursor as (row, column), from 0.
     std::pair<int, int> cursor() const;
     std::string row(int r) const;
+    // The colours of the screen's rows, one character a cell: '.' the terminal's default
+    // foreground, '0' to '7' an ANSI foreground; bold as 'A' to 'H' ('*' bold in the default).
+    std::vector<std::string> colours() const;
     // Row r with the escape sequences of its colours and attributes, as tmux writes them.
     std::string styled_row(int r) const;
     // The waits poll the screen for a few seconds; a failure carries the screen last seen.

@@ -46,6 +46,7 @@ TEST_F(SysvarAccess, StartValues) {
         {"screen-width", "80"},
         {"horizontal-scroll", "16"},
         {"mode-line-position", "0"},
+        {"syntax-highlighting", "1"},
     };
     for (const auto& c : cases) EXPECT_EQ(access(c.name), c.value) << c.name;
 }

@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "platform/host.h"
+
 namespace ko {
 namespace {
 
@@ -47,6 +49,29 @@ TEST(Cp437, AttributesBecomeSgrInAnsiColourOrder) {
     for (const auto& c : cases) {
         EXPECT_EQ(attribute_sgr(c.attribute), c.sgr) << "attribute " << int(c.attribute);
     }
+}
+
+TEST(Cp437, FacesFitTheTerminalsColours) {
+    const uint8_t red = 2, bright_blue = 13, orange = 17;  // palette index + 1
+    const struct {
+        uint8_t face;
+        int colours;
+        const char* sgr;
+    } cases[] = {
+        {0, 256, ""},
+        {red, 0, ""},  // monochrome: no colour, and none of the faces' attributes
+        {red | FACE_BOLD, 0, ""},
+        {red, 8, ";31"},
+        {red, 256, ";38;5;160"},
+        {bright_blue, 16, ";94"},
+        {bright_blue, 8, ";34"},
+        {orange | FACE_BOLD | FACE_UNDERLINE, 16, ";1;4;33"},
+        {FACE_UNDERLINE, 256, ";4"},
+    };
+    EXPECT_STREQ(PALETTE[red - 1].name, "red");
+    EXPECT_STREQ(PALETTE[orange - 1].name, "orange");
+    for (const auto& c : cases)
+        EXPECT_EQ(face_sgr(c.face, c.colours), c.sgr) << int(c.face) << " " << c.colours;
 }
 
 }  // namespace

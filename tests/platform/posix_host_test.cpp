@@ -117,6 +117,23 @@ TEST(PosixVideo, RowIsDrawnInItsColoursWithoutMovingTheCursor) {
               "8");
 }
 
+TEST(PosixVideo, FacesChangeTheColoursCellByCellAndOnlyChangedCellsGoAgain) {
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("NO_COLOR");
+    Cell cells[] = {byte_cell('i'), byte_cell('f'), byte_cell(' '), byte_cell('x'), byte_cell('y')};
+    cells[0].face = cells[1].face = 2 | FACE_BOLD;  // bold red
+    std::string got = terminal_bytes([&](PosixHost& host) {
+        host.console_write("\x1b[H", 3);
+        host.console_write("\x1b[2J", 4);
+        host.video_write_row(0, cells, 5, 7);
+        cells[4].face = 2;
+        host.video_write_row(0, cells, 5, 7);
+        host.console_flush();
+    });
+    EXPECT_NE(got.find("\x1b[0;39;49;1;38;5;160mif\x1b[0;39;49m x"), std::string::npos) << got;
+    EXPECT_NE(got.find("xy\x1b[5G\x1b[0;39;49;38;5;160my\x1b[1G"), std::string::npos) << got;
+}
+
 Cell char_cell(const std::string& text) {
     Cell cell{CellKind::Char, static_cast<uint8_t>(text.size()), {}};
     std::memcpy(cell.text, text.data(), text.size());

@@ -137,6 +137,8 @@ public:
     // The terminal changes size: the next wait for a key sees it.
     void resize(int rows, int cols);
     void video_write_row(int row, const Cell* cells, int count, uint8_t attribute) override;
+    int video_colours() override { return colours; }
+    int colours = 256;  // what the terminal is said to show
 
     int file_open_read(const char* path, OpenError* error) override;
     int file_create(const char* path) override;

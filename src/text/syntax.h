@@ -1,0 +1,128 @@
+// Syntax highlighting: the syntaxes programs declare (rules of patterns and colours), the one a
+// buffer uses, and the faces of a line's bytes. A line's faces depend on the state its line
+// starts in (inside a region such as a block comment, or not), which each buffer caches per line
+// number; a change drops the states from its line on, so drawing a row costs the same at any
+// size of file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "text/regex.h"
+
+namespace ko {
+
+struct BUFFER;
+struct LINE;
+
+enum class RuleKind : uint8_t { Match, Region, Keywords };
+
+struct SyntaxRule {
+    RuleKind kind = RuleKind::Match;
+    uint8_t face = 0;
+    std::unique_ptr<RePlan> start;  // the match, or a region's start
+    std::unique_ptr<RePlan> end;    // a region's end; null: the end of its line
+    std::unique_ptr<RePlan> skip;   // in a region, text that does not end it (an escape)
+    // Keywords: views of word_list, with the bytes a keyword begins with and its lengths (bit n
+    // for n bytes, bit 63 for longer) to pass over other words at once.
+    std::vector<std::string> word_list;
+    std::unordered_set<std::string_view> words;
+    std::array<bool, 256> word_first{};
+    uint64_t word_lengths = 0;
+};
+
+struct Syntax {
+    std::string name;
+    std::vector<std::unique_ptr<RePlan>> files;       // file names it applies to
+    std::vector<std::unique_ptr<RePlan>> first_line;  // first lines it applies to (a shebang)
+    std::vector<SyntaxRule> rules;
+    std::vector<int> keyword_rules;  // the rules of keywords, in order
+    bool finished = false;           // its declaration came to its end
+    std::string error;               // why it cannot be used: the first rule that failed
+};
+
+// The most rules a syntax takes, and the longest line highlighted: beyond either the syntax, or
+// the buffer's highlighting, is switched off.
+constexpr int SYNTAX_MAX_RULES = 256;
+constexpr int HIGHLIGHT_MAX_LINE = 10000;
+// A line this far past the last cached state starts from the plain state, a guess that spares a
+// jump into a large file a scan from its start.
+constexpr long HIGHLIGHT_SYNC_LINES = 3000;
+
+// A buffer's highlighting: its syntax and the state each line starts in.
+struct HIGHLIGHT {
+    int syntax = -1;
+    bool off = false;  // bad input switched it off
+    // states[n] is the state line n starts in: 0 plain, r + 1 inside the region of rule r.
+    // Right below valid; from valid to stale, what they were before the last change, right
+    // again from the first one a new scan finds unchanged.
+    std::vector<uint16_t> states;
+    long valid = 0;
+    long stale = 0;
+};
+
+struct SyntaxState {
+    std::vector<std::unique_ptr<Syntax>> syntaxes;
+    int open = -1;        // the syntax being declared
+    int16_t enabled = 1;  // "syntax-highlighting"
+    // Scratch of the line scan.
+    std::vector<uint8_t> faces;
+    std::vector<int> next_start;
+    std::vector<int> next_end;
+    ReMatch match;
+};
+extern SyntaxState syntaxes;
+
+// Declaring: a syntax of this name (replacing one of the same name) that applies to file names
+// and first lines matching the patterns (each a list of patterns separated by blanks, "" for
+// none). Null, or why it cannot be declared.
+const char* syntax_begin(const char* name, const char* files, const char* first_line);
+// Rules of the open syntax, in order of precedence where two begin at the same byte; keywords
+// colour the whole words that the other rules leave. colour is
+// palette names and "bold", "underline", separated by blanks. A rule that fails leaves the
+// syntax unusable; each returns null, or the failure with the syntax and the rule.
+const char* syntax_match(const char* pattern, const char* colour);
+const char* syntax_region(const char* start, const char* end, const char* skip, const char* colour);
+const char* syntax_keywords(const char* words, const char* colour);
+void syntax_end();
+// The syntax of this name, or -1.
+int syntax_find(const char* name);
+// A face from colour words; false when a word is not one.
+bool colour_face(const char* colour, uint8_t* face);
+
+// A buffer's syntax (-1 none): its states start again. Null, or why it cannot be used (the
+// buffer is then left plain).
+const char* syntax_use(BUFFER* b, int syntax);
+// The syntax whose patterns take the buffer's file name, or else its first line; -1 for none.
+int syntax_for(const BUFFER* b);
+// Called before every change of b's text at line number `line`; shifts: lines come or go.
+void syntax_changed(BUFFER* b, long line, bool shifts);
+void highlight_free(BUFFER* b);
+
+// Drawing consecutive lines of a buffer from one on: each call gives the faces of a line's
+// bytes and moves on to the next line.
+class LineFaces {
+public:
+    // Null faces throughout when the buffer is not highlighted.
+    LineFaces(BUFFER* b, const LINE* first);
+    // The faces of line's bytes (the line after the last one asked for), or null; valid until
+    // the next call.
+    const uint8_t* next(const LINE* line);
+    // Whether the state after the lines so far is the one cached before the last change, so that
+    // the lines below keep their faces.
+    bool settled() const;
+
+private:
+    BUFFER* buffer_;
+    HIGHLIGHT* h_ = nullptr;
+    long number_ = 0;
+    int state_ = 0;
+    bool settled_ = true;
+};
+
+}  // namespace ko

@@ -1,0 +1,7 @@
+#include <stdio.h>
+/* A comment
+   spanning lines */
+static int answer(void) {
+    // a line comment
+    return printf("it's \"%d\"\n", 42);
+}
