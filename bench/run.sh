@@ -3,13 +3,8 @@
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build-bench"
-# The TARN machine is measured beside Lua 5.4 in the same run.
-if ! command -v lua5.4 >/dev/null 2>&1; then
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y lua5.4 >/dev/null 2>&1 ||
-        echo "lua5.4 could not be installed: the TARN figures are shown alone"
-fi
+# The TARN machine is measured beside Lua 5.4 in the same run, when it is installed.
+command -v lua5.4 >/dev/null 2>&1 || echo "lua5.4 is not installed: the TARN figures are shown alone"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKO_BENCH=ON >/dev/null
 cmake --build "$build"
 # The benchmarks of the sources there are now, not whatever an older build left behind.

@@ -152,7 +152,7 @@ double lua_seconds(const std::string& body) {
 void compare(const char* what, double tarn, double lua, long count) {
     std::printf("%-34s TARN %8.2f ns", what, tarn * 1e9 / count);
     if (lua < 0) {
-        std::printf("   Lua: lua5.4 not found (bench/run.sh installs it)\n");
+        std::printf("   Lua: lua5.4 is not installed (apt-get install lua5.4)\n");
         return;
     }
     std::printf("   Lua %8.2f ns   TARN/Lua %.2f\n", lua * 1e9 / count, tarn / lua);
