@@ -18,7 +18,7 @@ const char USAGE[] =
     "Errors go to standard error as FILE:LINE:COLUMN: message. The language is described\n"
     "in tarn.md, installed in share/doc/ko (docs/ in the sources).\n";
 
-const char VERSION[] = "tarnc 1.0 (KO 1.0)\n";
+const char VERSION[] = "tarnc " KO_VERSION " (KO " KO_VERSION ")\n";
 
 // The input name with its extension (from the last '.' of the last component) replaced.
 std::string with_extension(const std::string& input, const char* extension) {

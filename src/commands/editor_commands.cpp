@@ -79,7 +79,7 @@ int exit(int f, int) {
 }
 
 const char* version_text() {
-    return "KO 1.0: a keyboard-driven editor with the TARN extension language";
+    return "KO " KO_VERSION ": a keyboard-driven editor with the TARN extension language";
 }
 
 int version(int, int) {
