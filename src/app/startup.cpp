@@ -10,7 +10,9 @@
 #include "base/utf8.h"
 #include "core/editor.h"
 #include "core/key_table.h"
+#include "display/keyboard.h"
 #include "display/redisplay.h"
+#include "files/file_channel.h"
 #include "files/recovery.h"
 #include "lang/program.h"
 #include "platform/host.h"
@@ -42,6 +44,7 @@ void editor_startup(int argc, char** argv) {
     editor.saved_argv = argv;
     host().set_emergency_save(emergency_save);
     virt_init(false);
+    files.interrupt_typed = kbd_interrupt;
     heap_reserve_take();
 
     BUFFER* scratch = buffer_find_or_create("*scratch*", 0);

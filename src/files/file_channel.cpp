@@ -7,7 +7,6 @@
 #include "base/message_line.h"
 #include "base/result.h"
 #include "base/text_helpers.h"
-#include "display/keyboard.h"
 #include "platform/host.h"
 
 namespace ko {
@@ -53,7 +52,7 @@ void report_write_failure(const char* what) {
 // would be left neither old nor new.
 bool interrupted(bool writing) {
     if (writing && host().file_in_place(files.channel.handle)) return false;
-    if (!kbd_interrupt()) return false;
+    if (!files.interrupt_typed || !files.interrupt_typed()) return false;
     msg_write("[Interrupted]");
     return true;
 }

@@ -56,6 +56,9 @@ struct FileState {
     // The longest line the reader takes. Tests lower it, to meet it without a gigabyte of text;
     // never below FILE_BLOCK_SIZE, as a line within one block is not gathered.
     int line_limit = LINE_MAX_LENGTH;
+    // Whether C-G was typed: the keyboard driver's check, which start-up hands over (the driver
+    // sits above this layer). None: nothing stops a read or write.
+    bool (*interrupt_typed)() = nullptr;
 };
 extern FileState files;
 

@@ -156,6 +156,17 @@ TEST_F(FileChannelTest, ALineOfAnyLengthIsReadKilledYankedAndSavedWhole) {
     EXPECT_TRUE(written() == line + "\n" + line + "\nend\n");
 }
 
+// C-G typed while a file of several blocks is read stops the read between blocks.
+TEST_F(FileChannelTest, CtrlGStopsTheReadingOfABigFile) {
+    start();
+    std::string text;
+    while (text.size() < 4 * static_cast<size_t>(FILE_BLOCK_SIZE)) text += "a line of text\n";
+    host.write_file("big.txt", text);
+    run("C-X C-V big.txt RET C-G");
+    EXPECT_EQ(message(), "[Interrupted]");
+    EXPECT_LT(this->text().size(), text.size());
+}
+
 TEST_F(FileChannelTest, ALineThatDoesNotFitInMemoryFailsTheRead) {
     start();
     host.fail_allocations_after(0);
