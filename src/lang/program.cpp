@@ -520,8 +520,9 @@ int source_load_and_run(const char* name, bool complain) {
 
 void shipped_syntaxes_load(const char* binary) {
     std::vector<std::string> places;
-    // Only an absolute name of the binary says where it is.
-    if (binary && binary[0] == '/') {
+    // A name of the binary with a '/' in it says where it is (build/ko, as ./run.sh and a user
+    // in the tree start it); a bare name was found along PATH, somewhere unknown.
+    if (binary && std::strchr(binary, '/')) {
         const std::string directory(binary, std::strrchr(binary, '/'));
         places.push_back(directory + "/share/" + SYNTAXES_FILE);
         places.push_back(directory + "/../share/ko/" + SYNTAXES_FILE);
