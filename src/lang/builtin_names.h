@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "lang/builtin_list.h"
+
 namespace ko {
 
 struct BuiltinName {
@@ -12,7 +14,9 @@ struct BuiltinName {
     int16_t id;
 };
 
-constexpr int BUILTIN_COUNT = 66;
+#define BUILTIN_ONE(id, name, function, parameters, result) +1
+constexpr int BUILTIN_COUNT = 0 BUILTIN_LIST(BUILTIN_ONE);
+#undef BUILTIN_ONE
 // Builtin ids lie in this range; ids below it in a call are editor-command indexes.
 constexpr int BUILTIN_FIRST_ID = 501;
 constexpr int BUILTIN_LAST_ID = 584;

@@ -20,7 +20,8 @@ constexpr int ID_SLOTS = BUILTIN_LAST_ID - BUILTIN_FIRST_ID + 1;
 // One entry per id from the first to the last; ids without a builtin stay null.
 constexpr std::array<BuiltinFunction, ID_SLOTS> dispatch_table() {
     std::array<BuiltinFunction, ID_SLOTS> table{};
-#define BUILTIN_SLOT(id, name, function) table[(id)-BUILTIN_FIRST_ID] = function;
+#define BUILTIN_SLOT(id, name, function, parameters, result) \
+    table[(id)-BUILTIN_FIRST_ID] = function;
     BUILTIN_LIST(BUILTIN_SLOT)
 #undef BUILTIN_SLOT
     return table;

@@ -51,7 +51,7 @@ void result_boolean(uint32_t payload);
 void result_void();
 void result_text(const char* text);
 
-#define BUILTIN_DECLARE(id, name, function) void function();
+#define BUILTIN_DECLARE(id, name, function, parameters, result) void function();
 BUILTIN_LIST(BUILTIN_DECLARE)
 #undef BUILTIN_DECLARE
 

@@ -10,6 +10,7 @@
 #include "base/key_codes.h"
 #include "base/name_lookup.h"
 #include "core/command_table.h"
+#include "lang/builtin_list.h"
 #include "lang/builtin_names.h"
 #include "lang/compiler/syntax.h"
 #include "lang/sysvar_names.h"
@@ -19,92 +20,38 @@
 namespace ko::tarnc {
 namespace {
 
-// What a builtin takes and gives. params, one letter an argument: n NUMBER, s STRING, b BOOLEAN,
-// a any; upper case optional; '*' any number of any type (the joined text...); r the record a
-// statistics builtin fills, which the compiler supplies from the variable assigned.
+// What a builtin takes and gives (the parameter letters as the builtin list has them), and
+// whether a text it gives lives in the machine's text buffer, which the next call overwrites.
 struct Signature {
     const char* name;
     const char* params;
     TypeKind result;
+    bool in_text_buffer;
 };
+
+constexpr TypeKind result_type(BuiltinResult result) {
+    switch (result) {
+        case BuiltinResult::VOID: return TypeKind::VOID;
+        case BuiltinResult::BOOL: return TypeKind::BOOL;
+        case BuiltinResult::NUMBER: return TypeKind::NUMBER;
+        case BuiltinResult::STRING:
+        case BuiltinResult::ARGUMENT_STRING: return TypeKind::STRING;
+        case BuiltinResult::ANY: return TypeKind::ANY;
+        case BuiltinResult::BUFFER_STATS: return TypeKind::BUFFER_STATS;
+        case BuiltinResult::REGION_STATS: return TypeKind::REGION_STATS;
+        case BuiltinResult::REGISTER_STATS: return TypeKind::REGISTER_STATS;
+    }
+    return TypeKind::ANY;
+}
 
 constexpr Signature signatures[] = {
-    {"EoB", "", TypeKind::BOOL},
-    {"RE-string", "ss", TypeKind::BOOL},
-    {"append-to-register", "nS", TypeKind::VOID},
-    {"arg-flag", "", TypeKind::BOOL},
-    {"arg-prefix", "N", TypeKind::NUMBER},
-    {"argc", "", TypeKind::NUMBER},
-    {"argv", "n", TypeKind::STRING},
-    {"attached-buffer", "a", TypeKind::NUMBER},
-    {"buffer-flags", "nN", TypeKind::NUMBER},
-    {"buffer-modified", "nB", TypeKind::BOOL},
-    {"buffer-name", "n", TypeKind::STRING},
-    {"buffer-stats", "nr", TypeKind::BUFFER_STATS},
-    {"buffer-syntax", "", TypeKind::STRING},
-    {"buffer-var", "nN", TypeKind::NUMBER},
-    {"buffers", "", TypeKind::NUMBER},
-    {"clear-buffer", "n*", TypeKind::BOOL},
-    {"clear-register", "n", TypeKind::NUMBER},
-    {"compare-dot-and-mark", "", TypeKind::NUMBER},
-    {"complete", "sn", TypeKind::STRING},
-    {"copy-rectangle", "n", TypeKind::VOID},
-    {"current-buffer", "", TypeKind::NUMBER},
-    {"current-column", "N", TypeKind::NUMBER},
-    {"current-directory", "", TypeKind::STRING},
-    {"current-line", "", TypeKind::STRING},
-    {"current-window", "", TypeKind::NUMBER},
-    {"delete-window", "n", TypeKind::BOOL},
-    {"erase-rectangle", "b", TypeKind::VOID},
-    {"exe-key", "n", TypeKind::BOOL},
-    {"file-name", "nS", TypeKind::ANY},
-    {"find-text", "ssN", TypeKind::NUMBER},
-    {"forward-line", "n", TypeKind::BOOL},
-    {"get-key", "", TypeKind::NUMBER},
-    {"get-matched", "s", TypeKind::STRING},
-    {"getchar", "", TypeKind::STRING},
-    {"getenv", "s", TypeKind::STRING},
-    {"insert-register", "n", TypeKind::VOID},
-    {"insert-text", "*", TypeKind::VOID},
-    {"isspace", "", TypeKind::BOOL},
-    {"key-bound-to", "s", TypeKind::STRING},
-    {"key-pressed", "", TypeKind::NUMBER},
-    {"key-waiting", "", TypeKind::BOOL},
-    {"looking-at", "*", TypeKind::BOOL},
-    {"lower-case", "s", TypeKind::STRING},
-    {"modify-syntax-entry", "s", TypeKind::STRING},
-    {"move-cursor", "nn", TypeKind::VOID},
-    {"pgm-abort", "*", TypeKind::VOID},
-    {"prefix-key", "nS", TypeKind::STRING},
-    {"puts", "*", TypeKind::STRING},
-    {"region-stats", "r", TypeKind::REGION_STATS},
-    {"register-stats", "nr", TypeKind::REGISTER_STATS},
-    {"shell-output", "*", TypeKind::STRING},
-    {"syntax-begin", "sss", TypeKind::BOOL},
-    {"syntax-end", "", TypeKind::VOID},
-    {"syntax-keywords", "ss", TypeKind::BOOL},
-    {"syntax-match", "ss", TypeKind::BOOL},
-    {"syntax-region", "ssss", TypeKind::BOOL},
-    {"sysvar", "sN", TypeKind::NUMBER},
-    {"to-col", "n", TypeKind::NUMBER},
-    {"update", "", TypeKind::VOID},
-    {"upper-case", "s", TypeKind::STRING},
-    {"visit-command-line", "", TypeKind::BOOL},
-    {"window-height", "n", TypeKind::NUMBER},
-    {"window-ledge", "nN", TypeKind::NUMBER},
-    {"window-row", "", TypeKind::NUMBER},
-    {"windows", "", TypeKind::NUMBER},
-    {"yesno", "*", TypeKind::BOOL},
+#define BUILTIN_SIGNATURE(id, name, function, parameters, result) \
+    {name, parameters, result_type(BuiltinResult::result),        \
+     BuiltinResult::result == BuiltinResult::STRING ||            \
+         BuiltinResult::result == BuiltinResult::ANY},
+    BUILTIN_LIST(BUILTIN_SIGNATURE)
+#undef BUILTIN_SIGNATURE
 };
-static_assert(std::size(signatures) == BUILTIN_COUNT);
-
-constexpr bool signatures_sorted() {
-    for (size_t i = 1; i < std::size(signatures); ++i)
-        if (std::string_view(signatures[i - 1].name) >= signatures[i].name) return false;
-    return true;
-}
-static_assert(signatures_sorted(), "signatures sorted by name, as the builtin list is");
-
 // A field of a statistics record: its storage kind, its offset, and what is added to the
 // stored value (the buffer record counts one line more than the buffer has).
 struct Field {
@@ -1612,8 +1559,7 @@ private:
             ++count;
         }
         finish_call(count);
-        const bool text = sig.result == TypeKind::STRING || sig.result == TypeKind::ANY;
-        return {sig.result, text && std::string_view(sig.name) != "argv"};
+        return {sig.result, sig.in_text_buffer};
     }
 
     // A system variable read, or assigned value; at is the name.
