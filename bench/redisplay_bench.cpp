@@ -119,13 +119,9 @@ double full_repaint(Script script) {
     return seconds / repaints;
 }
 
-// Seconds per typed key.
-double typing(Script script) {
-    FakeHost fake;
-    start_bench_editor(fake);
-    text_encoding.utf8 = true;
-    fill_screen(script, true);
-    const double seconds = best_seconds(runs, [&] {
+// Seconds per key of x typed at dot and redisplayed, best of rounds; the editor is reset after.
+double seconds_per_typed_key(FakeHost& fake, int rounds) {
+    const double seconds = best_seconds(rounds, [&] {
         for (int round = 0; round < typing_rounds; ++round) {
             for (int k = 0; k < keys_per_round; ++k) {
                 fake.type("x");
@@ -138,6 +134,15 @@ double typing(Script script) {
     editor_reset();
     set_host(nullptr);
     return seconds / (typing_rounds * keys_per_round);
+}
+
+// Seconds per typed key.
+double typing(Script script) {
+    FakeHost fake;
+    start_bench_editor(fake);
+    text_encoding.utf8 = true;
+    fill_screen(script, true);
+    return seconds_per_typed_key(fake, runs);
 }
 
 // The standard output sent to a file for as long as it lives: what a real host writes to its
@@ -345,19 +350,7 @@ double c_typing(long lines, bool highlight) {
     current_window()->dot = {line, line->used};
     current_window()->flags |= WIN_REFRAME;
     update();
-    const double seconds = best_seconds(runs / 3, [&] {
-        for (int round = 0; round < typing_rounds; ++round) {
-            for (int k = 0; k < keys_per_round; ++k) {
-                fake.type("x");
-                command_loop_step();
-                update();
-            }
-            take_back_keys();
-        }
-    });
-    editor_reset();
-    set_host(nullptr);
-    return seconds / (typing_rounds * keys_per_round);
+    return seconds_per_typed_key(fake, runs / 3);
 }
 
 struct Jumps {

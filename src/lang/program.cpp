@@ -64,7 +64,8 @@ std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path) {
     std::vector<uint8_t> bytes;
     uint8_t block[4096];
     long got = 0;
-    while (bytes.size() < CODE_FILE_READ_LIMIT &&
+    // One block past the limit, so that a caller can tell a file that is longer.
+    while (bytes.size() <= CODE_FILE_READ_LIMIT &&
            (got = host().file_read(handle, block, sizeof block)) > 0)
         bytes.insert(bytes.end(), block, block + got);
     host().file_close(handle);
@@ -341,7 +342,7 @@ namespace {
 
 constexpr char INIT_SOURCE[] = "init.tarn";
 // Far past any start-up file; a bigger one is refused before it is read into memory.
-constexpr int64_t INIT_SOURCE_LIMIT = 1 << 20;
+constexpr int64_t INIT_SOURCE_LIMIT = CODE_FILE_READ_LIMIT;
 
 // A relative value would find the file wherever the editor was started, and run whatever that
 // directory holds: it counts as unset.
@@ -366,36 +367,24 @@ void set_init_notice(const std::string& text) {
 // The whole source, or false with the reason in *problem.
 bool read_init_source(const std::string& path, const FileStatus& status, std::string* source,
                       std::string* problem) {
+    const std::string too_large =
+        "too large to compile (more than " + std::to_string(INIT_SOURCE_LIMIT >> 20) + " MB)";
     if (static_cast<int64_t>(status.size) > INIT_SOURCE_LIMIT) {
-        *problem =
-            "too large to compile (more than " + std::to_string(INIT_SOURCE_LIMIT >> 20) + " MB)";
+        *problem = too_large;
         return false;
     }
-    OpenError error = OpenError::None;
-    const int handle = host().file_open_read(path.c_str(), &error);
-    if (handle < 0) {
+    const std::optional<std::vector<uint8_t>> bytes = read_whole_file(path);
+    if (!bytes) {
         *problem = std::string("cannot be read: ") + host().file_error();
         return false;
     }
-    struct Closing {
-        int handle;
-        ~Closing() { host().file_close(handle); }
-    } closing{handle};  // on every way out
-    char block[4096];
-    for (;;) {
-        const long got = host().file_read(handle, block, sizeof block);
-        if (got == 0) return true;
-        if (got < 0) {
-            *problem = std::string("cannot be read: ") + host().file_error();
-            return false;
-        }
-        // It may have grown since its size was taken.
-        if (static_cast<int64_t>(source->size()) + got > INIT_SOURCE_LIMIT) {
-            *problem = "too large to compile";
-            return false;
-        }
-        source->append(block, static_cast<size_t>(got));
+    // It may have grown since its size was taken.
+    if (static_cast<int64_t>(bytes->size()) > INIT_SOURCE_LIMIT) {
+        *problem = too_large;
+        return false;
     }
+    source->assign(bytes->begin(), bytes->end());
+    return true;
 }
 
 // Writes the code file; created files replace the old one only once they are complete.
