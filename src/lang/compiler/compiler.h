@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "lang/position_map.h"
+#include "lang/program.h"
+#include "lang/vm.h"
 
 namespace ko {
 
@@ -40,11 +42,12 @@ PositionMap compiled_position_map(const CompileOutput& output, std::string_view 
 std::string format_compile_error(std::string_view file_name, std::string_view source,
                                  const CompileError& error);
 
-// String constants are at most this long: every text the machine makes is cut there too.
-constexpr int STRING_CONSTANT_LIMIT = 299;
+// String constants are at most this long: the machine's text buffer less its NUL, where every
+// text the machine makes is cut too.
+constexpr int STRING_CONSTANT_LIMIT = TEXT_BUFFER_SIZE - 1;
 // A string variable without a declared capacity holds this many characters.
 constexpr int STRING_DEFAULT_LENGTH = 80;
 // Programs one code file may define: the program table's size.
-constexpr int PROGRAM_LIMIT = 150;
+constexpr int PROGRAM_LIMIT = PROGRAM_SLOTS;
 
 }  // namespace ko

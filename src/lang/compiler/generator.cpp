@@ -133,6 +133,10 @@ struct Constant {
     std::string text;
 };
 
+// The count substring() takes when none is given: past the end of any text the machine holds.
+constexpr int32_t REST_OF_TEXT = 32767;
+static_assert(REST_OF_TEXT >= STRING_CONSTANT_LIMIT);
+
 std::string number_text(int32_t n) { return std::to_string(n); }
 
 int edit_distance(std::string_view a, std::string_view b) {
@@ -1653,7 +1657,7 @@ private:
             expect_number(*e.operands[i], values[i], "'substring'");
         size_t count = values.size();
         if (count == 2) {
-            emit_number(32767);
+            emit_number(REST_OF_TEXT);
             emit("PUSH");
             pushed(e);
             ++count;

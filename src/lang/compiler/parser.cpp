@@ -612,7 +612,8 @@ private:
         e->op = Tok::CONCAT;
         e->operands.push_back(std::move(first));
         while (accept(Tok::CONCAT)) {
-            if (e->operands.size() >= 150) fail(peek(), "too many parts in one concatenation");
+            if (e->operands.size() >= ARGUMENT_LIMIT)
+                fail(peek(), "too many parts in one concatenation");
             e->operands.push_back(additive());
         }
         return e;
@@ -729,7 +730,8 @@ private:
         take();
         if (peek().kind != Tok::RPAREN) {
             do {
-                if (e->operands.size() >= 200) fail(peek(), "too many arguments in one call");
+                if (e->operands.size() >= ARGUMENT_LIMIT)
+                    fail(peek(), "too many arguments in one call");
                 e->operands.push_back(expression());
             } while (accept(Tok::COMMA));
         }

@@ -2,6 +2,7 @@
 // code generator walks. Not part of the compiler's interface (that is compiler.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -81,6 +82,9 @@ std::vector<Token> lex(std::string_view source, std::vector<CompileError>& error
 // Deepest nesting of expressions and blocks the parser takes: far below what the native stack
 // holds, far above what a person writes.
 constexpr int NESTING_LIMIT = 200;
+// The arguments of one call, and the parts of one concatenation (the arguments of the call that
+// joins them), are all on the machine's argument stack at once.
+constexpr size_t ARGUMENT_LIMIT = ARG_STACK_SIZE;
 
 enum class TypeKind : uint8_t {
     ANY,

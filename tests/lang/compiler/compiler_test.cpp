@@ -420,6 +420,34 @@ TEST_F(CompilerTest, TheLimitsOfTheFormatAreCompileErrors) {
     EXPECT_NE(first_error(big).find("the code file cannot be made: "), std::string::npos);
 }
 
+// The arguments of one call, or the parts of one concatenation, are on the machine's argument
+// stack together: as many as it holds run, and one more is an error.
+TEST_F(CompilerTest, ACallOrAConcatenationTakesWhatTheArgumentStackHolds) {
+    auto repeated = [](int n, const char* separator) {
+        std::string parts = "n";
+        for (int i = 1; i < n; ++i) parts += std::string(separator) + "n";
+        return parts;
+    };
+    const struct {
+        const char* shape;  // @ is where the parts go
+        const char* separator;
+        const char* error;
+    } cases[] = {
+        {"return @", " .. ", "too many parts in one concatenation"},
+        {"return message(@)", ", ", "too many arguments in one call"},
+    };
+    for (const auto& c : cases) {
+        auto source = [&](int n) {
+            std::string text = c.shape;
+            return "var n = 7\n" + text.replace(text.find('@'), 1, repeated(n, c.separator));
+        };
+        EXPECT_EQ(result(source(ARG_STACK_SIZE)), "\"" + std::string(ARG_STACK_SIZE, '7') + "\"")
+            << c.shape;
+        const std::string error = first_error(source(ARG_STACK_SIZE + 1));
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.shape << ": " << error;
+    }
+}
+
 // The machine's open calls bound an expression wherever it stands: what the compiler takes
 // runs, and one call more is an error. Calls it adds count too: the one that assigns a system
 // variable, the message around its arguments.
