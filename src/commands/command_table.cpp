@@ -25,9 +25,9 @@
 namespace ko {
 
 const COMMAND command_table[COMMAND_COUNT] = {
-#define COMMAND(name, function, documentation) {name, function, documentation},
-#include "core/command_list.h"
-#undef COMMAND
+#define COMMAND_ROW(index, name, function, documentation) {name, function, documentation},
+    COMMAND_LIST(COMMAND_ROW)
+#undef COMMAND_ROW
 };
 
 bool command_lookup(const char* name, int* index) {

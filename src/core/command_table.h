@@ -5,6 +5,8 @@
 #include <array>
 #include <string_view>
 
+#include "core/command_list.h"
+
 namespace ko {
 
 using CommandFunction = int (*)(int f, int n);
@@ -16,12 +18,22 @@ struct COMMAND {
 };
 
 inline constexpr std::string_view command_names[] = {
-#define COMMAND(name, function, documentation) name,
-#include "core/command_list.h"
-#undef COMMAND
+#define COMMAND_NAME(index, name, function, documentation) name,
+    COMMAND_LIST(COMMAND_NAME)
+#undef COMMAND_NAME
 };
 
 constexpr int COMMAND_COUNT = static_cast<int>(std::size(command_names));
+static_assert(
+    [] {
+        int next = 0;
+#define COMMAND_IN_ORDER(index, name, function, documentation) \
+    if (index != next++) return false;
+        COMMAND_LIST(COMMAND_IN_ORDER)
+#undef COMMAND_IN_ORDER
+        return true;
+    }(),
+    "the commands' indexes run 0, 1, 2... in the list's order");
 // The first commands are in name order and keep their indexes, which code files hold; commands
 // added since follow them in the order they came.
 constexpr int FIRST_COMMANDS = 75;

@@ -4,12 +4,10 @@
 #include <iterator>
 #include <string_view>
 
-#include "lang/sysvar_list.h"
-
 namespace ko {
 
 constexpr SysvarName sysvar_names[SYSVAR_COUNT] = {
-#define SYSVAR_NAME(name, id, variable, effect) {name, id},
+#define SYSVAR_NAME(id, name, variable, effect) {name, id},
     SYSVAR_LIST(SYSVAR_NAME)
 #undef SYSVAR_NAME
 };

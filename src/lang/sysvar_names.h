@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "lang/sysvar_list.h"
+
 namespace ko {
 
 struct SysvarName {
@@ -11,7 +13,9 @@ struct SysvarName {
     int16_t id;
 };
 
-constexpr int SYSVAR_COUNT = 13;
+#define SYSVAR_ONE(id, name, variable, effect) +1
+constexpr int SYSVAR_COUNT = 0 SYSVAR_LIST(SYSVAR_ONE);
+#undef SYSVAR_ONE
 
 extern const SysvarName sysvar_names[SYSVAR_COUNT];
 

@@ -84,7 +84,7 @@ int16_t screen_width(int16_t, int16_t value) {
 
 int16_t sysvar_set_get(int id, int32_t value, bool assign) {
     switch (id) {
-#define SYSVAR_CASE(name, number, variable, effect)                                           \
+#define SYSVAR_CASE(number, name, variable, effect)                                           \
     case number:                                                                              \
         if (assign)                                                                           \
             variable =                                                                        \
