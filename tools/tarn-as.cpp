@@ -1,7 +1,7 @@
 // tarn-as: assembles TARN assembly text into a code file.
-#include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "lang/assembler.h"
 #include "tool_io.h"
@@ -14,25 +14,13 @@ const char USAGE[] =
     "unless -o names another. The text form is described in tarn.md,\n"
     "installed in share/doc/ko (docs/ in the sources).\n";
 
-// The input name with its extension (from the last '.' of the last component) replaced.
-std::string default_output(const std::string& input) {
-    const size_t slash = input.rfind('/');
-    const size_t dot = input.rfind('.');
-    const bool has_extension =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return (has_extension ? input.substr(0, dot) : input) + ".tnb";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string output;
-    const std::string input = tool::parse_command_line(argc, argv, USAGE, [&](int i) {
-        if (std::string(argv[i]) != "-o" || i + 1 >= argc || !output.empty()) return 0;
-        output = argv[i + 1];
-        return 2;
-    });
-    if (output.empty()) output = default_output(input);
+    const std::string input = tool::parse_command_line(
+        argc, argv, USAGE, [&](int i) { return tool::output_option(argc, argv, i, output); });
+    output = tool::default_output(output, input, ".tnb");
 
     std::string source;
     if (!tool::read_file("tarn-as", input, source)) return 1;
@@ -42,13 +30,7 @@ int main(int argc, char** argv) {
                   << "\n";
     if (!result.ok()) return 1;
 
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(result.file.data()),
-              static_cast<std::streamsize>(result.file.size()));
-    out.close();
-    if (!out) {
-        std::cerr << "tarn-as: cannot write " << tool::shown(output) << "\n";
-        return 1;
-    }
-    return 0;
+    const std::string_view bytes(reinterpret_cast<const char*>(result.file.data()),
+                                 result.file.size());
+    return tool::write_file("tarn-as", output, bytes) ? 0 : 1;
 }

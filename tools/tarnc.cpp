@@ -1,8 +1,8 @@
 // tarnc: compiles TARN source into a code file, or with -S into the assembly text of tarn-as.
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lang/compiler/compiler.h"
@@ -20,24 +20,6 @@ const char USAGE[] =
 
 const char VERSION[] = "tarnc " KO_VERSION " (KO " KO_VERSION ")\n";
 
-// The input name with its extension (from the last '.' of the last component) replaced.
-std::string with_extension(const std::string& input, const char* extension) {
-    const size_t slash = input.rfind('/');
-    const size_t dot = input.rfind('.');
-    const bool has_extension =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return (has_extension ? input.substr(0, dot) : input) + extension;
-}
-
-bool write_output(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    if (out) return true;
-    std::cerr << "tarnc: cannot write " << tool::shown(name) << "\n";
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,11 +35,9 @@ int main(int argc, char** argv) {
             assembly = true;
             return 1;
         }
-        if (word != "-o" || i + 1 >= argc || !output.empty()) return 0;
-        output = argv[i + 1];
-        return 2;
+        return tool::output_option(argc, argv, i, output);
     });
-    if (output.empty()) output = with_extension(input, assembly ? ".s" : ".tnb");
+    output = tool::default_output(output, input, assembly ? ".s" : ".tnb");
 
     std::string source;
     if (!tool::read_file("tarnc", input, source)) return 1;
@@ -72,12 +52,14 @@ int main(int argc, char** argv) {
         std::cerr << ko::format_compile_error(input, source, report);
     if (!result.ok()) return 1;
 
-    if (assembly) return write_output(output, result.assembly) ? 0 : 1;
+    if (assembly) return tool::write_file("tarnc", output, result.assembly) ? 0 : 1;
     // The position map goes beside the code file: abort messages name the source with it.
     const std::vector<uint8_t> map =
         ko::position_map_bytes(ko::compiled_position_map(result, input));
-    const bool written =
-        write_output(output, std::string(result.file.begin(), result.file.end())) &&
-        write_output(with_extension(output, ".tnm"), std::string(map.begin(), map.end()));
+    const auto text = [](const std::vector<uint8_t>& bytes) {
+        return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    const bool written = tool::write_file("tarnc", output, text(result.file)) &&
+                         tool::write_file("tarnc", tool::with_extension(output, ".tnm"), text(map));
     return written ? 0 : 1;
 }

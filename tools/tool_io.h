@@ -1,4 +1,5 @@
-// What the TARN tools share: reading the command line and whole files.
+// What the TARN tools share: reading the command line, naming the output, and reading and
+// writing whole files.
 #pragma once
 
 #include <cerrno>
@@ -53,6 +54,30 @@ inline std::string parse_command_line(int argc, char** argv, const char* usage,
     std::exit(2);
 }
 
+// The name with its extension (from the last '.' of the last component) replaced; a name
+// without one gains it.
+inline std::string with_extension(const std::string& name, const char* extension) {
+    const size_t slash = name.rfind('/');
+    const size_t dot = name.rfind('.');
+    const bool has_extension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (has_extension ? name.substr(0, dot) : name) + extension;
+}
+
+// The output file: the one -o named, else the input's name with the extension, beside it.
+inline std::string default_output(const std::string& named, const std::string& input,
+                                  const char* extension) {
+    return named.empty() ? with_extension(input, extension) : named;
+}
+
+// "-o FILE" at argv[i], taken into output when no other came first: the words used, as
+// parse_command_line's option gives them (0: not this option).
+inline int output_option(int argc, char** argv, int i, std::string& output) {
+    if (std::strcmp(argv[i], "-o") != 0 || i + 1 >= argc || !output.empty()) return 0;
+    output = argv[i + 1];
+    return 2;
+}
+
 // The whole file, or false after a message on stderr.
 inline bool read_file(const char* tool_name, const std::string& name, std::string& contents) {
     std::ifstream in(name, std::ios::binary);
@@ -60,6 +85,16 @@ inline bool read_file(const char* tool_name, const std::string& name, std::strin
     if (!in.bad() && in.is_open()) return true;
     std::cerr << tool_name << ": cannot read " << shown(name) << ": " << std::strerror(errno)
               << "\n";
+    return false;
+}
+
+// Writes the whole file, or gives false after a message on stderr.
+inline bool write_file(const char* tool_name, const std::string& name, std::string_view bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (out) return true;
+    std::cerr << tool_name << ": cannot write " << shown(name) << "\n";
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "lang/assembler.h"
 #include "lang/disassembler.h"
@@ -110,6 +111,36 @@ TEST_F(ToolsTest, TarncWritesTheCodeFileOrTheAssemblyTextThatGivesIt) {
 
     ASSERT_EQ(tool("tarnc --version"), 0);
     EXPECT_EQ(read("out").rfind("tarnc ", 0), 0u);
+}
+
+// Without -o the output goes beside the input, its extension (after the last '.' of the last
+// component only) replaced; the position map goes beside the code file, wherever that is.
+TEST_F(ToolsTest, TheOutputIsNamedAfterTheInput) {
+    const std::string tarn = "program up()\n  next-line()\nend\n";
+    fs::create_directories(dir_ / "d.x");
+    const struct {
+        const char* input;
+        const char* text;
+        const char* command;
+        std::vector<const char*> outputs;
+    } cases[] = {
+        {"prog.s", SOURCE, "tarn-as prog.s", {"prog.tnb"}},
+        {"d.x/prog", SOURCE, "tarn-as d.x/prog", {"d.x/prog.tnb"}},
+        {"d.x/init.v2.tarn",
+         tarn.c_str(),
+         "tarnc d.x/init.v2.tarn",
+         {"d.x/init.v2.tnb", "d.x/init.v2.tnm"}},
+        {"init", tarn.c_str(), "tarnc -S init", {"init.s"}},
+        {"init.tarn", tarn.c_str(), "tarnc -o d.x/code init.tarn", {"d.x/code", "d.x/code.tnm"}},
+    };
+    for (const auto& c : cases) {
+        write(c.input, c.text);
+        ASSERT_EQ(tool(c.command), 0) << c.command << ": " << read("err");
+        for (const char* output : c.outputs) {
+            EXPECT_TRUE(fs::exists(dir_ / output)) << c.command << " writes " << output;
+            fs::remove(dir_ / output);
+        }
+    }
 }
 
 TEST_F(ToolsTest, TarncWarningsAreShownAsErrorsAreAndTheFileIsMade) {
