@@ -90,6 +90,23 @@ LINE* line_from_channel(const uint8_t* text, int length) {
     return line;
 }
 
+// Reads the open channel's lines to its end, handing each to take(LINE*) as a line of its own
+// and counting it in count. The status that ended the reading: FIO_END, or FIO_FAILED when the
+// channel failed or a line found no room.
+template <typename Take>
+int read_channel_lines(long& count, Take take) {
+    for (;;) {
+        const uint8_t* text;
+        int length;
+        const int status = file_read_line(&text, &length);
+        if (status != FIO_SUCCESS) return status;
+        LINE* line = line_from_channel(text, length);
+        if (!line) return FIO_FAILED;
+        take(line);
+        ++count;
+    }
+}
+
 // Reads the open channel's lines into b, which is empty, and closes the channel with its
 // report.
 int read_channel_into(BUFFER* b) {
@@ -99,20 +116,7 @@ int read_channel_into(BUFFER* b) {
     if (b->history.count == 0) unlogged.emplace();
     msg_write("[Reading file]");
     long count = 0;
-    int status;
-    for (;;) {
-        const uint8_t* text;
-        int length;
-        status = file_read_line(&text, &length);
-        if (status != FIO_SUCCESS) break;
-        LINE* line = line_from_channel(text, length);
-        if (!line) {
-            status = FIO_FAILED;
-            break;
-        }
-        buffer_append(line, b);
-        ++count;
-    }
+    const int status = read_channel_lines(count, [b](LINE* line) { buffer_append(line, b); });
     b->line_end = files.channel.first_end;
     // The file keeps one line end, its first: saving it changes the others.
     const char* remark = !files.channel.mixed_ends      ? ""
@@ -233,27 +237,12 @@ int insert_file_at_dot(const char* name) {
     LINE* first = nullptr;
     LINE* last = nullptr;
     long count = 0;
-    int status;
-    for (;;) {
-        const uint8_t* text;
-        int length;
-        status = file_read_line(&text, &length);
-        if (status != FIO_SUCCESS) break;
-        LINE* line = line_from_channel(text, length);
-        if (!line) {
-            status = FIO_FAILED;
-            break;
-        }
+    int status = read_channel_lines(count, [&first, &last](LINE* line) {
         line->next = nullptr;
         line->prev = last;
-        if (last) {
-            last->next = line;
-        } else {
-            first = line;
-        }
+        (last ? last->next : first) = line;
         last = line;
-        ++count;
-    }
+    });
     // Lines read before a failure are kept, as every edit keeps what it has done.
     if (first && link_lines_at_dot(first, last) != TRUE) {
         if (!first->prev) free_detached(first);
