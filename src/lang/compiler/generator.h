@@ -280,7 +280,7 @@ private:
     // ---- generator_calls.cpp: calls of programs, builtins, commands and the language's own
 
     // Pushes each argument; the call is already open.
-    std::vector<Value> arguments(const Expr& e, size_t from = 0);
+    std::vector<Value> arguments(const Expr& e);
     void finish_call(size_t pushed_arguments);
     Value call(const Expr& e);
     // A builtin by its id. record: the variable a statistics builtin fills.

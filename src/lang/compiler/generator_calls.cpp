@@ -24,9 +24,9 @@ bool accepts(char param, TypeKind type) {
 
 }  // namespace
 
-std::vector<Value> Generator::arguments(const Expr& e, size_t from) {
+std::vector<Value> Generator::arguments(const Expr& e) {
     std::vector<Value> values;
-    for (size_t i = from; i < e.operands.size(); ++i) {
+    for (size_t i = 0; i < e.operands.size(); ++i) {
         values.push_back(expr(*e.operands[i]));
         if (values.back().type == TypeKind::VOID || is_record(values.back().type))
             error(*e.operands[i],
