@@ -220,6 +220,32 @@ int delete_previous_character(int f, int n) {
     return delete_chars(count, f != 0);
 }
 
+int transpose_characters(int, int n) {
+    if (n < 1) return FALSE;
+    for (int i = 0; i < n; ++i) {
+        const LINE* line = dot().line;
+        const int at = dot().offset;
+        if (at == 0) return FALSE;
+        // At the end of a line the two characters before it, where a typo is noticed; a count
+        // drags the character on only as far as the end.
+        const bool at_end = at == line->used;
+        if (at_end && i > 0) break;
+        const int middle = at_end ? char_start(line->text, at) : at;
+        if (middle == 0) return FALSE;
+        const int start = char_start(line->text, middle);
+        const int end = at_end ? at : char_end(line->text, line->used, at);
+        std::string swapped(reinterpret_cast<const char*>(line->text) + middle, end - middle);
+        swapped.append(reinterpret_cast<const char*>(line->text) + start, middle - start);
+        dot().offset = start;
+        if (delete_chars(end - start, false) != TRUE) return FALSE;
+        if (insert_text(reinterpret_cast<const uint8_t*>(swapped.data()),
+                        static_cast<long>(swapped.size())) != TRUE)
+            return FALSE;
+        if (at_end) break;
+    }
+    return TRUE;
+}
+
 int insert_pasted_text(const std::string& text) {
     return text_insert_block(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }

@@ -18,5 +18,8 @@ int newline_and_indent(int f, int n);
 int tab(int f, int n);
 int delete_character(int f, int n);
 int delete_previous_character(int f, int n);
+// Swaps the character before dot with the one at dot and moves dot past both, n times; at the
+// end of a line, the two characters before dot.
+int transpose_characters(int f, int n);
 
 }  // namespace ko

@@ -95,5 +95,6 @@
     COMMAND(85, "list-buffers", list_buffers, "List the buffers in a window.")                              \
     COMMAND(86, "save-some-buffers", save_some_buffers, "Offer to save each changed buffer.")               \
     COMMAND(87, "eval-tarn", eval_tarn, "Evaluate TARN statements or an expression.")                       \
-    COMMAND(88, "set-syntax", set_syntax, "Highlight the buffer by a syntax given by name.")
+    COMMAND(88, "set-syntax", set_syntax, "Highlight the buffer by a syntax given by name.")      \
+    COMMAND(89, "transpose-characters", transpose_characters, "Swap the characters around dot.")
 // clang-format on

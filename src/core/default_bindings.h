@@ -115,9 +115,18 @@ inline constexpr DefaultBinding default_bindings[] = {
     bind("C-X ?", "describe-key"),
     bind("C-X |", "insert-shell-command"),
     bind("M-:", "eval-tarn"),
+    bind("C-T", "transpose-characters"),
 };
 constexpr int DEFAULT_BINDING_COUNT = static_cast<int>(std::size(default_bindings));
 static_assert(default_bindings[FIRST_DEFAULT_BINDINGS - 1].key == key_code("F-P"),
               "the first 84 keep their order");
+static_assert(
+    [] {
+        for (int i = 0; i < DEFAULT_BINDING_COUNT; ++i)
+            for (int j = i + 1; j < DEFAULT_BINDING_COUNT; ++j)
+                if (default_bindings[i].key == default_bindings[j].key) return false;
+        return true;
+    }(),
+    "a new default binding takes a key no binding has");
 
 }  // namespace ko

@@ -1,6 +1,7 @@
 #include "commands/insertion.h"
 
 #include "base/result.h"
+#include "base/utf8.h"
 #include "commands/window_commands.h"
 #include "support/editor_test.h"
 #include "text/buffer.h"
@@ -94,6 +95,46 @@ TEST_F(InsertionTest, Newline) {
         {{"ab"}, {0, 2}, "C-U 3 RET", "ab\n\n", {3, 0}},
     });
     EXPECT_EQ(newline(FALSE, 0), FALSE);
+}
+
+TEST_F(InsertionTest, TransposeCharacters) {
+    run_scenarios({
+        {{"abcd"}, {0, 1}, "C-T", "bacd", {0, 2}},
+        {{"abcd"}, {0, 4}, "C-T", "abdc", {0, 4}},  // at the end, the two before dot
+        {{"abcd"}, {0, 1}, "C-U 2 C-T", "bcad", {0, 3}},
+        {{"abcd"}, {0, 3}, "C-U 5 C-T", "abdc", {0, 4}},  // stops once it meets the end
+        {{"abcd", "ef"}, {1, 0}, "C-T", "abcd\nef", {1, 0}},
+        {{"a"}, {0, 1}, "C-T", "a", {0, 1}},
+        {{""}, {0, 0}, "C-T", "", {0, 0}},
+    });
+    // Overstrike does not eat the text after the pair; undo takes the swap back in one step.
+    fill({"abcd"});
+    put_dot(0, 2);
+    overstrike(true);
+    run("C-T");
+    overstrike(false);
+    EXPECT_EQ(text(), "acbd");
+    run("C-X U");
+    EXPECT_EQ(text(), "abcd");
+}
+
+TEST_F(InsertionTest, TransposeCharactersKeepsUtf8CharactersWhole) {
+    text_encoding.utf8 = true;
+    fill(
+        {"a\xE6\x97\xA5"
+         "e\xCC\x81"});  // a, a CJK character, e with a combining acute
+    put_dot(0, 1);
+    run("C-T");
+    EXPECT_EQ(text(),
+              "\xE6\x97\xA5"
+              "ae\xCC\x81");
+    EXPECT_EQ(dot(), std::make_pair(0, 4));
+    put_dot(0, 7);
+    run("C-T");
+    EXPECT_EQ(text(),
+              "\xE6\x97\xA5"
+              "e\xCC\x81"
+              "a");
 }
 
 TEST_F(InsertionTest, NewlineInOverstrikeMovesDownThenBreaks) {
