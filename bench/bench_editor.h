@@ -1,4 +1,5 @@
-// A fresh editor on a FakeHost for a benchmark, with redisplay running after every key.
+// A fresh editor on a FakeHost for a benchmark, with redisplay running after every key, and the
+// timing every benchmark shares: each prints its figures from the best of a few rounds.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +21,15 @@ inline void start_bench_editor(FakeHost& fake) {
     editor_startup(1, argv);
     fake.report_waiting = false;
 }
+
+using BenchClock = std::chrono::steady_clock;
+
+inline double seconds_since(BenchClock::time_point start) {
+    return std::chrono::duration<double>(BenchClock::now() - start).count();
+}
+
+// Keeps the compiler from dropping work whose result nothing reads (a copy, a count).
+inline void keep(const void* result) { asm volatile("" : : "g"(result) : "memory"); }
 
 // Seconds of the fastest of rounds runs of work, for the benchmarks that time whole runs: by
 // the wall clock, or as the processor time of this process (what a peer that times itself with

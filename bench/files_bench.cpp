@@ -1,17 +1,15 @@
 // Reading a 100 MB text file of about 60-character lines into a buffer and writing it back.
-// Figures: the best read time against the best of `wc -l` on the same file in the same run
-// (read_vs_wc_l), the peak memory of a process that read it per byte of file, the same for its
-// bytes as one line with no line end (BM_ReadOneLine), the best write time against `cp`, and the
-// channel alone without keeping the lines (BM_ScanLines), which shows what making the lines
-// costs. The file is made in /tmp and removed after.
-#include <benchmark/benchmark.h>
+// Figures, each from the best of 5 runs: the read time against the best of `wc -l` on the same
+// file in the same run (read_vs_wc_l), the peak memory of a process that read it per byte of
+// file, the same for its bytes as one line with no line end (read one line), the write time
+// against `cp`, and the channel alone without keeping the lines (scan lines), which shows what
+// making the lines costs. The files are made in /tmp and removed after.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +18,7 @@
 
 #include "app/startup.h"
 #include "base/result.h"
+#include "bench_editor.h"
 #include "commands/files.h"
 #include "core/editor.h"
 #include "files/file_channel.h"
@@ -32,12 +31,11 @@ extern char** environ;
 namespace {
 
 using namespace ko;
-using Clock = std::chrono::steady_clock;
-
 constexpr long file_bytes = 100L * 1000 * 1000;
+constexpr int runs = 5;
 
-// A test file, made once and removed when the benchmarks end: lines, or with line_ends false
-// the same bytes as one line.
+// A test file, removed when the benchmark ends: lines, or with line_ends false the same bytes
+// as one line.
 struct TextFile {
     std::string path;
     std::string copy_path;
@@ -71,16 +69,6 @@ struct TextFile {
     }
 };
 
-TextFile& text_file() {
-    static TextFile file(true);
-    return file;
-}
-
-TextFile& one_line_file() {
-    static TextFile file(false);
-    return file;
-}
-
 // Wall time of a program run to its end, its output thrown away.
 double run_seconds(const std::vector<std::string>& words) {
     std::vector<char*> argv;
@@ -89,12 +77,12 @@ double run_seconds(const std::vector<std::string>& words) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
+    const BenchClock::time_point start = BenchClock::now();
     pid_t pid;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
     int status;
     waitpid(pid, &status, 0);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = seconds_since(start);
     posix_spawn_file_actions_destroy(&actions);
     return seconds;
 }
@@ -152,9 +140,9 @@ ReadRun read_in_child(const std::string& path) {
         {
             Editor editor;
             run.start_bytes = status_bytes("VmRSS");
-            const auto start = Clock::now();
+            const BenchClock::time_point start = BenchClock::now();
             const int s = read_into_buffer(path.c_str(), current_buffer());
-            run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            run.seconds = seconds_since(start);
             if (s != TRUE) run.seconds = -1;
             run.peak_bytes = status_bytes("VmHWM");
         }
@@ -170,73 +158,74 @@ ReadRun read_in_child(const std::string& path) {
     return run;
 }
 
-// Figures: the best read against the best `wc -l`, and the whole process's peak memory as a
-// multiple of the file, with what the program and its start alone take.
-void measure_read(benchmark::State& state, const TextFile& file) {
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::exit(EXIT_FAILURE);
+}
+
+// The time of the best run and the rate it makes.
+void print_time(const char* what, double seconds, long bytes) {
+    std::printf("%-14s %9.1f ms %9.1f MB/s", what, seconds * 1000, bytes / seconds / 1e6);
+}
+
+// The best read against the best `wc -l`, and the whole process's peak memory as a multiple of
+// the file, with what the program and its start alone take.
+void measure_read(const char* what, const TextFile& file) {
     const double wc = best_of(3, {"wc", "-l", file.path});
     double best = 1e9;
     ReadRun lowest;
-    for (auto _ : state) {
+    for (int i = 0; i < runs; ++i) {
         const ReadRun run = read_in_child(file.path);
-        if (run.seconds < 0) state.SkipWithError("read failed");
+        if (run.seconds < 0) fail("read failed");
         best = std::min(best, run.seconds);
         if (lowest.peak_bytes == 0 || run.peak_bytes < lowest.peak_bytes) lowest = run;
-        state.SetIterationTime(run.seconds);
     }
     const double bytes = static_cast<double>(file.bytes);
-    state.counters["wc_l_ms"] = wc * 1000;
-    state.counters["read_vs_wc_l"] = best / wc;
-    state.counters["peak_rss_per_file_byte"] = static_cast<double>(lowest.peak_bytes) / bytes;
-    state.counters["start_rss_per_file_byte"] = static_cast<double>(lowest.start_bytes) / bytes;
-    state.SetBytesProcessed(state.iterations() * file.bytes);
+    print_time(what, best, file.bytes);
+    std::printf(
+        "   wc_l %.1f ms, read_vs_wc_l %.2f, peak_rss_per_file_byte %.2f, "
+        "start_rss_per_file_byte %.3f\n",
+        wc * 1000, best / wc, static_cast<double>(lowest.peak_bytes) / bytes,
+        static_cast<double>(lowest.start_bytes) / bytes);
 }
 
-void BM_ReadFile(benchmark::State& state) { measure_read(state, text_file()); }
-BENCHMARK(BM_ReadFile)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The same bytes with no line end: one line gathered across every block.
-void BM_ReadOneLine(benchmark::State& state) { measure_read(state, one_line_file()); }
-BENCHMARK(BM_ReadOneLine)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 // The channel alone, the lines not kept: what reading costs beside the allocation of lines.
-void BM_ScanLines(benchmark::State& state) {
-    TextFile& file = text_file();
+void measure_scan(const TextFile& file) {
     Editor editor;
-    for (auto _ : state) {
-        const auto start = Clock::now();
+    const double best = best_seconds(runs, [&file] {
         file_open_read(file.path.c_str());
         const uint8_t* text;
         int length;
         long lines = 0;
         while (file_read_line(&text, &length) == FIO_SUCCESS) ++lines;
         file_close();
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        benchmark::DoNotOptimize(lines);
-    }
-    state.SetBytesProcessed(state.iterations() * file.bytes);
+        keep(&lines);
+    });
+    print_time("scan lines", best, file.bytes);
+    std::printf("\n");
 }
-BENCHMARK(BM_ScanLines)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_WriteFile(benchmark::State& state) {
-    TextFile& file = text_file();
+void measure_write(const TextFile& file) {
     const double cp = best_of(3, {"cp", file.path, file.copy_path});
     Editor editor;
     read_into_buffer(file.path.c_str(), current_buffer());
-    double best = 1e9;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        const int s = write_current_buffer(file.copy_path.c_str());
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (s != TRUE) state.SkipWithError(editor.fake.screen_row(24).c_str());
-        best = std::min(best, seconds);
-        state.SetIterationTime(seconds);
-    }
-    state.counters["cp_ms"] = cp * 1000;
-    state.counters["write_vs_cp"] = best / cp;
-    state.SetBytesProcessed(state.iterations() * file.bytes);
+    const double best = best_seconds(runs, [&] {
+        if (write_current_buffer(file.copy_path.c_str()) != TRUE) fail(editor.fake.screen_row(24));
+    });
+    print_time("write file", best, file.bytes);
+    std::printf("   cp %.1f ms, write_vs_cp %.2f\n", cp * 1000, best / cp);
 }
-BENCHMARK(BM_WriteFile)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+    const TextFile lines(true);
+    const TextFile one_line(false);
+    std::printf("a file of %ld MB of lines of 30 to 90 characters, best of %d runs\n",
+                file_bytes / 1000000, runs);
+    measure_read("read file", lines);
+    measure_read("read one line", one_line);
+    measure_scan(lines);
+    measure_write(lines);
+    return 0;
+}

@@ -25,7 +25,6 @@
 namespace {
 
 using namespace ko;
-using Clock = std::chrono::steady_clock;
 
 constexpr long BUFFER_BYTES = 100L * 1024 * 1024;
 constexpr size_t LINE_TARGET = 60;
@@ -75,10 +74,10 @@ std::vector<Key> time_keys(FakeHost& fake) {
     for (const char* p = NEEDLE; *p; ++p) keys.push_back({*p == ' ' ? "SPC" : std::string(1, *p)});
     for (const char* name : {"C-S (none further)", "C-S (wrapped)", "BS", "RET"})
         keys.push_back({name});
-    std::vector<Clock::time_point> taken;
+    std::vector<BenchClock::time_point> taken;
     std::vector<const LINE*> dots;
     fake.on_read_key = [&] {
-        taken.push_back(Clock::now());
+        taken.push_back(BenchClock::now());
         dots.push_back(current_window()->dot.line);
     };
     LINE* first = current_buffer()->header->next;
@@ -89,7 +88,7 @@ std::vector<Key> time_keys(FakeHost& fake) {
         fake.type(NEEDLE);
         fake.keys(AFTER_NEEDLE);
         isearch_forward(0, 1);
-        taken.push_back(Clock::now());
+        taken.push_back(BenchClock::now());
         dots.push_back(current_window()->dot.line);
         for (size_t k = 0; k < keys.size() && k + 1 < taken.size(); ++k) {
             keys[k].best = std::min(keys[k].best,
@@ -102,10 +101,9 @@ std::vector<Key> time_keys(FakeHost& fake) {
         const std::string text(NEEDLE, k + 1);
         for (int round = 0; round < ROUNDS; ++round) {
             move_dot({first, 0});
-            const auto start = Clock::now();
+            const BenchClock::time_point start = BenchClock::now();
             search_forward_once(text.c_str());
-            keys[k].from_start = std::min(
-                keys[k].from_start, std::chrono::duration<double>(Clock::now() - start).count());
+            keys[k].from_start = std::min(keys[k].from_start, seconds_since(start));
         }
     }
     return keys;

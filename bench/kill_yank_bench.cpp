@@ -2,10 +2,8 @@
 // 10 and 100 MB: milliseconds per MB for the kill, the yank and both, and how many times a plain
 // memcpy of the same bytes that is. The figures per MB must not grow with the size. At 10 MB
 // also without the undo history (history:0), to show what keeping it costs.
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,13 +24,7 @@
 namespace {
 
 using namespace ko;
-using Clock = std::chrono::steady_clock;
-
 constexpr double MB = 1024.0 * 1024.0;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Fills the current buffer with lines of 50 to 70 characters up to about bytes bytes.
 long fill_buffer(long bytes) {
@@ -54,67 +46,62 @@ long fill_buffer(long bytes) {
 double memcpy_seconds(long bytes) {
     std::vector<char> from(bytes, 'x');
     std::vector<char> to(bytes, 'y');
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const Clock::time_point start = Clock::now();
+    return best_seconds(3, [&] {
         std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-        best = std::min(best, seconds_since(start));
-    }
-    return best;
+        keep(to.data());
+    });
 }
 
-void BM_KillAndYankBack(benchmark::State& state) {
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::exit(EXIT_FAILURE);
+}
+
+// Kills the whole buffer of megabytes MB and yanks it back rounds times; one row of figures,
+// the means of the rounds.
+void kill_and_yank_back(long megabytes, bool history, int rounds) {
     FakeHost fake;
     start_bench_editor(fake);
-    undo_state.recording = state.range(1) != 0;
-    const long bytes = fill_buffer(state.range(0) * static_cast<long>(MB));
+    undo_state.recording = history;
+    const long bytes = fill_buffer(megabytes * static_cast<long>(MB));
     BUFFER* b = current_buffer();
     WINDOW* w = current_window();
 
     double kill_seconds = 0;
     double yank_seconds = 0;
-    for (auto _ : state) {
+    for (int round = 0; round < rounds; ++round) {
         b->marks[0] = {b->header->next, 0};
         w->dot = {b->header, 0};
         editor.prev_cmd_flags = 0;
-        Clock::time_point start = Clock::now();
-        if (kill_region(FALSE, 1) != TRUE) state.SkipWithError("kill failed");
+        BenchClock::time_point start = BenchClock::now();
+        if (kill_region(FALSE, 1) != TRUE) fail("kill failed");
         kill_seconds += seconds_since(start);
-        start = Clock::now();
-        if (yank(FALSE, 1) != TRUE) state.SkipWithError("yank failed");
+        start = BenchClock::now();
+        if (yank(FALSE, 1) != TRUE) fail("yank failed");
         yank_seconds += seconds_since(start);
-        if (register_at(0).used != static_cast<size_t>(bytes)) state.SkipWithError("lost text");
+        if (register_at(0).used != static_cast<size_t>(bytes)) fail("lost text");
     }
 
-    const double megabytes = bytes / MB;
-    const double rounds = static_cast<double>(state.iterations());
+    const double size = bytes / MB;
     const double reference = memcpy_seconds(bytes);
-    state.counters["kill_ms_per_MB"] = kill_seconds / rounds / megabytes * 1000;
-    state.counters["yank_ms_per_MB"] = yank_seconds / rounds / megabytes * 1000;
-    state.counters["ms_per_MB"] = (kill_seconds + yank_seconds) / rounds / megabytes * 1000;
-    state.counters["memcpy_ms_per_MB"] = reference / megabytes * 1000;
-    state.counters["times_memcpy"] = (kill_seconds + yank_seconds) / rounds / reference;
+    std::printf("%5ld %8d %7d %15.2f %15.2f %10.2f %17.3f %13.1f\n", megabytes, history ? 1 : 0,
+                rounds, kill_seconds / rounds / size * 1000, yank_seconds / rounds / size * 1000,
+                (kill_seconds + yank_seconds) / rounds / size * 1000, reference / size * 1000,
+                (kill_seconds + yank_seconds) / rounds / reference);
     editor_reset();
     set_host(nullptr);
 }
-BENCHMARK(BM_KillAndYankBack)
-    ->ArgNames({"MB", "history"})
-    ->Args({1, 1})
-    ->Iterations(20)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KillAndYankBack)
-    ->ArgNames({"MB", "history"})
-    ->ArgsProduct({{10}, {0, 1}})
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KillAndYankBack)
-    ->ArgNames({"MB", "history"})
-    ->Args({100, 1})
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+    std::printf("killing a whole buffer and yanking it back: the mean of the rounds, per MB\n");
+    std::printf("%5s %8s %7s %15s %15s %10s %17s %13s\n", "MB", "history", "rounds",
+                "kill_ms_per_MB", "yank_ms_per_MB", "ms_per_MB", "memcpy_ms_per_MB",
+                "times_memcpy");
+    kill_and_yank_back(1, true, 20);
+    kill_and_yank_back(10, false, 5);
+    kill_and_yank_back(10, true, 5);
+    kill_and_yank_back(100, true, 2);
+    return 0;
+}

@@ -5,16 +5,13 @@
 // the forward search of the same kind of pattern; both again on such a file with every line
 // numbered, so that a match of [0-9]+x could begin on every line. Then nested closures on a 1 MB
 // file whose lines hold no x and no digit but the last: .*.*.*x, which the literal filter settles,
-// and
-// .*.*.*[ -][ -], which no filter helps. And both ends of a single line of 50 MB. Each
-// benchmark reports ko's time, grep's best time and their ratio (ratio_to_grep); the reverse ones
-// the forward time too (ratio_to_forward). The ones named _utf8 search the same ASCII text in
+// and .*.*.*[ -][ -], which no filter helps. And both ends of a single line of 50 MB. Each
+// row shows ko's best time, grep's best time and their ratio (ratio_to_grep); the reverse ones
+// the best forward time too (forward_ms). The ones named _utf8 search the same ASCII text in
 // UTF-8, where every item takes whole characters.
-#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +31,6 @@
 namespace {
 
 using namespace ko;
-using Clock = std::chrono::steady_clock;
 
 constexpr long LARGE_BYTES = 100L * 1024 * 1024;
 constexpr long SMALL_BYTES = 1L * 1024 * 1024;
@@ -144,10 +140,10 @@ double grep_seconds(const std::string& options, const char* pattern) {
                                 " > " + data_path + ".count";
     double best = 1e9;
     for (int i = 0; i < GREP_RUNS; ++i) {
-        const auto start = Clock::now();
+        const BenchClock::time_point start = BenchClock::now();
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "grep failed: %s\n", command.c_str());
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        best = std::min(best, seconds_since(start));
     }
     return best;
 }
@@ -160,34 +156,47 @@ double timed_search(bool reverse, Search search_once) {
     LINE* first = b->header->next;
     LINE* last = b->header->prev;
     current_window()->dot = reverse ? MARK{last, last->used} : MARK{first, 0};
-    const auto start = Clock::now();
+    const BenchClock::time_point start = BenchClock::now();
     const int result = search_once();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = seconds_since(start);
     const bool arrived = result == TRUE && current_window()->dot.line == (reverse ? first : last);
     return arrived ? seconds : -1;
 }
 
+// The best of ko's searches, grep's best, and for a reverse search the best forward one.
+struct Figures {
+    double ko = 0;
+    double grep = 0;
+    double forward = -1;
+};
+
 template <typename Search>
-void run_search(benchmark::State& state, int folding, const std::string& grep_options,
-                const char* grep_pattern, Search search_once, bool reverse = false) {
-    set_case_folding(folding);
-    const double grep = grep_seconds(grep_options, grep_pattern);
-    double total = 0;
-    long runs = 0;
-    for (auto _ : state) {
+double best_search(int iterations, bool reverse, Search search_once) {
+    double best = 1e9;
+    for (int i = 0; i < iterations; ++i) {
         const double seconds = timed_search(reverse, search_once);
-        if (seconds < 0) state.SkipWithError("the end line was not found");
-        state.SetIterationTime(seconds);
-        total += seconds;
-        ++runs;
+        if (seconds < 0) {
+            std::fprintf(stderr, "the end line was not found\n");
+            std::exit(EXIT_FAILURE);
+        }
+        best = std::min(best, seconds);
     }
-    state.counters["grep_ms"] = grep * 1000;
-    state.counters["ratio_to_grep"] = runs ? total / runs / grep : 0;
+    return best;
+}
+
+template <typename Search>
+Figures run_search(int iterations, int folding, const std::string& grep_options,
+                   const char* grep_pattern, Search search_once, bool reverse = false) {
+    set_case_folding(folding);
+    Figures figures;
+    figures.grep = grep_seconds(grep_options, grep_pattern);
+    figures.ko = best_search(iterations, reverse, search_once);
+    return figures;
 }
 
 // A pattern searched forward from line 1 to the last line.
-void run_pattern(benchmark::State& state, const Pattern& pattern) {
-    run_search(state, 1, "-i", pattern.grep, [&pattern] {
+Figures run_pattern(int iterations, const Pattern& pattern) {
+    return run_search(iterations, 1, "-i", pattern.grep, [&pattern] {
         re_compile(pattern.ko);
         return re_search_forward_once();
     });
@@ -195,145 +204,139 @@ void run_pattern(benchmark::State& state, const Pattern& pattern) {
 
 // A pattern searched backwards from the end to line 1, beside the forward search of its
 // counterpart on the last line, timed as many times.
-void run_reverse(benchmark::State& state, const Pattern& pattern, const Pattern& forward) {
-    run_search(
-        state, 1, "-i", pattern.grep,
+Figures run_reverse(int iterations, const Pattern& pattern, const Pattern& forward) {
+    Figures figures = run_search(
+        iterations, 1, "-i", pattern.grep,
         [&pattern] {
             re_compile(pattern.ko);
             return re_search_reverse_once();
         },
         true);
-    double best = 1e9;
-    for (int i = 0; i < static_cast<int>(state.iterations()); ++i) {
-        best = std::min(best, timed_search(false, [&forward] {
-                            re_compile(forward.ko);
-                            return re_search_forward_once();
-                        }));
-    }
-    state.counters["forward_ms"] = best * 1000;
+    figures.forward = best_search(iterations, false, [&forward] {
+        re_compile(forward.ko);
+        return re_search_forward_once();
+    });
+    return figures;
 }
 
-void BM_PlainFolded(benchmark::State& state) {
+Figures plain_folded(int iterations) {
     use_large();
-    run_search(state, 1, "-i", NEEDLE, [] { return search_forward_once(NEEDLE); });
+    return run_search(iterations, 1, "-i", NEEDLE, [] { return search_forward_once(NEEDLE); });
 }
 
-void BM_PlainExact(benchmark::State& state) {
+Figures plain_exact(int iterations) {
     use_large();
-    run_search(state, 0, "", NEEDLE, [] { return search_forward_once(NEEDLE); });
+    return run_search(iterations, 0, "", NEEDLE, [] { return search_forward_once(NEEDLE); });
 }
 
-void BM_PatternFolded(benchmark::State& state) {
+Figures pattern_folded(int iterations) {
     use_large();
-    run_search(state, 1, "-i", PATTERN, [] {
+    return run_search(iterations, 1, "-i", PATTERN, [] {
         re_compile(PATTERN);
         return re_search_forward_once();
     });
 }
 
-void BM_PatternExact(benchmark::State& state) {
+Figures pattern_exact(int iterations) {
     use_large();
-    run_search(state, 0, "", PATTERN, [] {
+    return run_search(iterations, 0, "", PATTERN, [] {
         re_compile(PATTERN);
         return re_search_forward_once();
     });
 }
 
-void BM_DigitsX(benchmark::State& state) {
+Figures digits_x(int iterations) {
     use_large();
-    run_pattern(state, DIGITS);
+    return run_pattern(iterations, DIGITS);
 }
 
-void BM_AnyThenDigit(benchmark::State& state) {
+Figures any_then_digit(int iterations) {
     use_large();
-    run_pattern(state, ANY_DIGITS);
+    return run_pattern(iterations, ANY_DIGITS);
 }
 
-void BM_ReverseDigits(benchmark::State& state) {
+Figures reverse_digits(int iterations) {
     use_large();
-    run_reverse(state, FIRST_DIGITS, DIGITS);
+    return run_reverse(iterations, FIRST_DIGITS, DIGITS);
 }
 
-void BM_ReverseLiteral(benchmark::State& state) {
+Figures reverse_literal(int iterations) {
     use_large();
-    run_reverse(state, FIRST_LITERAL, {PATTERN, PATTERN});
+    return run_reverse(iterations, FIRST_LITERAL, {PATTERN, PATTERN});
 }
 
-void BM_NumberedDigitsX(benchmark::State& state) {
+Figures numbered_digits_x(int iterations) {
     use_numbered();
-    run_pattern(state, DIGITS);
+    return run_pattern(iterations, DIGITS);
 }
 
-void BM_NumberedReverseDigits(benchmark::State& state) {
+Figures numbered_reverse_digits(int iterations) {
     use_numbered();
-    run_reverse(state, FIRST_DIGITS, DIGITS);
+    return run_reverse(iterations, FIRST_DIGITS, DIGITS);
 }
 
 // Both ends of one 50 MB line: [0-9]+q at its start backwards from its end, [0-9]+x at its end.
-void BM_LongLineReverse(benchmark::State& state) {
+Figures long_line_reverse(int iterations) {
     use_long_line();
-    run_reverse(state, FIRST_DIGITS, DIGITS);
+    return run_reverse(iterations, FIRST_DIGITS, DIGITS);
 }
 
-void BM_Nested1MB(benchmark::State& state) {
+Figures nested_1mb(int iterations) {
     use_small();
-    run_pattern(state, NESTED);
+    return run_pattern(iterations, NESTED);
 }
 
-void BM_NestedBlanks1MB(benchmark::State& state) {
+Figures nested_blanks_1mb(int iterations) {
     use_small();
-    run_pattern(state, NESTED_BLANKS);
+    return run_pattern(iterations, NESTED_BLANKS);
 }
 
-BENCHMARK(BM_PlainFolded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PlainExact)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PatternFolded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PatternExact)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DigitsX)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_AnyThenDigit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReverseDigits)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ReverseLiteral)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_NumberedDigitsX)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_NumberedReverseDigits)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LongLineReverse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Nested1MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_NestedBlanks1MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+struct Run {
+    const char* name;
+    Figures (*measure)(int iterations);
+    int iterations;
+};
+
+constexpr Run RUNS[] = {
+    {"PlainFolded", plain_folded, 5},
+    {"PlainExact", plain_exact, 5},
+    {"PatternFolded", pattern_folded, 5},
+    {"PatternExact", pattern_exact, 5},
+    {"DigitsX", digits_x, 5},
+    {"AnyThenDigit", any_then_digit, 3},
+    {"ReverseDigits", reverse_digits, 5},
+    {"ReverseLiteral", reverse_literal, 5},
+    {"NumberedDigitsX", numbered_digits_x, 5},
+    {"NumberedReverseDigits", numbered_reverse_digits, 5},
+    {"LongLineReverse", long_line_reverse, 5},
+    {"Nested1MB", nested_1mb, 5},
+    {"NestedBlanks1MB", nested_blanks_1mb, 5},
+};
 
 // Some of the above again in UTF-8, where every item takes whole characters, on the same text.
-void register_utf8_runs() {
-    struct Run {
-        const char* name;
-        void (*bench)(benchmark::State&);
-        int iterations;
-    };
-    const Run runs[] = {
-        {"BM_PlainFolded_utf8", BM_PlainFolded, 5},
-        {"BM_PatternFolded_utf8", BM_PatternFolded, 5},
-        {"BM_DigitsX_utf8", BM_DigitsX, 5},
-        {"BM_AnyThenDigit_utf8", BM_AnyThenDigit, 3},
-        {"BM_ReverseDigits_utf8", BM_ReverseDigits, 5},
-        {"BM_NumberedDigitsX_utf8", BM_NumberedDigitsX, 5},
-        {"BM_NumberedReverseDigits_utf8", BM_NumberedReverseDigits, 5},
-        {"BM_NestedBlanks1MB_utf8", BM_NestedBlanks1MB, 5},
-    };
-    for (const Run& run : runs) {
-        benchmark::RegisterBenchmark(run.name,
-                                     [bench = run.bench](benchmark::State& state) {
-                                         text_encoding.utf8 = true;
-                                         bench(state);
-                                         text_encoding.utf8 = false;
-                                     })
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(run.iterations);
-    }
+constexpr Run UTF8_RUNS[] = {
+    {"PlainFolded_utf8", plain_folded, 5},
+    {"PatternFolded_utf8", pattern_folded, 5},
+    {"DigitsX_utf8", digits_x, 5},
+    {"AnyThenDigit_utf8", any_then_digit, 3},
+    {"ReverseDigits_utf8", reverse_digits, 5},
+    {"NumberedDigitsX_utf8", numbered_digits_x, 5},
+    {"NumberedReverseDigits_utf8", numbered_reverse_digits, 5},
+    {"NestedBlanks1MB_utf8", nested_blanks_1mb, 5},
+};
+
+void print_row(const Run& run) {
+    const Figures figures = run.measure(run.iterations);
+    std::printf("%-28s %10.2f %10.2f %14.2f", run.name, figures.ko * 1000, figures.grep * 1000,
+                figures.ko / figures.grep);
+    if (figures.forward >= 0) std::printf(" %11.2f", figures.forward * 1000);
+    std::printf("\n");
+    std::fflush(stdout);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    register_utf8_runs();
-    benchmark::Initialize(&argc, argv);
+int main() {
     FakeHost fake;
     start_bench_editor(fake);
     const std::string prefix = "/tmp/ko-search-bench-" + std::to_string(getpid());
@@ -341,13 +344,18 @@ int main(int argc, char** argv) {
     small_path = prefix + "-1mb.txt";
     long_line_path = prefix + "-50mb-line.txt";
     numbered_path = prefix + "-100mb-numbered.txt";
-    benchmark::RunSpecifiedBenchmarks();
+    std::printf("searches to the far end of the buffer: the best of a few, against grep's best\n");
+    std::printf("%-28s %10s %10s %14s %11s\n", "", "ko_ms", "grep_ms", "ratio_to_grep",
+                "forward_ms");
+    for (const Run& run : RUNS) print_row(run);
+    text_encoding.utf8 = true;
+    for (const Run& run : UTF8_RUNS) print_row(run);
+    text_encoding.utf8 = false;
     for (const std::string& path : {large_path, small_path, long_line_path, numbered_path}) {
         std::remove(path.c_str());
         std::remove((path + ".count").c_str());
     }
     editor_reset();
     set_host(nullptr);
-    benchmark::Shutdown();
     return 0;
 }

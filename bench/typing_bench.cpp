@@ -2,8 +2,8 @@
 // rows of cells; the bytes the real host then sends are in redisplay_bench), in a short and in a
 // long buffer, with the undo history kept (1) and without (0). The cost of a key
 // must not grow with the buffer, and keeping the history must cost little.
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "app/startup.h"
@@ -21,6 +21,8 @@ namespace {
 using namespace ko;
 
 constexpr int keys_per_round = 50;
+constexpr int rounds_per_run = 400;
+constexpr int runs = 5;
 
 void fill_buffer(int lines) {
     BUFFER* b = current_buffer();
@@ -33,41 +35,58 @@ void fill_buffer(int lines) {
     update();
 }
 
-void BM_TypeAtEndOfLine(benchmark::State& state) {
+struct Typing {
+    double keys_per_second = 0;
+    double host_cells_per_key = 0;
+};
+
+// The fastest of a few runs of rounds of keys, each key read, run and redisplayed.
+Typing type_at_end_of_line(int lines, bool history) {
     FakeHost fake;
     start_bench_editor(fake);
-    undo_state.recording = state.range(1) != 0;
-    fill_buffer(static_cast<int>(state.range(0)));
-    fake.reset_bytes_sent();
-    long keys = 0;
-    for (auto _ : state) {
-        fake.type("x");
-        command_loop_step();
-        update();
-        // Keep the line inside the screen so no key scrolls the window sideways.
-        if (++keys % keys_per_round == 0) {
-            state.PauseTiming();
-            const size_t sent = fake.bytes_sent();
+    undo_state.recording = history;
+    fill_buffer(lines);
+    Typing typing;
+    double best = 1e30;
+    for (int run = 0; run < runs; ++run) {
+        double seconds = 0;
+        for (int round = 0; round < rounds_per_run; ++round) {
+            fake.reset_bytes_sent();
+            const BenchClock::time_point start = BenchClock::now();
+            for (int key = 0; key < keys_per_round; ++key) {
+                fake.type("x");
+                command_loop_step();
+                update();
+            }
+            seconds += seconds_since(start);
+            typing.host_cells_per_key = static_cast<double>(fake.bytes_sent()) / keys_per_round;
+            // Keep the line inside the screen so no key scrolls the window sideways.
             MARK& dot = current_window()->dot;
             dot.offset -= keys_per_round;
             dot.line->used -= keys_per_round;
             current_window()->flags |= WIN_LINE;
             update();
-            fake.reset_bytes_sent();
-            state.counters["host_cells_per_key"] = static_cast<double>(sent) / keys_per_round;
-            state.ResumeTiming();
         }
+        best = std::min(best, seconds);
     }
-    state.counters["keys_per_second"] =
-        benchmark::Counter(static_cast<double>(keys), benchmark::Counter::kIsRate);
+    typing.keys_per_second = keys_per_round * rounds_per_run / best;
     editor_reset();
     set_host(nullptr);
+    return typing;
 }
-BENCHMARK(BM_TypeAtEndOfLine)
-    ->ArgsProduct({{10, 100000}, {0, 1}})
-    ->ArgNames({"lines", "history"})
-    ->MinTime(1.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+    std::printf("typing at the end of a line, %d keys a run, best of %d runs\n",
+                keys_per_round * rounds_per_run, runs);
+    std::printf("%8s %8s %16s %20s\n", "lines", "history", "keys_per_second", "host_cells_per_key");
+    for (const int lines : {10, 100000}) {
+        for (const bool history : {false, true}) {
+            const Typing typing = type_at_end_of_line(lines, history);
+            std::printf("%8d %8d %16.0f %20.1f\n", lines, history ? 1 : 0, typing.keys_per_second,
+                        typing.host_cells_per_key);
+        }
+    }
+    return 0;
+}

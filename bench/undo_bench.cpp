@@ -1,8 +1,8 @@
 // Undoing a query-replace of 100,000 strings, one per line: milliseconds for the replace, for
 // undoing it and for redoing it. Undo should take about as long as the change did.
-#include <benchmark/benchmark.h>
-
-#include <chrono>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/startup.h"
 #include "bench_editor.h"
@@ -14,45 +14,47 @@
 namespace {
 
 using namespace ko;
-using Clock = std::chrono::steady_clock;
 
 constexpr int REPLACEMENTS = 100000;
+constexpr int ROUNDS = 3;
 
 // Runs the keys through the command loop; the seconds it took.
 double run_keys(FakeHost& fake, const char* script) {
     fake.keys(script);
-    const Clock::time_point start = Clock::now();
+    const BenchClock::time_point start = BenchClock::now();
     while (fake.keys_left()) command_loop_step();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return seconds_since(start);
 }
 
-void BM_UndoQueryReplace(benchmark::State& state) {
+}  // namespace
+
+int main() {
     FakeHost fake;
     start_bench_editor(fake);
     BUFFER* b = current_buffer();
     for (int i = 0; i < REPLACEMENTS; ++i) buffer_append_line("a foo and more text", b);
     windows_to_top(b, false);
-    double replace = 0;
-    double undo = 0;
-    double redo = 0;
-    for (auto _ : state) {
+    double replace = 1e30;
+    double undo = 1e30;
+    double redo = 1e30;
+    for (int round = 0; round < ROUNDS; ++round) {
         current_window()->dot = {b->header->next, 0};
-        replace += run_keys(fake, "M-Q foo RET barbaz RET !");
+        replace = std::min(replace, run_keys(fake, "M-Q foo RET barbaz RET !"));
         current_window()->dot = {b->header->next, 0};
-        undo += run_keys(fake, "C-X U");
-        redo += run_keys(fake, "C-X R C-X U");
-        if (b->header->next->text[2] != 'f') state.SkipWithError("not undone");
+        undo = std::min(undo, run_keys(fake, "C-X U"));
+        redo = std::min(redo, run_keys(fake, "C-X R C-X U"));
+        if (b->header->next->text[2] != 'f') {
+            std::fprintf(stderr, "the replace was not undone\n");
+            return EXIT_FAILURE;
+        }
     }
-    const double rounds = static_cast<double>(state.iterations());
-    state.counters["replace_ms"] = replace / rounds * 1000;
-    state.counters["undo_ms"] = undo / rounds * 1000;
-    state.counters["redo_and_undo_ms"] = redo / rounds * 1000;
-    state.counters["undo_per_replace"] = undo / replace;
+    std::printf("query-replace of %d strings, one per line, best of %d rounds\n", REPLACEMENTS,
+                ROUNDS);
+    std::printf("%-18s %10.1f ms\n", "replace", replace * 1000);
+    std::printf("%-18s %10.1f ms\n", "undo", undo * 1000);
+    std::printf("%-18s %10.1f ms\n", "redo and undo", redo * 1000);
+    std::printf("%-18s %10.2f\n", "undo per replace", undo / replace);
     editor_reset();
     set_host(nullptr);
+    return 0;
 }
-BENCHMARK(BM_UndoQueryReplace)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-}  // namespace
-
-BENCHMARK_MAIN();

@@ -29,6 +29,8 @@ struct CommandLine {
     std::string error;  // for Usage: what was wrong, without the program's name
 };
 
+// Reads the words after argv[0]; a word it cannot take makes the action Usage, with the error
+// saying why. Touches no file.
 CommandLine parse_command_line(int argc, const char* const* argv);
 
 // The texts that --help and a usage error print, each ending in a line end.

@@ -9,6 +9,7 @@ struct MessageState {
 };
 extern MessageState message;
 
+// Clears the message line, the cursor left at its start.
 void msg_erase();
 // Formats %d and %x (16-bit numbers) and %s (text shown in visible form); anything else after
 // '%' stands for itself.

@@ -87,6 +87,7 @@ inline bool may_begin_mark(uint8_t byte) { return mark_leads[byte]; }
 constexpr uint8_t BLOCK_MIXED_WIDTH = 3;
 constexpr uint8_t BLOCK_SPECIAL_SHOW = 4;
 extern const std::array<uint8_t, (0x110000 >> 8)> code_blocks;
+// The width of a code point of a mixed block, by a search of the width tables.
 int searched_width(uint32_t code);
 
 // Screen cells of a valid code point: 0 for combining marks, 2 for East Asian wide characters
@@ -105,6 +106,7 @@ enum class CodeShow {
     Hidden,    // not at all: format characters and selectors take no cell but could change how
                // the terminal lays out the row
 };
+// How a code point of a block that is not all drawn reaches the terminal, by a search.
 CodeShow searched_show(uint32_t code);
 inline CodeShow code_point_show(uint32_t code) {
     if (code >= 0x110000 || !(code_blocks[code >> 8] & BLOCK_SPECIAL_SHOW)) return CodeShow::Drawn;

@@ -23,6 +23,7 @@ constexpr int VISIBLE_CHAR_SIZE = 4;
 // bidi isolates as U+FFFD; bidi overrides, zero-width and format characters left out).
 int visible_char(const char* text, int length, int& offset, VisibleFor where, char* out);
 
+// The whole of text in visible form (visible_char character by character).
 std::string visible_text(std::string_view text, VisibleFor where);
 // Into area (size bytes, kept terminated), cut only between characters. It allocates nothing:
 // the emergency save may come when memory has run out.

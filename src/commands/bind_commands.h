@@ -3,6 +3,7 @@
 
 namespace ko {
 
+// Commands: the contract of CommandFunction (core/command_table.h), each as the command list says.
 int ko_command(int f, int n);
 int bind_to_key(int f, int n);
 int bind_local_key(int f, int n);

@@ -13,6 +13,7 @@ int buffer_discard(BUFFER* b);
 // (the buffer-created hook runs) when there is none.
 int use_buffer_by_name(const char* name, bool create);
 
+// Commands: the contract of CommandFunction (core/command_table.h), each as the command list says.
 int next_buffer(int f, int n);
 int switch_to_buffer(int f, int n);
 int use_existing_buffer(int f, int n);

@@ -70,7 +70,7 @@ int link_lines_at_dot(LINE* first, LINE* last) {
 
 // The buffer's text is now its file's.
 void mark_saved(BUFFER* b) {
-    buffer_modified(b, true, FALSE);
+    set_buffer_modified(b, false);
     history_saved(b);
 }
 
@@ -544,7 +544,7 @@ int recover_file(int, int) {
     // Without room to note it, the file stays after the save, to be offered again.
     dstr_set(&b->recovered, path.c_str());
     b->disk = disk;
-    buffer_modified(b, true, TRUE);
+    set_buffer_modified(b, true);
     b->recovery_due = true;
     msg_write("[Recovered: look it over and save it]");
     return TRUE;

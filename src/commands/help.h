@@ -16,6 +16,7 @@ char* describe_line(char* area, int size, int index, int kind);
 // those whose name holds keyword, and shows it in another window.
 int help_fill(bool filter, const char* keyword);
 
+// Commands: the contract of CommandFunction (core/command_table.h), each as the command list says.
 int describe_bindings(int f, int n);
 int apropos(int f, int n);
 // Asks for a key and shows what it runs, with the command's documentation.

@@ -11,6 +11,7 @@ namespace ko {
 // writes each over a whole character, whatever its bytes and cells.
 int insert_typed_char(int n, const std::string& bytes);
 
+// Commands: the contract of CommandFunction (core/command_table.h), each as the command list says.
 int quote(int f, int n);
 int open_line(int f, int n);
 int newline(int f, int n);

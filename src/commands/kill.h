@@ -7,6 +7,7 @@ namespace ko {
 // The kill-append rule: empties register 0 unless the previous command was a kill too, and
 // marks this command as one.
 void kill_append_rule();
+// Commands: the contract of CommandFunction (core/command_table.h), each as the command list says.
 int yank(int f, int n);
 int kill_line(int f, int n);
 int kill_region(int f, int n);

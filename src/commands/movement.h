@@ -10,6 +10,7 @@ struct MovementState {
 };
 extern MovementState movement;
 
+// Commands: the contract of CommandFunction (core/command_table.h), each as the command list says.
 int beginning_of_line(int f, int n);
 int end_of_line(int f, int n);
 int previous_character(int f, int n);

@@ -61,6 +61,7 @@ int re_looking_at(const char* pattern);
 // subject, which begins a line. 1, 0, or 2 after a compile error or a matcher error.
 int re_string_match(const char* pattern, const char* subject);
 
+// Commands: the contract of CommandFunction (core/command_table.h), each as the command list says.
 int re_search_forward(int f, int n);
 int re_search_reverse(int f, int n);
 int re_query_replace(int f, int n);

@@ -51,6 +51,7 @@ int query_replace_loop(SearchStep step, bool regular);
 // TRUE, or FALSE when the deletion or the insertion failed.
 int replace_occ(long length, const char* text);
 
+// Commands: the contract of CommandFunction (core/command_table.h), each as the command list says.
 int search_forward(int f, int n);
 int search_reverse(int f, int n);
 int query_replace(int f, int n);

@@ -25,6 +25,7 @@ constexpr char NULL_DEVICE[] = "/dev/null";
 // buffer and the text stay as they are. FALSE, with a message, when it could not be run.
 int shell_output(const char* command_line, std::string* output, size_t limit);
 
+// Commands: the contract of CommandFunction (core/command_table.h), each as the command list says.
 int spawn_shell(int f, int n);
 int shell_command(int f, int n);
 int filter_region(int f, int n);

@@ -4,6 +4,7 @@
 
 namespace ko {
 
+// Commands: the contract of CommandFunction (core/command_table.h), each as the command list says.
 int reposition_window(int f, int n);
 int refresh_screen(int f, int n);
 int next_window(int f, int n);

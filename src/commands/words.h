@@ -15,6 +15,7 @@ int word_scan(int n, int (*step)(int, int), long* count);
 // break it.
 int wrap_at_word();
 
+// Commands: the contract of CommandFunction (core/command_table.h), each as the command list says.
 int next_word(int f, int n);
 int previous_word(int f, int n);
 int delete_word(int f, int n);

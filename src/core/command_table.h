@@ -9,6 +9,9 @@
 
 namespace ko {
 
+// An editor command: f is whether an argument was given, n the argument (1 without one). TRUE
+// when done; FALSE when it could not be done, having said why on the message line; ABORT when
+// cancelled with C-G or abandoned. What each does is its documentation line.
 using CommandFunction = int (*)(int f, int n);
 
 struct COMMAND {

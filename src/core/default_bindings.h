@@ -15,6 +15,8 @@ struct DefaultBinding {
     int command;
 };
 
+// A default binding of the key text to the named command; a key text or name that is wrong
+// fails the build.
 consteval DefaultBinding bind(std::string_view keys, std::string_view command) {
     return {key_code(keys), command_index(command)};
 }

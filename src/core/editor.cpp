@@ -1,6 +1,9 @@
 #include "core/editor.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <new>
+#include <string>
 
 #include "base/message_line.h"
 #include "base/result.h"
@@ -11,7 +14,9 @@
 #include "display/keyboard.h"
 #include "display/redisplay.h"
 #include "files/recovery.h"
+#include "platform/host.h"
 #include "text/buffer.h"
+#include "text/invariants.h"
 #include "text/register.h"
 #include "text/undo.h"
 #include "text/window.h"
@@ -176,6 +181,14 @@ void command_loop_step() {
     } catch (const std::bad_alloc&) {
         out_of_memory();
     }
+#ifndef NDEBUG
+    // A debug build stops at the command that broke the text model, not where it shows later.
+    if (const std::string broken = text_invariant_violation(); !broken.empty()) {
+        host().set_editor_screen(false);
+        std::fprintf(stderr, "ko: a command broke the text: %s\n", broken.c_str());
+        std::abort();
+    }
+#endif
 }
 
 }  // namespace ko

@@ -29,6 +29,9 @@ extern EditorState editor;
 
 struct BUFFER;
 
+// Runs key with the argument f, n as the user's key: pasted text goes in whole, a bound key
+// runs its binding, an unbound character is typed. Its result (TRUE, FALSE or ABORT); FALSE for
+// an unbound key that is no character.
 int execute_key(KEYCODE key, int f, int n);
 // What execute_key does with the keys no binding takes, defined among the commands
 // (commands/insertion.cpp). A printable key: n copies of its character at dot, after word wrap.

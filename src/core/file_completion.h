@@ -20,6 +20,8 @@ struct FileCompletion {
     std::vector<std::string> candidates;
 };
 
+// Completes the last component of typed ("~" standing for the home directory) from its
+// directory's entries; a directory that cannot be listed gives no candidates and typed as it is.
 FileCompletion complete_file_name(const char* typed);
 
 // The prompt of the commands that ask for a file name, into area of file_name_area_size()

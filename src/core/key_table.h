@@ -34,11 +34,21 @@ struct KeyState {
 };
 extern KeyState keys;
 
+// The binding of key: the current buffer's local table first, then the global one; null when
+// neither binds it.
 BINDING* lookup_key(KEYCODE key);
+// Runs what key is bound to (lookup_key) with the argument f, n, its result in *result: false,
+// running nothing, when the key is unbound.
 bool run_key(KEYCODE key, int f, int n, int* result);
+// The binding of key in table (which may be null) alone, or null.
 BINDING* find_binding(KEYTABLE* table, KEYCODE key);
+// Binds key in *table to the program or else the command called name, replacing its binding,
+// the table made or grown as needed; an empty name unbinds it. TRUE; FALSE, changing nothing,
+// when no program or command has the name; ABORT after "Key table full" when memory runs out.
 int bind_key(KEYTABLE** table, KEYCODE key, const char* name);
+// Removes key's binding from table, if it has one.
 void unbind_key(KEYTABLE* table, KEYCODE key);
+// Removes every binding, global or local, to a program that is no longer loaded.
 void drop_dead_program_bindings();
 // The global table with the default bindings; false when memory runs out.
 bool create_global_keys();

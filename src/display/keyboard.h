@@ -9,6 +9,7 @@
 
 namespace ko {
 
+// Hands the host a whole screen row of cells (the screen's width of them) in one attribute.
 void video_write_row(int row, const Cell* cells, uint8_t attribute);
 
 // What kbd_read returns when text is pasted into the terminal: bit 15, which no key code has, so

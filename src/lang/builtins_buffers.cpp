@@ -49,8 +49,9 @@ void builtin_file_name() {
 void builtin_buffer_modified() {
     BUFFER* b = buffer_arg("buffer-modified");
     VALUE optional;
-    const bool set = argn_optional(1, TAG_BOOLEAN, "buffer-modified", &optional);
-    result_boolean(static_cast<uint32_t>(buffer_modified(b, set, set && optional.payload != 0)));
+    if (argn_optional(1, TAG_BOOLEAN, "buffer-modified", &optional))
+        set_buffer_modified(b, optional.payload != 0);
+    result_boolean(buffer_modified(b) ? 1 : 0);
 }
 
 void builtin_buffer_flags() {

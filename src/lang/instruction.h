@@ -19,6 +19,7 @@ struct OpInfo {
     StackEffect effect = StackEffect::NONE;
 };
 
+// The bytes of an instruction whose operand has this format, the opcode's included.
 constexpr uint8_t format_length(OperandFormat format) {
     switch (format) {
         case OperandFormat::NONE: return 1;
@@ -44,6 +45,7 @@ inline constexpr std::array<OpInfo, 256> op_info = [] {
     return table;
 }();
 
+// The row of the opcode table for op.
 constexpr const OpInfo& info_of(Op op) { return op_info[static_cast<uint8_t>(op)]; }
 
 // Values a fixed effect pops and pushes; VARIES counts as neither.
@@ -63,6 +65,7 @@ constexpr int effect_pushes(StackEffect effect) {
     }
 }
 
+// Whether byte is an opcode.
 constexpr bool op_valid(uint8_t byte) { return op_info[byte].mnemonic != nullptr; }
 
 // CALLABLE_CONST: the bytes that follow the kind byte.
@@ -74,6 +77,7 @@ constexpr int callable_operand_length(uint8_t kind) {
 // opcode. May exceed `available` when the instruction is cut off.
 int instruction_length(const uint8_t* at, size_t available);
 
+// Operands as code files hold them: little-endian, signed in two's complement.
 inline uint8_t read_u8(const uint8_t* p) { return p[0]; }
 inline uint16_t read_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline int16_t read_i16(const uint8_t* p) { return static_cast<int16_t>(read_u16(p)); }

@@ -33,6 +33,7 @@ struct MemoryState {
 };
 extern MemoryState memory;
 
+// An address: the segment number in the top 8 bits, the offset in the low 24.
 constexpr Addr make_addr(int segment, uint32_t offset) {
     return static_cast<Addr>(segment) << 24 | (offset & 0xFFFFFF);
 }
@@ -44,6 +45,7 @@ constexpr Addr addr_plus(Addr a, uint32_t count) {
     return make_addr(addr_segment(a), addr_offset(a) + count);
 }
 
+// Ends the program run with "Bad address".
 [[noreturn]] void mem_bad_address();
 
 // Native bytes behind an address for count bytes; ends the run with "Bad address" when they do

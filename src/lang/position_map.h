@@ -31,7 +31,9 @@ struct PositionMap {
     std::vector<SourcePosition> positions;
 };
 
+// The hash (32-bit FNV-1a) that binds a position map to the code file's bytes.
 uint32_t code_file_hash(std::span<const uint8_t> code_file);
+// The map as the bytes of a .tnm file, which position_map_read reads back.
 std::vector<uint8_t> position_map_bytes(const PositionMap& map);
 // False when the bytes are not a position map of this version.
 bool position_map_read(std::span<const uint8_t> bytes, PositionMap* map);

@@ -83,6 +83,7 @@ extern VmState vm;
 
 // Ends every program run; the outermost run catches it and reports failure.
 struct VmAbort {};
+// Throws VmAbort: the command or builtin that calls it has shown why.
 [[noreturn]] void vm_abort();
 
 // Runs the instructions at code until their RETURN; re-entrant.

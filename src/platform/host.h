@@ -47,6 +47,7 @@ struct Cell {
 };
 static_assert(sizeof(Cell) == 3 + CELL_TEXT_SIZE);
 
+// The cell of one byte shown as its PC glyph.
 constexpr Cell byte_cell(uint8_t byte) { return {CellKind::Byte, 1, {static_cast<char>(byte)}}; }
 constexpr Cell WIDE_RIGHT_CELL = {CellKind::WideRight, 0, {}};
 
@@ -215,6 +216,8 @@ public:
     virtual void report(const char* text) = 0;
 };
 
+// The host everything goes through; set_host installs one (null: none), which must outlive its
+// use.
 Host& host();
 void set_host(Host* host);
 
@@ -228,6 +231,7 @@ T* heap_new() {
     return block ? new (block) T{} : nullptr;
 }
 
+// Destroys a record from heap_new and gives its block back; null does nothing.
 template <typename T>
 void heap_delete(T* record) {
     if (record) {

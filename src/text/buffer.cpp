@@ -171,17 +171,16 @@ int popup_buffer(BUFFER* b, bool make_current) {
     return TRUE;
 }
 
-int buffer_modified(BUFFER* b, bool set, int value) {
-    if (set) {
-        if (value) {
-            b->flags |= BF_CHANGED;
-        } else {
-            b->flags &= ~BF_CHANGED;
-        }
-        for (WINDOW* w = windows.window_list; w; w = w->next)
-            if (w->buffer == b) w->flags |= WIN_MODE;
+bool buffer_modified(const BUFFER* b) { return (b->flags & BF_CHANGED) != 0; }
+
+void set_buffer_modified(BUFFER* b, bool changed) {
+    if (changed) {
+        b->flags |= BF_CHANGED;
+    } else {
+        b->flags &= ~BF_CHANGED;
     }
-    return (b->flags & BF_CHANGED) ? 1 : 0;
+    for (WINDOW* w = windows.window_list; w; w = w->next)
+        if (w->buffer == b) w->flags |= WIN_MODE;
 }
 
 bool any_buffer_changed() {

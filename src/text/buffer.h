@@ -112,7 +112,10 @@ void buffer_lose_window(BUFFER* b, const WINDOW* w);
 void window_show_buffer(BUFFER* b, WINDOW* w, bool again);
 int popup_buffer(BUFFER* b, bool make_current);
 void windows_to_top(BUFFER* b, bool make_current);
-int buffer_modified(BUFFER* b, bool set, int value);
+// Whether b's text differs from its file's (the changed flag the mode line shows).
+bool buffer_modified(const BUFFER* b);
+// Sets or clears the changed flag; b's mode lines are redrawn.
+void set_buffer_modified(BUFFER* b, bool changed);
 bool any_buffer_changed();
 int buffer_append_line(const char* text, BUFFER* b);
 // The bytes of the buffer's text with each line end taking line_end_bytes. Walks every line.

@@ -20,6 +20,7 @@ constexpr uint8_t CC_DIGIT = 0x10;
 constexpr uint8_t CC_SPACE = 0x20;
 constexpr uint8_t CC_PUNCT = 0x40;
 
+// The tables the editor starts with: the classes of ASCII, and no case folding.
 std::array<uint8_t, 256> initial_char_classes();
 std::array<uint8_t, 256> initial_case_fold();
 
@@ -29,6 +30,7 @@ struct CharClassState {
 };
 extern CharClassState char_classes;
 
+// The CC_ bits of a byte.
 inline uint8_t char_class(uint8_t c) { return char_classes.char_class[c]; }
 
 // The case of every byte: ASCII letters change, every other byte is its own case.
@@ -71,6 +73,8 @@ struct CaseFoldState {
     int16_t search = 1;  // "case-fold-search"
 };
 extern CaseFoldState case_fold;
+// Folding on: searches match letters of either case (fold maps them to upper case); off: every
+// byte folds to itself.
 void set_case_folding(int on);
 inline uint8_t fold(uint8_t c) { return case_fold.case_fold_table[c]; }
 // The fold of a code point beyond ASCII: with folding on, the letters code_point_upper maps
@@ -103,8 +107,13 @@ private:
     uint8_t set_bits_ = 0;  // 0x20 when two bytes qualify
 };
 
+// The display column (from 0) at which the character at offset of line starts, each character
+// before it counted as column_after_char counts it.
 int line_column(const LINE* line, int offset);
+// The same at dot.
 int current_column();
+// The offset of the character of line that covers display column column, or the line's length
+// when the line ends before it.
 int column_to_offset(const LINE* line, int column);
 
 }  // namespace ko

@@ -31,9 +31,11 @@ struct RegisterState {
 };
 extern RegisterState register_state;
 
+// Register number (0: the kill buffer), which must be below REGISTER_COUNT.
 inline REGISTER& register_at(int number) { return register_state.registers[number]; }
 inline bool is_rectangle(const REGISTER& r) { return r.type != REGISTER_TEXT; }
 
+// Empties register number as a text register, a grown block given back.
 void register_clear(int number);
 // FALSE after "Could not allocate register!" when the register cannot grow; the register then
 // holds what it held before the call.

@@ -366,7 +366,7 @@ int replay_steps(int n, bool forward) {
             put_dot_at(b, s.after_line, s.after_offset);
         }
     }
-    if (done > 0) buffer_modified(b, true, h.applied == h.saved ? FALSE : TRUE);
+    if (done > 0) set_buffer_modified(b, h.applied != h.saved);
     return result;
 }
 

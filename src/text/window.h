@@ -68,6 +68,8 @@ void set_mark_at_dot(int number);
 // Dot goes to mark number, which must be set; with swap the mark goes to where dot was.
 void dot_to_mark(int number, bool swap);
 
+// Deletes w, the window above it (or, for the top one, below) taking its rows and, when w was
+// current, becoming current; FALSE, deleting nothing, for the only window.
 int window_delete(WINDOW* w);
 // Deletes every window but the current one, which takes their rows.
 void window_delete_others();

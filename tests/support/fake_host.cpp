@@ -15,7 +15,7 @@
 
 #include "platform/pc_keys.h"
 #include "platform/posix_host.h"
-#include "support/failing_new.h"
+#include "support/heap_ceiling.h"
 
 namespace ko {
 

@@ -1,8 +1,6 @@
 #include "support/invariants.h"
 
 #include <cstdio>
-#include <map>
-#include <set>
 
 #include "base/console.h"
 #include "base/utf8.h"
@@ -10,6 +8,7 @@
 #include "support/fake_host.h"
 #include "text/buffer.h"
 #include "text/char_class.h"
+#include "text/invariants.h"
 #include "text/line.h"
 #include "text/window.h"
 
@@ -17,61 +16,17 @@ namespace ko {
 
 namespace {
 
-std::string check_position(const std::set<const LINE*>& lines, const MARK& m, const char* what,
-                           const BUFFER* b) {
-    if (!m.line) return "";
-    const std::string where = std::string(what) + " in " + b->name.text;
-    if (!lines.count(m.line)) return where + " is on a line of no buffer ring";
-    if (m.offset < 0 || m.offset > m.line->used) return where + " is past its line";
-    return "";
+// The number from 0 of line in b's ring, counted afresh; the header's is the line count.
+long ring_number(const BUFFER* b, const LINE* line) {
+    long number = 0;
+    for (const LINE* l = b->header->next; l != line && l != b->header; l = l->next) ++number;
+    return number;
 }
 
 }  // namespace
 
 std::string editor_invariant_violation() {
-    std::set<const LINE*> all_lines;
-    for (const BUFFER* b = buffers.buffer_list; b; b = b->next) {
-        if (b->next && std::string(b->name.text) > b->next->name.text)
-            return "buffer list unsorted";
-        std::set<const LINE*> lines = {b->header};
-        std::map<const LINE*, long> numbers = {{b->header, static_cast<long>(0)}};
-        const LINE* line = b->header;
-        do {
-            if (line->next->prev != line) return std::string("ring broken in ") + b->name.text;
-            if (line->used < 0 || line->used > line->size) return "line longer than its room";
-            line = line->next;
-            if (line != b->header && !lines.insert(line).second) return "ring loops";
-            numbers[line] = static_cast<long>(numbers.size()) - 1;
-        } while (line != b->header);
-        const long count = static_cast<long>(lines.size()) - 1;
-        numbers[b->header] = count;
-        if (b->line_count != count) return std::string("line count wrong for ") + b->name.text;
-        for (const MARK& m : b->marks)
-            if (std::string e = check_position(lines, m, "a mark", b); !e.empty()) return e;
-        int shown = 0;
-        for (const WINDOW* w = windows.window_list; w; w = w->next) {
-            if (w->buffer != b) continue;
-            ++shown;
-            if (std::string e = check_position(lines, w->dot, "a dot", b); !e.empty()) return e;
-            if (!lines.count(w->top_line)) return "a top line outside its buffer";
-            const NumberedLine& known = w->dot_numbered;
-            if (known.buffer == b && known.ring_stamp == b->ring_stamp &&
-                (!numbers.count(known.line) || numbers[known.line] != known.number))
-                return std::string("a window's numbered line is wrong in ") + b->name.text;
-            if (display.mode_line_position) {
-                const long number = numbers[w->dot.line];
-                char shown[POSITION_TEXT_AREA];
-                std::snprintf(shown, sizeof shown, " L%ld C%d %ld%% ", number + 1,
-                              line_column(w->dot.line, w->dot.offset) + 1,
-                              count == 0 ? 100 : number * 100 / count);
-                if (std::string(shown) != w->position_shown)
-                    return std::string("the mode line shows") + w->position_shown + "for" + shown;
-            }
-        }
-        if (shown != b->window_count) return std::string("window count wrong for ") + b->name.text;
-        if (shown == 0 && !lines.count(b->saved_dot.line)) return "saved dot outside its buffer";
-        all_lines.insert(lines.begin(), lines.end());
-    }
+    if (std::string e = text_invariant_violation(); !e.empty()) return e;
     int row = 0;
     bool current_listed = false;
     for (const WINDOW* w = windows.window_list; w; w = w->next) {
@@ -79,6 +34,16 @@ std::string editor_invariant_violation() {
         if (w->rows < 1) return "a window without rows";
         row += w->rows + 1;
         if (w == current_window()) current_listed = true;
+        if (display.mode_line_position) {
+            const long count = w->buffer->line_count;
+            const long number = ring_number(w->buffer, w->dot.line);
+            char shown[2 * POSITION_TEXT_AREA];  // room for any count, to show a wrong one
+            std::snprintf(shown, sizeof shown, " L%ld C%d %ld%% ", number + 1,
+                          line_column(w->dot.line, w->dot.offset) + 1,
+                          count == 0 ? 100 : number * 100 / count);
+            if (std::string(shown) != w->position_shown)
+                return std::string("the mode line shows") + w->position_shown + "for" + shown;
+        }
     }
     if (row != console.msg_row) return "windows do not reach the message line";
     if (!current_listed) return "the current window is not on the screen";

@@ -1,6 +1,5 @@
-// The text model's invariants, checked from outside: every ring closed and linked both ways and
-// its lines counted right, every position on a line of its own buffer and within it, the line
-// numbers the windows keep and show right, the windows tiling the screen.
+// The editor's invariants after a redisplay: the text model's own (text/invariants.h), and the
+// line numbers the mode lines show right, the windows tiling the screen with dot inside its own.
 #pragma once
 
 #include <string>
