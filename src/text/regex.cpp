@@ -160,9 +160,10 @@ int re_match_last(const RePlan& plan, ReMatch& match, const uint8_t* text, int l
     limit = std::clamp(limit, 0, length);
     if (plan.program[0] == OP_END || limit == 0) return 0;
     // Where the backward automaton passes most bytes sixteen at a time, its one pass over the
-    // text costs no more than a filter's would, unless the filter looks for a longer literal.
-    const bool one_pass =
-        dfa_in_use(plan) && plan.idle_exit_ranges.count > 0 && plan.literal_length <= 1;
+    // text costs no more than a filter's would, unless the filter looks for a longer literal or
+    // one with the bytes before it.
+    const bool one_pass = dfa_in_use(plan) && plan.idle_exit_ranges.count > 0 &&
+                          plan.literal_length <= 1 && !plan.literal_preceded;
     if (plan.literal_length > 0 && !one_pass) {
         const int at = find_literal(plan, text, 0, length);
         if (at < 0 || (plan.literal_leads && at >= limit)) return 0;

@@ -151,6 +151,11 @@ struct RePlan {
     int literal_length = 0;
     int literal_key = 0;
     bool literal_leads = false;  // every match begins with it
+    // Else, when an item ahead of it must take a character, the bytes that can stand before it.
+    bool literal_preceded = false;
+    std::array<bool, 256> literal_before{};
+    ReByteRanges literal_before_ranges;
+    ReByteRanges literal_key_ranges;  // the bytes that fold as the literal's key byte does
     // Else, when no literal is rarer, the item_bytes row of a set every match takes a byte of.
     int required_set = -1;
     // A linear plan of fewer than 64 items also has them as bits, bit j for item j and bit

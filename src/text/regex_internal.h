@@ -130,7 +130,8 @@ inline int next_start(bool utf8, const RePlan& plan, const uint8_t* text, int le
     }
 }
 
-// Where the first occurrence of the plan's literal begins in [from, to), or -1.
+// Where the first occurrence of the plan's literal in [from, to) begins, or -1; when the literal
+// is preceded, only an occurrence after a byte that can precede it counts.
 int find_literal(const RePlan& plan, const uint8_t* text, int from, int to);
 // Some byte of text[from, to) is in the required set.
 bool holds_required_set(const RePlan& plan, const uint8_t* text, int from, int to);

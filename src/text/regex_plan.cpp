@@ -189,6 +189,10 @@ int find_byte_in(const std::array<bool, 256>& set, const ReByteRanges& ranges, c
         for (; to - pos >= 16; pos += 16) {
             if (const unsigned hits = test.hits(text + pos)) return pos + std::countr_zero(hits);
         }
+        if (pos == to) return to;
+        // The rest as the last sixteen bytes, those passed already shifted out.
+        const unsigned hits = test.hits(text + to - 16) >> (16 - (to - pos));
+        return hits ? pos + std::countr_zero(hits) : to;
     }
 #endif
     while (pos < to && !set[text[pos]]) ++pos;
@@ -204,23 +208,69 @@ int find_byte_after(const std::array<bool, 256>& set, const ReByteRanges& ranges
             if (const unsigned hits = test.hits(text + pos - 16))
                 return pos - 16 + (32 - std::countl_zero(hits));
         }
+        if (pos == low) return low;
+        // The rest as the first sixteen bytes, those passed already masked off.
+        const unsigned hits = test.hits(text + low) & ((1u << (pos - low)) - 1);
+        return hits ? low + (32 - std::countl_zero(hits)) : low;
     }
 #endif
     while (pos > low && !set[text[pos - 1]]) --pos;
     return pos;
 }
 
+namespace {
+
+bool literal_at(const RePlan& plan, const uint8_t* at) {
+    int i = 0;
+    while (i < plan.literal_length && fold(at[i]) == fold(plan.literal[i])) ++i;
+    return i == plan.literal_length;
+}
+
+// find_literal for a preceded literal: the key byte and the byte before the literal are tested
+// together, sixteen candidates at a time where both sets are ranges.
+int find_preceded_literal(const RePlan& plan, const uint8_t* text, int from, int to) {
+    const int key = plan.literal_key;
+    const int back = key + 1;  // from the key byte to the byte before the literal
+    const int end = to - (plan.literal_length - 1 - key);  // where key bytes end
+    int p = from + back;  // the first key byte with a byte of the text before the literal
+#if defined(__SSE2__)
+    if (plan.literal_key_ranges.count > 0 && plan.literal_before_ranges.count > 0 &&
+        end - p >= 16) {
+        const RangeTest keys(plan.literal_key_ranges);
+        const RangeTest befores(plan.literal_before_ranges);
+        for (; p < end; p += 16) {
+            // The last block ends at end, the candidates tested already masked off.
+            const int block = std::min(p, end - 16);
+            unsigned hits = keys.hits(text + block) & befores.hits(text + block - back);
+            hits &= 0xFFFFu << (p - block);
+            for (; hits; hits &= hits - 1) {
+                const int at = block + std::countr_zero(hits) - key;
+                if (literal_at(plan, text + at)) return at;
+            }
+        }
+        return -1;
+    }
+#endif
+    const uint8_t wanted = fold(plan.literal[key]);
+    for (; p < end; ++p) {
+        if (fold(text[p]) == wanted && plan.literal_before[text[p - back]] &&
+            literal_at(plan, text + p - key))
+            return p - key;
+    }
+    return -1;
+}
+
+}  // namespace
+
 int find_literal(const RePlan& plan, const uint8_t* text, int from, int to) {
     const int length = plan.literal_length;
     const int key = plan.literal_key;
     if (to - from < length) return -1;
+    if (plan.literal_preceded) return find_preceded_literal(plan, text, from, to);
     const FoldScan scan(plan.literal[key]);
     const uint8_t* end = text + to - (length - 1 - key);
     for (const uint8_t* p = text + from + key; (p = scan.find(p, end)) != end; ++p) {
-        const uint8_t* at = p - key;
-        int i = 0;
-        while (i < length && fold(at[i]) == fold(plan.literal[i])) ++i;
-        if (i == length) return static_cast<int>(at - text);
+        if (literal_at(plan, p - key)) return static_cast<int>(p - key - text);
     }
     return -1;
 }
@@ -369,6 +419,24 @@ bool is_literal_byte(const RePlan& plan, const ReItem& item) {
     return item.op == OP_CHAR && !item.closure && (!plan.utf8 || item.operand < 0x80);
 }
 
+// The bytes that can stand just before item j in a match, into before, when an item ahead of it
+// must take a character; false when none need (or a back-reference may). In UTF-8 every byte
+// beyond ASCII is let through: it may end a character an item takes.
+bool bytes_before(const RePlan& plan, int j, std::array<bool, 256>& before) {
+    before.fill(false);
+    while (--j >= 0) {
+        const ReItem& item = plan.items[j];
+        if (is_zero_width(item.op)) continue;
+        if (!is_single_character(item.op)) return false;
+        for (int c = 0; c < 256; ++c) {
+            if (item_takes(plan, item, static_cast<uint8_t>(c)) || (plan.utf8 && c >= 0x80))
+                before[c] = true;
+        }
+        if (!item.closure) return true;
+    }
+    return false;
+}
+
 // Chooses what a text must hold to be matched: the run of plain characters (zero-width items may
 // lie between them) or the set item that every match takes, whichever's commonest byte is
 // rarest (the longer run on a tie). A single character or a set that begins every match is left
@@ -376,6 +444,7 @@ bool is_literal_byte(const RePlan& plan, const ReItem& item) {
 void find_filter(RePlan& plan) {
     plan.literal_length = 0;
     plan.literal_leads = false;
+    plan.literal_preceded = false;
     plan.required_set = -1;
     int best_rank = 256;
     bool consumed_before = false;  // an item that takes characters lies before this one
@@ -400,6 +469,7 @@ void find_filter(RePlan& plan) {
             continue;
         }
         const bool leads = !consumed_before;
+        const int run_start = j;
         std::array<uint8_t, RE_MAX_LITERAL> run{};
         int length = 0;
         int key = 0;
@@ -427,8 +497,16 @@ void find_filter(RePlan& plan) {
             plan.literal_length = length;
             plan.literal_key = key;
             plan.literal_leads = leads;
+            plan.literal_preceded = bytes_before(plan, run_start, plan.literal_before);
             plan.required_set = -1;
         }
+    }
+    if (plan.literal_preceded) {
+        std::array<bool, 256> keys{};
+        for (int c = 0; c < 256; ++c)
+            keys[c] = fold(static_cast<uint8_t>(c)) == fold(plan.literal[plan.literal_key]);
+        plan.literal_key_ranges = byte_ranges(keys);
+        plan.literal_before_ranges = byte_ranges(plan.literal_before);
     }
 }
 
@@ -451,6 +529,7 @@ void re_plan(const ReProgram& program, RePlan& plan, ReEngine engine) {
     plan.any_first = true;
     plan.literal_length = 0;
     plan.literal_leads = false;
+    plan.literal_preceded = false;
     plan.required_set = -1;
     plan.bits = false;
     plan.dfa = false;
