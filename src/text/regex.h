@@ -158,6 +158,8 @@ struct RePlan {
     ReByteRanges literal_key_ranges;  // the bytes that fold as the literal's key byte does
     // Else, when no literal is rarer, the item_bytes row of a set every match takes a byte of.
     int required_set = -1;
+    std::array<bool, 256> required_bytes{};
+    ReByteRanges required_ranges;
     // A linear plan of fewer than 64 items also has them as bits, bit j for item j and bit
     // item_count for the end, for passes that only ask whether and where a match can be.
     bool bits = false;

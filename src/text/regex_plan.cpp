@@ -276,11 +276,7 @@ int find_literal(const RePlan& plan, const uint8_t* text, int from, int to) {
 }
 
 bool holds_required_set(const RePlan& plan, const uint8_t* text, int from, int to) {
-    const auto& bits = plan.item_bytes[plan.required_set];
-    for (int i = from; i < to; ++i) {
-        if ((bits[text[i] / 64] >> (text[i] % 64)) & 1) return true;
-    }
-    return false;
+    return find_byte_in(plan.required_bytes, plan.required_ranges, text, from, to) < to;
 }
 
 namespace {
@@ -500,6 +496,11 @@ void find_filter(RePlan& plan) {
             plan.literal_preceded = bytes_before(plan, run_start, plan.literal_before);
             plan.required_set = -1;
         }
+    }
+    if (plan.required_set >= 0) {
+        const auto& bits = plan.item_bytes[plan.required_set];
+        for (int c = 0; c < 256; ++c) plan.required_bytes[c] = (bits[c / 64] >> (c % 64)) & 1;
+        plan.required_ranges = byte_ranges(plan.required_bytes);
     }
     if (plan.literal_preceded) {
         std::array<bool, 256> keys{};
