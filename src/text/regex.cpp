@@ -104,8 +104,10 @@ int match_text(const RePlan& plan, ReMatch& match, const uint8_t* text, int leng
     if (filter && plan.required_set >= 0 && !holds_required_set(plan, text, start, length))
         return 0;
     // So do one where no match can begin: a program that begins with a literal starts only
-    // where that character is.
-    const bool literal_first = program[0] == OP_CHAR && (!plan.utf8 || program[1] < 0x80);
+    // where that character is, and a linear one only at a byte a match can begin with (which
+    // takes in the literal).
+    const bool literal_first =
+        !plan.linear && program[0] == OP_CHAR && (!plan.utf8 || program[1] < 0x80);
     const FoldScan first_character(program[1]);
     if (literal_first) {
         if (scan) {
@@ -172,11 +174,9 @@ int re_match_last(const RePlan& plan, ReMatch& match, const uint8_t* text, int l
     if (plan.linear) {
         // No match without a byte one can begin with, looked for from the line's start, where
         // numbers and indentation tend to be.
-        if (!plan.any_first) {
-            int candidate = 0;
-            while (candidate < limit && !plan.first_bytes[text[candidate]]) ++candidate;
-            if (candidate == limit) return 0;
-        }
+        if (!plan.any_first &&
+            find_byte_in(plan.first_bytes, plan.first_ranges, text, 0, limit) == limit)
+            return 0;
         bool stopped = false;
         int start =
             dfa_in_use(plan) ? dfa_last_start(plan, text, length, limit, interrupted) : DFA_GAVE_UP;
