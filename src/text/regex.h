@@ -31,33 +31,33 @@
 
 namespace ko {
 
-// name, number, operand bytes
-#define KO_RE_OPCODES(X)                                                                \
-    X(OP_END, 0, 0)            /* the match succeeds here */                            \
-    X(OP_CHAR, 1, 1)           /* one character equal to the operand under folding */   \
-    X(OP_ANY, 2, 0)            /* any one character */                                  \
-    X(OP_SET, 3, 16)           /* one character in the set */                           \
-    X(OP_NOT_SET, 4, 16)       /* one character not in the set */                       \
-    X(OP_LINE_START, 5, 0)     /* first opcode only: the subject begins a line */       \
-    X(OP_LINE_END, 6, 0)       /* the end of the subject */                             \
-    X(OP_GROUP_START, 7, 1)    /* records the start of group operand */                 \
-    X(OP_GROUP_END, 8, 1)      /* records the end of group operand */                   \
-    X(OP_WORD_START, 9, 0)     /* a word begins here */                                 \
-    X(OP_WORD_END, 10, 0)      /* a word ended just before here */                      \
-    X(OP_BACKREF, 11, 1)       /* the text of group operand, exactly */                 \
-    X(OP_REPEAT, 12, 0)        /* the closure of the item that follows (then OP_END) */ \
-    X(OP_SPACE, 13, 0)         /* one white-space character */                          \
-    X(OP_ALPHA, 14, 0)         /* one letter */                                         \
-    X(OP_DIGIT, 15, 0)         /* one digit */                                          \
-    X(OP_ALNUM, 16, 0)         /* one letter or digit */                                \
-    X(OP_WORDCHAR, 17, 0)      /* one word character */                                 \
-    X(OP_NONWORD, 18, 0)       /* one character that is not a word character */         \
-    X(OP_CODE, 19, 3)          /* one multi-byte character equal to the operand */      \
-    X(OP_WIDE_SET, 20, 18)     /* one character in the wide set */                      \
-    X(OP_NOT_WIDE_SET, 21, 18) /* one character not in the wide set */
+// name, number, operand bytes, whether the item takes one character
+#define KO_RE_OPCODES(X)                                                                      \
+    X(OP_END, 0, 0, false)           /* the match succeeds here */                            \
+    X(OP_CHAR, 1, 1, true)           /* one character equal to the operand under folding */   \
+    X(OP_ANY, 2, 0, true)            /* any one character */                                  \
+    X(OP_SET, 3, 16, true)           /* one character in the set */                           \
+    X(OP_NOT_SET, 4, 16, true)       /* one character not in the set */                       \
+    X(OP_LINE_START, 5, 0, false)    /* first opcode only: the subject begins a line */       \
+    X(OP_LINE_END, 6, 0, false)      /* the end of the subject */                             \
+    X(OP_GROUP_START, 7, 1, false)   /* records the start of group operand */                 \
+    X(OP_GROUP_END, 8, 1, false)     /* records the end of group operand */                   \
+    X(OP_WORD_START, 9, 0, false)    /* a word begins here */                                 \
+    X(OP_WORD_END, 10, 0, false)     /* a word ended just before here */                      \
+    X(OP_BACKREF, 11, 1, false)      /* the text of group operand, exactly */                 \
+    X(OP_REPEAT, 12, 0, false)       /* the closure of the item that follows (then OP_END) */ \
+    X(OP_SPACE, 13, 0, true)         /* one white-space character */                          \
+    X(OP_ALPHA, 14, 0, true)         /* one letter */                                         \
+    X(OP_DIGIT, 15, 0, true)         /* one digit */                                          \
+    X(OP_ALNUM, 16, 0, true)         /* one letter or digit */                                \
+    X(OP_WORDCHAR, 17, 0, true)      /* one word character */                                 \
+    X(OP_NONWORD, 18, 0, true)       /* one character that is not a word character */         \
+    X(OP_CODE, 19, 3, true)          /* one multi-byte character equal to the operand */      \
+    X(OP_WIDE_SET, 20, 18, true)     /* one character in the wide set */                      \
+    X(OP_NOT_WIDE_SET, 21, 18, true) /* one character not in the wide set */
 
 enum ReOpcode : uint8_t {
-#define KO_RE_ENUM(name, number, operand) name = number,
+#define KO_RE_ENUM(name, number, operand, one) name = number,
     KO_RE_OPCODES(KO_RE_ENUM)
 #undef KO_RE_ENUM
 };
@@ -151,8 +151,15 @@ struct RePlan {
     int literal_length = 0;
     int literal_key = 0;
     bool literal_leads = false;  // every match begins with it
+    // Else, when an item ahead of it must take a character, the bytes that can stand before it.
+    bool literal_preceded = false;
+    std::array<bool, 256> literal_before{};
+    ReByteRanges literal_before_ranges;
+    ReByteRanges literal_key_ranges;  // the bytes that fold as the literal's key byte does
     // Else, when no literal is rarer, the item_bytes row of a set every match takes a byte of.
     int required_set = -1;
+    std::array<bool, 256> required_bytes{};
+    ReByteRanges required_ranges;
     // A linear plan of fewer than 64 items also has them as bits, bit j for item j and bit
     // item_count for the end, for passes that only ask whether and where a match can be.
     bool bits = false;

@@ -549,6 +549,9 @@ TEST_F(RegexTest, AllMatchersAgree) {
         "[^日]+\\>",
         "[à-ÿ\\xA9]+.",
         "\\W\\w*Σ",
+        "a[bc]*de",
+        "[0-9]\\(x\\)y",
+        "[^ ]+zq",
     };
     const std::string subjects[] = {
         "",
@@ -578,6 +581,10 @@ TEST_F(RegexTest, AllMatchersAgree) {
         "\xC3\xA9\xA9\xE6\x97 \xF0\x9F\x98\x80\xFF",
         "aé\xCC\x81 ΣσΣ",
         "\xE0\xA9éàÿx",
+        // Long enough for the filters' sixteen-byte blocks, with their last block overlapping.
+        "ab cd x 12 abcdex yx 9xy zz 1234567890 qx7x",
+        "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx1xy",
+        "ade abbcde zq azq bcbcbcbcbcbcbcbcde \xE9zq ..zq",
     };
     for (int encoding = 0; encoding < 4; ++encoding) {
         text_encoding.utf8 = encoding & 2;
@@ -682,6 +689,14 @@ TEST_F(RegexTest, FiltersSkipOnlyTextsThatCannotMatch) {
         {"\\d+x", "ab 12 x 34x", 8, 11},
         {"\\d+x", "ab x", -1, 0},
         {"q*uick", "UICK", 0, 4},
+        // A literal after an item that must take a character: only an occurrence with a byte
+        // that item (or the closures between) can take before it counts.
+        {"\\d+x", "x 12x", 2, 5},
+        {"\\d+x", "xx ax bx cx dx ex fx gx hx ix jx kx", -1, 0},
+        {"\\d+x", "xx ax bx cx dx ex fx gx hx ix jx kx 7x", 36, 38},
+        {"\\d+x", "1234567890abcdefghijkl9x", 22, 24},
+        {"[ab][0-9]*xy", "xy bxy", 3, 6},
+        {"[ab][0-9]*xy", "xy cxy c9xy", -1, 0},
     });
     set_case_folding(0);
     check_matches({{".abc", "xyABC", -1, 0}, {".abc", "xABCabc", 3, 7}});
