@@ -50,10 +50,13 @@ void check_fetch(const uint8_t* image, uint32_t code_size, uint32_t pc) {
     if (static_cast<uint32_t>(length) > code_size - pc) outside_code();
 }
 
+// The variable stack's segment is a data segment that is never pinned, retired or freed: its
+// base and size are all that a call's return has to set.
 void set_var_top(int top) {
     vm.var_top = top;
-    memory.segments[SEGMENT_VAR_STACK] =
-        Segment{vm.var_stack, static_cast<uint32_t>(top), 0, 0, false, false};
+    Segment& stack = memory.segments[SEGMENT_VAR_STACK];
+    stack.base = vm.var_stack;
+    stack.size = static_cast<uint32_t>(top);
 }
 
 void push(VALUE value) {
@@ -94,6 +97,12 @@ inline uint8_t* local_bytes(uint8_t* locals, uint32_t size, const uint8_t* ip, u
     const uint32_t at = read_u16(ip + 2);
     if (at + count > size) mem_bad_address();
     return locals + at;
+}
+
+// The LONG local the instruction at `at` names; null when it lies outside the locals.
+inline uint8_t* long_local(uint8_t* locals, uint32_t size, const uint8_t* at) {
+    const uint32_t offset = read_u16(at + 2);
+    return offset + 4 <= size ? locals + offset : nullptr;
 }
 
 inline Addr local_addr(const uint8_t* ip) {
@@ -775,53 +784,73 @@ void vm_execute(Addr code) {
         VM_NEXT(CALLABLE_CONST);
         // LOAD_LOCAL LONG and PUSH (or PUSH_VALUE), then a number or another LONG local, an
         // arithmetic or comparison instruction and a STORE_LOCAL LONG (with a JUMP) or a
-        // JUMP_FALSE: the commonest sequences of all, in one step. ip still moves through each
-        // instruction as it runs, so an abort finds it at the right one.
+        // JUMP_FALSE: the commonest sequences of all, in one step. Each instruction of it is read
+        // at its distance from the first, and ip moves once, past the sequence or to where it
+        // stops: stepping ip through each would make every read wait for the step before. An
+        // instruction that aborts puts ip on itself first.
     local_pushed:
-        ip += info_of(Op::LOAD_LOCAL).length;
-        check_effect<Op::PUSH>(sp, pop_floor);
-        ip += info_of(Op::PUSH).length;
+        if (vm.arg_stack + ARG_STACK_SIZE - sp < 1) {
+            ip += info_of(Op::LOAD_LOCAL).length;
+            check_effect<Op::PUSH>(sp, pop_floor);
+        }
         {
             // The pushed value stays in a register while the sequence runs whole; the stack
             // gets it where it stops early.
             const VALUE left = acc;
-            // Tests, not a switch: each is predicted at its own place. Each steps ip by its
-            // own constant, so that where ip goes next waits on no load.
+            const uint8_t* const right_at =
+                ip + info_of(Op::LOAD_LOCAL).length + info_of(Op::PUSH).length;
+            // Tests, not a switch: each is predicted at its own place.
             VALUE right;
-            const auto op = static_cast<Op>(*ip);
+            const uint8_t* op_at;
+            const auto op = static_cast<Op>(*right_at);
             if (op == Op::NUMBER8) {
-                right = number(ip[1]);
-                ip += info_of(Op::NUMBER8).length;
-            } else if (op == Op::LOAD_LOCAL && ip[1] == KIND_LONG) {
-                right = number(read_i32(local_bytes(locals, locals_size, ip, 4)));
-                ip += info_of(Op::LOAD_LOCAL).length;
+                right = number(right_at[1]);
+                op_at = right_at + info_of(Op::NUMBER8).length;
+            } else if (op == Op::LOAD_LOCAL && right_at[1] == KIND_LONG) {
+                const uint8_t* const bytes = long_local(locals, locals_size, right_at);
+                if (!bytes) {
+                    ip = right_at;
+                    mem_bad_address();
+                }
+                right = number(read_i32(bytes));
+                op_at = right_at + info_of(Op::LOAD_LOCAL).length;
             } else if (op == Op::NUMBER32) {
-                right = number(read_i32(ip + 1));
-                ip += info_of(Op::NUMBER32).length;
+                right = number(read_i32(right_at + 1));
+                op_at = right_at + info_of(Op::NUMBER32).length;
             } else if (op == Op::NUMBER16) {
-                right = number(read_i16(ip + 1));
-                ip += info_of(Op::NUMBER16).length;
+                right = number(read_i16(right_at + 1));
+                op_at = right_at + info_of(Op::NUMBER16).length;
             } else {
+                ip = right_at;
                 *sp++ = left;
                 VM_DISPATCH();
             }
-            if (!arithmetic_op(*ip)) {
+            if (!arithmetic_op(*op_at)) {
+                ip = op_at;
                 *sp++ = left;
                 acc = right;
                 VM_DISPATCH();
             }
-            acc = arithmetic(static_cast<Op>(*ip), left.payload, right);
-            ip += info_of(Op::ADD).length;
-        }
-        if (*ip == static_cast<uint8_t>(Op::STORE_LOCAL) && ip[1] == KIND_LONG) {
-            write_u32(local_bytes(locals, locals_size, ip, 4), acc.payload);
-            ip += info_of(Op::STORE_LOCAL).length;
-            if (*ip == static_cast<uint8_t>(Op::JUMP)) VM_TAKE_JUMP();
-        } else if (*ip == static_cast<uint8_t>(Op::JUMP_FALSE)) {
-            if (acc.payload == 0) {
-                VM_TAKE_JUMP();
+            acc = arithmetic(static_cast<Op>(*op_at), left.payload, right);
+            const uint8_t* const next = op_at + info_of(Op::ADD).length;
+            if (*next == static_cast<uint8_t>(Op::STORE_LOCAL) && next[1] == KIND_LONG) {
+                uint8_t* const bytes = long_local(locals, locals_size, next);
+                if (!bytes) {
+                    ip = next;
+                    mem_bad_address();
+                }
+                write_u32(bytes, acc.payload);
+                ip = next + info_of(Op::STORE_LOCAL).length;
+                if (*ip == static_cast<uint8_t>(Op::JUMP)) VM_TAKE_JUMP();
+            } else if (*next == static_cast<uint8_t>(Op::JUMP_FALSE)) {
+                ip = next;
+                if (acc.payload == 0) {
+                    VM_TAKE_JUMP();
+                } else {
+                    ip += info_of(Op::JUMP_FALSE).length;
+                }
             } else {
-                ip += info_of(Op::JUMP_FALSE).length;
+                ip = next;
             }
         }
         // Most often another such sequence follows: straight on to it.
