@@ -31,7 +31,7 @@ namespace {
 
 constexpr Addr TEXT_BUFFER_ADDR = make_addr(SEGMENT_TEXT_BUFFER, 0);
 constexpr uint32_t MAX_INSTRUCTION_LENGTH = 5;
-// How far past its start a fused sequence of instructions looks (see local_pushed).
+// How far past its start a fused sequence of instructions looks (see run_fused).
 constexpr ptrdiff_t FUSED_REACH = 16;
 // Command indexes lie below this in a BUILTIN_REF; builtin ids from it on.
 constexpr uint32_t FIRST_BUILTIN_TARGET = 500;
@@ -97,6 +97,11 @@ inline uint8_t* local_bytes(uint8_t* locals, uint32_t size, const uint8_t* ip, u
     const uint32_t at = read_u16(ip + 2);
     if (at + count > size) mem_bad_address();
     return locals + at;
+}
+
+// An opcode and the kind byte after it, as read_u16 reads the two together.
+constexpr uint16_t op_kind(Op op, uint8_t kind) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(op) | kind << 8);
 }
 
 // The LONG local the instruction at `at` names; null when it lies outside the locals.
@@ -418,15 +423,19 @@ constexpr std::array<uint8_t, 256> handler_slot = [] {
 
 // The arithmetic and comparison instructions: the popped value on the left, the accumulator on
 // the right. An arithmetic result keeps the accumulator's tag.
-inline VALUE arithmetic(Op op, uint32_t left, VALUE right) {
+inline uint32_t arithmetic_payload(Op op, uint32_t left, uint32_t right) {
     const auto l = static_cast<int32_t>(left);
-    const auto r = static_cast<int32_t>(right.payload);
-    if (op == Op::ADD) return {right.type, left + right.payload};
-    if (op == Op::LESS) return boolean(l < r);
-    if (op == Op::SUB) return {right.type, left - right.payload};
-    if (op == Op::LESS_EQUAL) return boolean(l <= r);
-    if (op == Op::MUL) return {right.type, left * right.payload};
-    return {right.type, static_cast<uint32_t>(divide(l, r))};
+    const auto r = static_cast<int32_t>(right);
+    if (op == Op::ADD) return left + right;
+    if (op == Op::LESS) return l < r;
+    if (op == Op::SUB) return left - right;
+    if (op == Op::LESS_EQUAL) return l <= r;
+    if (op == Op::MUL) return left * right;
+    return static_cast<uint32_t>(divide(l, r));
+}
+constexpr bool comparison(Op op) { return op == Op::LESS || op == Op::LESS_EQUAL; }
+inline VALUE arithmetic(Op op, uint32_t left, VALUE right) {
+    return {comparison(op) ? TAG_BOOLEAN : right.type, arithmetic_payload(op, left, right.payload)};
 }
 
 constexpr bool arithmetic_op(uint8_t byte) {
@@ -438,6 +447,124 @@ constexpr bool arithmetic_op(uint8_t byte) {
         case Op::LESS:
         case Op::LESS_EQUAL: return true;
         default: return false;
+    }
+}
+
+// LOAD_LOCAL LONG and PUSH (or PUSH_VALUE, which pushes a NUMBER as PUSH does): the start of a
+// fused sequence. The caller makes sure that the sequence lies before the fuse limit.
+inline bool fused_start(const uint8_t* ip) {
+    return read_u16(ip) == op_kind(Op::LOAD_LOCAL, KIND_LONG) &&
+           (ip[4] == static_cast<uint8_t>(Op::PUSH) ||
+            ip[4] == static_cast<uint8_t>(Op::PUSH_VALUE));
+}
+
+// A fused start whose pushed value meets a number or another local: worth leaving the loop for.
+inline bool fused_operands(const uint8_t* ip) {
+    const auto right = static_cast<Op>(ip[5]);
+    return right == Op::NUMBER8 || right == Op::LOAD_LOCAL || right == Op::NUMBER32 ||
+           right == Op::NUMBER16;
+}
+
+// The registers a run of fused sequences takes over from the loop and gives back, the
+// accumulator's fields apart: each is read back as it was written, never two as one.
+struct FusedRun {
+    VALUE* sp;
+    uint32_t acc_payload;
+    uint8_t acc_type;
+    int poll_countdown;
+    uint32_t code_size;  // of the running code, only read
+};
+
+// LOAD_LOCAL LONG and PUSH, then a number or another LONG local, an arithmetic or comparison
+// instruction and a STORE_LOCAL LONG (with a JUMP) or a JUMP_FALSE: the commonest sequences of
+// all, run one after another while the next is one too; ip is on the first LOAD_LOCAL, which has
+// run (its value is in run). A leaf beside the loop, so that its few registers stay in the
+// processor's: it aborts nowhere and looks for no C-G, but stops before an instruction that would
+// abort or look, with the registers as the instructions before it left them, and returns where
+// the loop's own handler runs that one. It touches the running code and the running call's locals
+// only, which come one by one, in registers: a record of them put together in memory would wait
+// for its pieces. (Its own alignment keeps its figures from shifting with unrelated code.)
+[[gnu::noinline, gnu::aligned(64)]] const uint8_t* run_fused(const uint8_t* ip, FusedRun& run,
+                                                             const uint8_t* image,
+                                                             const uint8_t* fuse_limit,
+                                                             uint8_t* locals,
+                                                             uint32_t locals_size) {
+    const uint32_t code_size = run.code_size;
+    VALUE* sp = run.sp;
+    int poll_countdown = run.poll_countdown;
+    uint32_t left = run.acc_payload;
+    const VALUE* const stack_end = vm.arg_stack + ARG_STACK_SIZE;
+    // Where the run stops: the instruction at `at` runs next, with these registers.
+    auto stop = [&](const uint8_t* at, VALUE acc) {
+        run.sp = sp;
+        run.acc_payload = acc.payload;
+        run.acc_type = acc.type;
+        run.poll_countdown = poll_countdown;
+        return at;
+    };
+    // A taken jump of the instruction at `at`; false when the loop has to make it.
+    auto jump = [&](const uint8_t* at) {
+        const uint32_t target = relative_target(static_cast<uint32_t>(at - image), at + 1);
+        if (target >= code_size || poll_countdown == 1) return false;
+        --poll_countdown;
+        ip = image + target;
+        return true;
+    };
+    for (;;) {
+        const uint8_t* const push_at = ip + info_of(Op::LOAD_LOCAL).length;
+        if (sp >= stack_end) return stop(push_at, number(static_cast<int32_t>(left)));
+        // Tests, not a switch: each is predicted at its own place.
+        const uint8_t* const right_at = push_at + info_of(Op::PUSH).length;
+        uint32_t right;
+        const uint8_t* op_at;
+        const auto kind = static_cast<Op>(*right_at);
+        const uint8_t* bytes;
+        if (kind == Op::NUMBER8) {
+            right = right_at[1];
+            op_at = right_at + info_of(Op::NUMBER8).length;
+        } else if (read_u16(right_at) == op_kind(Op::LOAD_LOCAL, KIND_LONG) &&
+                   (bytes = long_local(locals, locals_size, right_at))) {
+            right = static_cast<uint32_t>(read_i32(bytes));
+            op_at = right_at + info_of(Op::LOAD_LOCAL).length;
+        } else if (kind == Op::NUMBER32) {
+            right = static_cast<uint32_t>(read_i32(right_at + 1));
+            op_at = right_at + info_of(Op::NUMBER32).length;
+        } else if (kind == Op::NUMBER16) {
+            right = static_cast<uint32_t>(int32_t{read_i16(right_at + 1)});
+            op_at = right_at + info_of(Op::NUMBER16).length;
+        } else {
+            *sp++ = number(static_cast<int32_t>(left));
+            return stop(right_at, number(static_cast<int32_t>(left)));
+        }
+        if (!arithmetic_op(*op_at)) {
+            *sp++ = number(static_cast<int32_t>(left));
+            return stop(op_at, number(static_cast<int32_t>(right)));
+        }
+        const auto op = static_cast<Op>(*op_at);
+        const uint32_t result = arithmetic_payload(op, left, right);
+        const VALUE acc = {comparison(op) ? TAG_BOOLEAN : TAG_NUMBER, result};
+        const uint8_t* const next = op_at + info_of(Op::ADD).length;
+        if (read_u16(next) == op_kind(Op::STORE_LOCAL, KIND_LONG)) {
+            uint8_t* const slot = long_local(locals, locals_size, next);
+            if (!slot) return stop(next, acc);
+            write_u32(slot, result);
+            ip = next + info_of(Op::STORE_LOCAL).length;
+            if (*ip == static_cast<uint8_t>(Op::JUMP) && !jump(ip)) return stop(ip, acc);
+        } else if (*next == static_cast<uint8_t>(Op::JUMP_FALSE)) {
+            ip = next;
+            if (result != 0) {
+                ip += info_of(Op::JUMP_FALSE).length;
+            } else if (!jump(ip)) {
+                return stop(ip, acc);
+            }
+        } else {
+            return stop(next, acc);
+        }
+        // Most often another such sequence follows: straight on to it.
+        if (ip >= fuse_limit || !fused_start(ip)) return stop(ip, acc);
+        const uint8_t* const first = long_local(locals, locals_size, ip);
+        if (!first) return stop(ip, acc);
+        left = static_cast<uint32_t>(read_i32(first));
     }
 }
 
@@ -506,7 +633,7 @@ void vm_execute(Addr code) {
 #define VM_LOAD_STACKS()                                                  \
     (sp = vm.arg_stack + vm.arg_top, locals = vm.var_stack + vm.var_base, \
      locals_size = static_cast<uint32_t>(vm.var_top - vm.var_base))
-#define VM_LOAD() (acc = vm.acc, VM_LOAD_STACKS())
+#define VM_LOAD() (acc = {vm.acc.type, vm.acc.payload}, VM_LOAD_STACKS())
 #define VM_OFFSET() static_cast<uint32_t>(ip - image)
         // What this invocation may pop and make: nothing its caller pushed or opened.
         const VALUE* pop_floor = sp;
@@ -697,12 +824,22 @@ void vm_execute(Addr code) {
             acc = load(ip[1], local_addr(ip), acc);
             VM_NEXT(LOAD_LOCAL);
         }
-    local_long:
         acc = number(read_i32(local_bytes(locals, locals_size, ip, 4)));
-        // PUSH_VALUE pushes a NUMBER as PUSH does.
-        if (ip < fuse_limit && (ip[4] == static_cast<uint8_t>(Op::PUSH) ||
-                                ip[4] == static_cast<uint8_t>(Op::PUSH_VALUE)))
-            goto local_pushed;
+        if (ip < fuse_limit && fused_start(ip)) {
+            if (fused_operands(ip)) {
+                FusedRun run{sp, acc.payload, acc.type, poll_countdown, code_size};
+                ip = run_fused(ip, run, image, fuse_limit, locals, locals_size);
+                sp = run.sp;
+                acc = {run.acc_type, run.acc_payload};
+                poll_countdown = run.poll_countdown;
+                VM_DISPATCH();
+            }
+            // A local pushed as an argument: its push in the same step.
+            ip += info_of(Op::LOAD_LOCAL).length;
+            check_effect<Op::PUSH>(sp, pop_floor);
+            *sp++ = acc;
+            VM_NEXT(PUSH);
+        }
         VM_NEXT(LOAD_LOCAL);
         VM_CASE(STORE_LOCAL);
         if (ip[1] == KIND_LONG) {
@@ -782,81 +919,6 @@ void vm_execute(Addr code) {
             ip += callable_operand_length(kind);
         }
         VM_NEXT(CALLABLE_CONST);
-        // LOAD_LOCAL LONG and PUSH (or PUSH_VALUE), then a number or another LONG local, an
-        // arithmetic or comparison instruction and a STORE_LOCAL LONG (with a JUMP) or a
-        // JUMP_FALSE: the commonest sequences of all, in one step. Each instruction of it is read
-        // at its distance from the first, and ip moves once, past the sequence or to where it
-        // stops: stepping ip through each would make every read wait for the step before. An
-        // instruction that aborts puts ip on itself first.
-    local_pushed:
-        if (vm.arg_stack + ARG_STACK_SIZE - sp < 1) {
-            ip += info_of(Op::LOAD_LOCAL).length;
-            check_effect<Op::PUSH>(sp, pop_floor);
-        }
-        {
-            // The pushed value stays in a register while the sequence runs whole; the stack
-            // gets it where it stops early.
-            const VALUE left = acc;
-            const uint8_t* const right_at =
-                ip + info_of(Op::LOAD_LOCAL).length + info_of(Op::PUSH).length;
-            // Tests, not a switch: each is predicted at its own place.
-            VALUE right;
-            const uint8_t* op_at;
-            const auto op = static_cast<Op>(*right_at);
-            if (op == Op::NUMBER8) {
-                right = number(right_at[1]);
-                op_at = right_at + info_of(Op::NUMBER8).length;
-            } else if (op == Op::LOAD_LOCAL && right_at[1] == KIND_LONG) {
-                const uint8_t* const bytes = long_local(locals, locals_size, right_at);
-                if (!bytes) {
-                    ip = right_at;
-                    mem_bad_address();
-                }
-                right = number(read_i32(bytes));
-                op_at = right_at + info_of(Op::LOAD_LOCAL).length;
-            } else if (op == Op::NUMBER32) {
-                right = number(read_i32(right_at + 1));
-                op_at = right_at + info_of(Op::NUMBER32).length;
-            } else if (op == Op::NUMBER16) {
-                right = number(read_i16(right_at + 1));
-                op_at = right_at + info_of(Op::NUMBER16).length;
-            } else {
-                ip = right_at;
-                *sp++ = left;
-                VM_DISPATCH();
-            }
-            if (!arithmetic_op(*op_at)) {
-                ip = op_at;
-                *sp++ = left;
-                acc = right;
-                VM_DISPATCH();
-            }
-            acc = arithmetic(static_cast<Op>(*op_at), left.payload, right);
-            const uint8_t* const next = op_at + info_of(Op::ADD).length;
-            if (*next == static_cast<uint8_t>(Op::STORE_LOCAL) && next[1] == KIND_LONG) {
-                uint8_t* const bytes = long_local(locals, locals_size, next);
-                if (!bytes) {
-                    ip = next;
-                    mem_bad_address();
-                }
-                write_u32(bytes, acc.payload);
-                ip = next + info_of(Op::STORE_LOCAL).length;
-                if (*ip == static_cast<uint8_t>(Op::JUMP)) VM_TAKE_JUMP();
-            } else if (*next == static_cast<uint8_t>(Op::JUMP_FALSE)) {
-                ip = next;
-                if (acc.payload == 0) {
-                    VM_TAKE_JUMP();
-                } else {
-                    ip += info_of(Op::JUMP_FALSE).length;
-                }
-            } else {
-                ip = next;
-            }
-        }
-        // Most often another such sequence follows: straight on to it.
-        if (ip < fuse_limit && *ip == static_cast<uint8_t>(Op::LOAD_LOCAL) && ip[1] == KIND_LONG)
-            goto local_long;
-        VM_DISPATCH();
 #if VM_THREADED
     op_invalid:
 #else
