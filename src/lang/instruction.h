@@ -1,11 +1,14 @@
 // What the machine, the assembler and the disassembler know about each opcode byte, generated
 // from OPCODE_LIST, and the operand readers they share. Operands are little-endian and may sit at
-// any address, so they are put together byte by byte.
+// any address: a little-endian machine copies them whole, any other puts them together byte by
+// byte.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "lang/opcodes.h"
@@ -79,9 +82,21 @@ int instruction_length(const uint8_t* at, size_t available);
 
 // Operands as code files hold them: little-endian, signed in two's complement.
 inline uint8_t read_u8(const uint8_t* p) { return p[0]; }
-inline uint16_t read_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint16_t read_u16(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t value;
+        std::memcpy(&value, p, 2);
+        return value;
+    }
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 inline int16_t read_i16(const uint8_t* p) { return static_cast<int16_t>(read_u16(p)); }
 inline int32_t read_i32(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        int32_t value;
+        std::memcpy(&value, p, 4);
+        return value;
+    }
     return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                                 static_cast<uint32_t>(p[2]) << 16 |
                                 static_cast<uint32_t>(p[3]) << 24);

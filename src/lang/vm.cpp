@@ -31,7 +31,7 @@ namespace {
 
 constexpr Addr TEXT_BUFFER_ADDR = make_addr(SEGMENT_TEXT_BUFFER, 0);
 constexpr uint32_t MAX_INSTRUCTION_LENGTH = 5;
-// How far past its start a fused sequence of instructions looks (see local_pushed).
+// How far past its start a fused sequence of instructions looks (see run_fused).
 constexpr ptrdiff_t FUSED_REACH = 16;
 // Command indexes lie below this in a BUILTIN_REF; builtin ids from it on.
 constexpr uint32_t FIRST_BUILTIN_TARGET = 500;
@@ -50,10 +50,13 @@ void check_fetch(const uint8_t* image, uint32_t code_size, uint32_t pc) {
     if (static_cast<uint32_t>(length) > code_size - pc) outside_code();
 }
 
+// The variable stack's segment is a data segment that is never pinned, retired or freed: its
+// base and size are all that a call's return has to set.
 void set_var_top(int top) {
     vm.var_top = top;
-    memory.segments[SEGMENT_VAR_STACK] =
-        Segment{vm.var_stack, static_cast<uint32_t>(top), 0, 0, false, false};
+    Segment& stack = memory.segments[SEGMENT_VAR_STACK];
+    stack.base = vm.var_stack;
+    stack.size = static_cast<uint32_t>(top);
 }
 
 void push(VALUE value) {
@@ -94,6 +97,17 @@ inline uint8_t* local_bytes(uint8_t* locals, uint32_t size, const uint8_t* ip, u
     const uint32_t at = read_u16(ip + 2);
     if (at + count > size) mem_bad_address();
     return locals + at;
+}
+
+// An opcode and the kind byte after it, as read_u16 reads the two together.
+constexpr uint16_t op_kind(Op op, uint8_t kind) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(op) | kind << 8);
+}
+
+// The LONG local the instruction at `at` names; null when it lies outside the locals.
+inline uint8_t* long_local(uint8_t* locals, uint32_t size, const uint8_t* at) {
+    const uint32_t offset = read_u16(at + 2);
+    return offset + 4 <= size ? locals + offset : nullptr;
 }
 
 inline Addr local_addr(const uint8_t* ip) {
@@ -225,13 +239,19 @@ void call_by_name(const char* name) {
     pgm_abort(("Can't find pgm: " + std::string(name)).c_str());
 }
 
-FRAME frame_enter(int arg_mark, int var_mark) {
-    const FRAME saved{arg_mark,     vm.arg_base,    vm.var_base, var_mark,
-                      vm.arg_count, vm.opstack_top, vm.globals};
+// Saved a field at a time, as they are read back: a record stored in pieces and copied whole
+// would wait for the pieces.
+void frame_enter(FRAME& saved, int arg_mark, int var_mark) {
+    saved.arg_mark = arg_mark;
+    saved.arg_base = vm.arg_base;
+    saved.var_base = vm.var_base;
+    saved.var_mark = var_mark;
+    saved.arg_count = vm.arg_count;
+    saved.opstack_top = vm.opstack_top;
+    saved.globals = vm.globals;
     vm.arg_base = arg_mark;
     vm.arg_count = vm.arg_top - arg_mark;
     vm.var_base = vm.var_top;
-    return saved;
 }
 
 // Calls opened and never made by the callee are dropped with its arguments and locals.
@@ -245,10 +265,9 @@ void frame_leave(const FRAME& saved) {
     vm.opstack_top = saved.opstack_top;
 }
 
-// The frame of the call just taken off the open calls.
-FRAME call_enter(const CALL_RECORD& call) {
+// The call just taken off the open calls must find what it pushed and allocated still there.
+void call_check(const CALL_RECORD& call) {
     if (vm.arg_top < call.arg_mark || vm.var_top < call.var_mark) pgm_abort("Stack underflow");
-    return frame_enter(call.arg_mark, call.var_mark);
 }
 
 // Every call but a CODE_REF's, which the loop makes itself. The record is read before anything
@@ -340,30 +359,16 @@ void copy_cut(char* area, const char* text, size_t size) {
     area[length] = '\0';
 }
 
-// Names the place of an error as its abort unwinds the invocation: the innermost one whose code
+// Names the place of an error as its abort leaves an invocation: the innermost one whose code
 // has a known place does, so a caller's call stands for a callee's code that has none.
-class PlaceOnUnwind {
-public:
-    PlaceOnUnwind(int segment, const uint8_t* image, const uint8_t* const& ip)
-        : segment_(segment), image_(image), ip_(ip) {}
-    ~PlaceOnUnwind() {
-        if (std::uncaught_exceptions() <= unwinding_ || !vm.error_raised || vm.error_placed) return;
-        try {
-            vm.error_placed = code_place(segment_, static_cast<uint32_t>(ip_ - image_),
-                                         vm.error_place, ABORT_TEXT_SIZE);
-        } catch (...) {
-            // Nothing may leave a destructor while unwinding: the error goes without a place.
-        }
+void place_error(int segment, uint32_t offset) {
+    if (!vm.error_raised || vm.error_placed) return;
+    try {
+        vm.error_placed = code_place(segment, offset, vm.error_place, ABORT_TEXT_SIZE);
+    } catch (...) {
+        // The abort under way goes on: the error goes without a place.
     }
-    PlaceOnUnwind(const PlaceOnUnwind&) = delete;
-    PlaceOnUnwind& operator=(const PlaceOnUnwind&) = delete;
-
-private:
-    int segment_;
-    const uint8_t* image_;
-    const uint8_t* const& ip_;
-    int unwinding_ = std::uncaught_exceptions();
-};
+}
 
 // All registers an abort resets, in one place.
 void reset_registers() {
@@ -418,15 +423,19 @@ constexpr std::array<uint8_t, 256> handler_slot = [] {
 
 // The arithmetic and comparison instructions: the popped value on the left, the accumulator on
 // the right. An arithmetic result keeps the accumulator's tag.
-inline VALUE arithmetic(Op op, uint32_t left, VALUE right) {
+inline uint32_t arithmetic_payload(Op op, uint32_t left, uint32_t right) {
     const auto l = static_cast<int32_t>(left);
-    const auto r = static_cast<int32_t>(right.payload);
-    if (op == Op::ADD) return {right.type, left + right.payload};
-    if (op == Op::LESS) return boolean(l < r);
-    if (op == Op::SUB) return {right.type, left - right.payload};
-    if (op == Op::LESS_EQUAL) return boolean(l <= r);
-    if (op == Op::MUL) return {right.type, left * right.payload};
-    return {right.type, static_cast<uint32_t>(divide(l, r))};
+    const auto r = static_cast<int32_t>(right);
+    if (op == Op::ADD) return left + right;
+    if (op == Op::LESS) return l < r;
+    if (op == Op::SUB) return left - right;
+    if (op == Op::LESS_EQUAL) return l <= r;
+    if (op == Op::MUL) return left * right;
+    return static_cast<uint32_t>(divide(l, r));
+}
+constexpr bool comparison(Op op) { return op == Op::LESS || op == Op::LESS_EQUAL; }
+inline VALUE arithmetic(Op op, uint32_t left, VALUE right) {
+    return {comparison(op) ? TAG_BOOLEAN : right.type, arithmetic_payload(op, left, right.payload)};
 }
 
 constexpr bool arithmetic_op(uint8_t byte) {
@@ -438,6 +447,124 @@ constexpr bool arithmetic_op(uint8_t byte) {
         case Op::LESS:
         case Op::LESS_EQUAL: return true;
         default: return false;
+    }
+}
+
+// LOAD_LOCAL LONG and PUSH (or PUSH_VALUE, which pushes a NUMBER as PUSH does): the start of a
+// fused sequence. The caller makes sure that the sequence lies before the fuse limit.
+inline bool fused_start(const uint8_t* ip) {
+    return read_u16(ip) == op_kind(Op::LOAD_LOCAL, KIND_LONG) &&
+           (ip[4] == static_cast<uint8_t>(Op::PUSH) ||
+            ip[4] == static_cast<uint8_t>(Op::PUSH_VALUE));
+}
+
+// A fused start whose pushed value meets a number or another local: worth leaving the loop for.
+inline bool fused_operands(const uint8_t* ip) {
+    const auto right = static_cast<Op>(ip[5]);
+    return right == Op::NUMBER8 || right == Op::LOAD_LOCAL || right == Op::NUMBER32 ||
+           right == Op::NUMBER16;
+}
+
+// The registers a run of fused sequences takes over from the loop and gives back, the
+// accumulator's fields apart: each is read back as it was written, never two as one.
+struct FusedRun {
+    VALUE* sp;
+    uint32_t acc_payload;
+    uint8_t acc_type;
+    int poll_countdown;
+    uint32_t code_size;  // of the running code, only read
+};
+
+// LOAD_LOCAL LONG and PUSH, then a number or another LONG local, an arithmetic or comparison
+// instruction and a STORE_LOCAL LONG (with a JUMP) or a JUMP_FALSE: the commonest sequences of
+// all, run one after another while the next is one too; ip is on the first LOAD_LOCAL, which has
+// run (its value is in run). A leaf beside the loop, so that its few registers stay in the
+// processor's: it aborts nowhere and looks for no C-G, but stops before an instruction that would
+// abort or look, with the registers as the instructions before it left them, and returns where
+// the loop's own handler runs that one. It touches the running code and the running call's locals
+// only, which come one by one, in registers: a record of them put together in memory would wait
+// for its pieces. (Its own alignment keeps its figures from shifting with unrelated code.)
+[[gnu::noinline, gnu::aligned(64)]] const uint8_t* run_fused(const uint8_t* ip, FusedRun& run,
+                                                             const uint8_t* image,
+                                                             const uint8_t* fuse_limit,
+                                                             uint8_t* locals,
+                                                             uint32_t locals_size) {
+    const uint32_t code_size = run.code_size;
+    VALUE* sp = run.sp;
+    int poll_countdown = run.poll_countdown;
+    uint32_t left = run.acc_payload;
+    const VALUE* const stack_end = vm.arg_stack + ARG_STACK_SIZE;
+    // Where the run stops: the instruction at `at` runs next, with these registers.
+    auto stop = [&](const uint8_t* at, VALUE acc) {
+        run.sp = sp;
+        run.acc_payload = acc.payload;
+        run.acc_type = acc.type;
+        run.poll_countdown = poll_countdown;
+        return at;
+    };
+    // A taken jump of the instruction at `at`; false when the loop has to make it.
+    auto jump = [&](const uint8_t* at) {
+        const uint32_t target = relative_target(static_cast<uint32_t>(at - image), at + 1);
+        if (target >= code_size || poll_countdown == 1) return false;
+        --poll_countdown;
+        ip = image + target;
+        return true;
+    };
+    for (;;) {
+        const uint8_t* const push_at = ip + info_of(Op::LOAD_LOCAL).length;
+        if (sp >= stack_end) return stop(push_at, number(static_cast<int32_t>(left)));
+        // Tests, not a switch: each is predicted at its own place.
+        const uint8_t* const right_at = push_at + info_of(Op::PUSH).length;
+        uint32_t right;
+        const uint8_t* op_at;
+        const auto kind = static_cast<Op>(*right_at);
+        const uint8_t* bytes;
+        if (kind == Op::NUMBER8) {
+            right = right_at[1];
+            op_at = right_at + info_of(Op::NUMBER8).length;
+        } else if (read_u16(right_at) == op_kind(Op::LOAD_LOCAL, KIND_LONG) &&
+                   (bytes = long_local(locals, locals_size, right_at))) {
+            right = static_cast<uint32_t>(read_i32(bytes));
+            op_at = right_at + info_of(Op::LOAD_LOCAL).length;
+        } else if (kind == Op::NUMBER32) {
+            right = static_cast<uint32_t>(read_i32(right_at + 1));
+            op_at = right_at + info_of(Op::NUMBER32).length;
+        } else if (kind == Op::NUMBER16) {
+            right = static_cast<uint32_t>(int32_t{read_i16(right_at + 1)});
+            op_at = right_at + info_of(Op::NUMBER16).length;
+        } else {
+            *sp++ = number(static_cast<int32_t>(left));
+            return stop(right_at, number(static_cast<int32_t>(left)));
+        }
+        if (!arithmetic_op(*op_at)) {
+            *sp++ = number(static_cast<int32_t>(left));
+            return stop(op_at, number(static_cast<int32_t>(right)));
+        }
+        const auto op = static_cast<Op>(*op_at);
+        const uint32_t result = arithmetic_payload(op, left, right);
+        const VALUE acc = {comparison(op) ? TAG_BOOLEAN : TAG_NUMBER, result};
+        const uint8_t* const next = op_at + info_of(Op::ADD).length;
+        if (read_u16(next) == op_kind(Op::STORE_LOCAL, KIND_LONG)) {
+            uint8_t* const slot = long_local(locals, locals_size, next);
+            if (!slot) return stop(next, acc);
+            write_u32(slot, result);
+            ip = next + info_of(Op::STORE_LOCAL).length;
+            if (*ip == static_cast<uint8_t>(Op::JUMP) && !jump(ip)) return stop(ip, acc);
+        } else if (*next == static_cast<uint8_t>(Op::JUMP_FALSE)) {
+            ip = next;
+            if (result != 0) {
+                ip += info_of(Op::JUMP_FALSE).length;
+            } else if (!jump(ip)) {
+                return stop(ip, acc);
+            }
+        } else {
+            return stop(next, acc);
+        }
+        // Most often another such sequence follows: straight on to it.
+        if (ip >= fuse_limit || !fused_start(ip)) return stop(ip, acc);
+        const uint8_t* const first = long_local(locals, locals_size, ip);
+        if (!first) return stop(ip, acc);
+        left = static_cast<uint32_t>(read_i32(first));
     }
 }
 
@@ -483,34 +610,38 @@ void vm_execute(Addr code) {
     const uint8_t* const image = s.base;
     const uint32_t code_size = s.code_size;
     const uint8_t* ip = image + addr_offset(code);
-    const PlaceOnUnwind place(segment, image, ip);
-    // Instructions from here on are checked against the end of the code one by one.
-    const uint8_t* const check_from =
-        image + (code_size >= MAX_INSTRUCTION_LENGTH ? code_size - MAX_INSTRUCTION_LENGTH + 1 : 0);
-    // A fused sequence starts before this, so that every instruction of it lies before check_from.
-    const uint8_t* const fuse_limit =
-        check_from - std::min<ptrdiff_t>(FUSED_REACH, check_from - image);
+    // ip stays in a register: an abort that leaves the loop places its error here.
+    try {
+        // Instructions from here on are checked against the end of the code one by one.
+        const uint8_t* const check_from =
+            image +
+            (code_size >= MAX_INSTRUCTION_LENGTH ? code_size - MAX_INSTRUCTION_LENGTH + 1 : 0);
+        // A fused sequence starts before this, so that every instruction of it lies before
+        // check_from.
+        const uint8_t* const fuse_limit =
+            check_from - std::min<ptrdiff_t>(FUSED_REACH, check_from - image);
 
-    // Registers kept in locals while the loop runs: the accumulator, the top of the argument
-    // stack and the running call's locals. vm holds them wherever other code may look:
-    // VM_SAVE before it runs, VM_LOAD after it may have changed them. (Macros, not lambdas:
-    // a closure over them keeps them out of the processor's registers.)
-    VALUE acc = vm.acc;
-    VALUE* sp = vm.arg_stack + vm.arg_top;
-    uint8_t* locals = vm.var_stack + vm.var_base;
-    uint32_t locals_size = static_cast<uint32_t>(vm.var_top - vm.var_base);
+        // Registers kept in locals while the loop runs: the accumulator, the top of the argument
+        // stack and the running call's locals. vm holds them wherever other code may look:
+        // VM_SAVE before it runs, VM_LOAD after it may have changed them. (Macros, not lambdas:
+        // a closure over them keeps them out of the processor's registers.)
+        VALUE acc = vm.acc;
+        VALUE* sp = vm.arg_stack + vm.arg_top;
+        uint8_t* locals = vm.var_stack + vm.var_base;
+        uint32_t locals_size = static_cast<uint32_t>(vm.var_top - vm.var_base);
 #define VM_SAVE() (vm.acc = acc, vm.arg_top = static_cast<int>(sp - vm.arg_stack))
-#define VM_LOAD()                                                                       \
-    (acc = vm.acc, sp = vm.arg_stack + vm.arg_top, locals = vm.var_stack + vm.var_base, \
+#define VM_LOAD_STACKS()                                                  \
+    (sp = vm.arg_stack + vm.arg_top, locals = vm.var_stack + vm.var_base, \
      locals_size = static_cast<uint32_t>(vm.var_top - vm.var_base))
+#define VM_LOAD() (acc = {vm.acc.type, vm.acc.payload}, VM_LOAD_STACKS())
 #define VM_OFFSET() static_cast<uint32_t>(ip - image)
-    // What this invocation may pop and make: nothing its caller pushed or opened.
-    const VALUE* pop_floor = sp;
-    int open_floor = vm.opstack_top;
-    VALUE tmp;
-    // Only a taken jump can make code run without end (calls nest to a bound): the look for
-    // C-G is made every so many of them.
-    int poll_countdown = VM_POLL_INTERVAL;
+        // What this invocation may pop and make: nothing its caller pushed or opened.
+        const VALUE* pop_floor = sp;
+        int open_floor = vm.opstack_top;
+        VALUE tmp;
+        // Only a taken jump can make code run without end (calls nest to a bound): the look for
+        // C-G is made every so many of them.
+        int poll_countdown = VM_POLL_INTERVAL;
 #define VM_TAKE_JUMP()                                                \
     do {                                                              \
         const uint32_t target = relative_target(VM_OFFSET(), ip + 1); \
@@ -529,304 +660,279 @@ void vm_execute(Addr code) {
 #define VM_OPEN(kind, target) \
     (vm.arg_top = static_cast<int>(sp - vm.arg_stack), open_call(kind, target))
 #if VM_THREADED
-    static const void* const handlers[] = {&&op_invalid,
+        static const void* const handlers[] = {&&op_invalid,
 #define OPCODE_HANDLER(name, byte, format, effect) &&op_##name,
-                                           OPCODE_LIST(OPCODE_HANDLER)
+                                               OPCODE_LIST(OPCODE_HANDLER)
 #undef OPCODE_HANDLER
-    };
-    VM_DISPATCH();
+        };
+        VM_DISPATCH();
 #else
-    for (;;) {
-        if (ip >= check_from) check_fetch(image, code_size, VM_OFFSET());
-        switch (static_cast<Op>(*ip)) {
+        for (;;) {
+            if (ip >= check_from) check_fetch(image, code_size, VM_OFFSET());
+            switch (static_cast<Op>(*ip)) {
 #endif
-    VM_CASE(HALT);
-    vm_abort();
-    VM_CASE(JUMP);
-    VM_JUMP();
-    VM_CASE(JUMP_FALSE);
-    if (acc.payload != 0) {
-        VM_NEXT(JUMP_FALSE);
-    }
-    VM_JUMP();
-    VM_CASE(JUMP_TRUE);
-    if (acc.payload == 0) {
-        VM_NEXT(JUMP_TRUE);
-    }
-    VM_JUMP();
-    VM_CASE(EQUAL);
-    tmp = *--sp;
-    if (acc.type == TAG_STRING) {
-        acc = boolean(std::strcmp(value_text(tmp), mem_string(acc.payload)) == 0);
-    } else {
-        acc = boolean(tmp.payload == acc.payload);
-    }
-    VM_NEXT(EQUAL);
-    VM_CASE(DUP);
-    sp[0] = sp[-1];
-    ++sp;
-    VM_NEXT(DUP);
-    VM_CASE(TO_NUMBER);
-    acc = number(text_to_number(value_text(acc)));
-    VM_NEXT(TO_NUMBER);
-    VM_CASE(PUSH_ARGS_FROM);
-    for (int i = static_cast<int16_t>(acc.payload); i >= 0 && i < vm.arg_count; ++i) {
-        acc = vm.arg_stack[vm.arg_base + i];
-        if (sp >= vm.arg_stack + ARG_STACK_SIZE) pgm_abort("arg stack overflow");
-        *sp++ = acc;
-    }
-    VM_NEXT(PUSH_ARGS_FROM);
-    VM_CASE(TYPE_CHECK);
-    if ((acc.type & ip[1]) == 0) pgm_abort("Type mismatch");
-    VM_NEXT(TYPE_CHECK);
-    VM_CASE(CALL);
-    if (vm.opstack_top <= open_floor) pgm_abort("CALL without an open call");
-    VM_SAVE();
-    {
-        // Records are read in place, a field at a time: a copy made while the stores that
-        // filled them are in flight would wait for them.
-        const CALL_RECORD& call = vm.opstack[--vm.opstack_top];
-        const FRAME saved = call_enter(call);
-        if (call.kind == TAG_CODE_REF) {
-            // A program of this image runs in this loop: what its RETURN restores is kept.
-            if (addr_segment(call.target) != segment || addr_offset(call.target) >= code_size)
-                outside_code();
-            invocation.call() = {saved, VM_OFFSET(), static_cast<int>(pop_floor - vm.arg_stack),
-                                 open_floor, poll_countdown};
-            pop_floor = sp;
-            open_floor = vm.opstack_top;
-            poll_countdown = VM_POLL_INTERVAL;
-            locals = vm.var_stack + vm.var_base;
-            locals_size = 0;
-            ip = image + addr_offset(call.target);
-            VM_DISPATCH();
+        VM_CASE(HALT);
+        vm_abort();
+        VM_CASE(JUMP);
+        VM_JUMP();
+        VM_CASE(JUMP_FALSE);
+        if (acc.payload != 0) {
+            VM_NEXT(JUMP_FALSE);
         }
-        make_call(call, saved);
-    }
-    VM_LOAD();
-    VM_NEXT(CALL);
-    VM_CASE(OPEN_NAME_CALL);
-    VM_OPEN(TAG_NAME_REF, string_constant(read_u16(ip + 1)));
-    VM_NEXT(OPEN_NAME_CALL);
-    VM_CASE(OPEN_INTRINSIC_CALL);
-    VM_OPEN(TAG_INTRINSIC_REF, read_u16(ip + 1));
-    VM_NEXT(OPEN_INTRINSIC_CALL);
-    VM_CASE(RETURN);
-    VM_SAVE();
-    if (invocation.in_call()) {
-        const INLINE_CALL& call = invocation.return_();
-        frame_leave(call.saved);
-        ip = image + call.return_offset;
-        pop_floor = vm.arg_stack + call.pop_floor;
-        open_floor = call.open_floor;
-        poll_countdown = call.poll_countdown;
+        VM_JUMP();
+        VM_CASE(JUMP_TRUE);
+        if (acc.payload == 0) {
+            VM_NEXT(JUMP_TRUE);
+        }
+        VM_JUMP();
+        VM_CASE(EQUAL);
+        tmp = *--sp;
+        if (acc.type == TAG_STRING) {
+            acc = boolean(std::strcmp(value_text(tmp), mem_string(acc.payload)) == 0);
+        } else {
+            acc = boolean(tmp.payload == acc.payload);
+        }
+        VM_NEXT(EQUAL);
+        VM_CASE(DUP);
+        sp[0] = sp[-1];
+        ++sp;
+        VM_NEXT(DUP);
+        VM_CASE(TO_NUMBER);
+        acc = number(text_to_number(value_text(acc)));
+        VM_NEXT(TO_NUMBER);
+        VM_CASE(PUSH_ARGS_FROM);
+        for (int i = static_cast<int16_t>(acc.payload); i >= 0 && i < vm.arg_count; ++i) {
+            acc = vm.arg_stack[vm.arg_base + i];
+            if (sp >= vm.arg_stack + ARG_STACK_SIZE) pgm_abort("arg stack overflow");
+            *sp++ = acc;
+        }
+        VM_NEXT(PUSH_ARGS_FROM);
+        VM_CASE(TYPE_CHECK);
+        if ((acc.type & ip[1]) == 0) pgm_abort("Type mismatch");
+        VM_NEXT(TYPE_CHECK);
+        VM_CASE(CALL);
+        if (vm.opstack_top <= open_floor) pgm_abort("CALL without an open call");
+        VM_SAVE();
+        {
+            // Records are read in place, a field at a time: a copy made while the stores that
+            // filled them are in flight would wait for them.
+            const CALL_RECORD& call = vm.opstack[--vm.opstack_top];
+            call_check(call);
+            if (call.kind == TAG_CODE_REF) {
+                // A program of this image runs in this loop: what its RETURN restores is kept.
+                if (addr_segment(call.target) != segment || addr_offset(call.target) >= code_size)
+                    outside_code();
+                INLINE_CALL& record = invocation.call();
+                frame_enter(record.saved, call.arg_mark, call.var_mark);
+                record.return_offset = VM_OFFSET();
+                record.pop_floor = static_cast<int>(pop_floor - vm.arg_stack);
+                record.open_floor = open_floor;
+                record.poll_countdown = poll_countdown;
+                pop_floor = sp;
+                open_floor = vm.opstack_top;
+                poll_countdown = VM_POLL_INTERVAL;
+                locals = vm.var_stack + vm.var_base;
+                locals_size = 0;
+                ip = image + addr_offset(call.target);
+                VM_DISPATCH();
+            }
+            FRAME saved;
+            frame_enter(saved, call.arg_mark, call.var_mark);
+            make_call(call, saved);
+        }
         VM_LOAD();
         VM_NEXT(CALL);
-    }
-    return;
-    VM_CASE(STRING_CONST);
-    acc = {TAG_STRING, string_constant(read_u16(ip + 1))};
-    VM_NEXT(STRING_CONST);
-    VM_CASE(BOOL_CONST);
-    acc = {TAG_BOOLEAN, ip[1]};
-    VM_NEXT(BOOL_CONST);
-    VM_CASE(VOID_CONST);
-    acc.type = TAG_VOID;
-    VM_NEXT(VOID_CONST);
-    VM_CASE(PUSH_VALUE);
-    if (acc.type & TAG_CALLABLE_BITS) {
-        const bool whole = acc.type == TAG_CODE_REF || acc.type == TAG_NAME_REF;
-        VM_OPEN(acc.type, whole ? acc.payload : acc.payload & 0xFFFF);
-    } else {
-        if (acc.type == TAG_STRING && acc.payload == TEXT_BUFFER_ADDR) {
-            // The text buffer is overwritten by the next text made; the argument keeps a copy.
-            acc.payload = var_strdup(vm.text_buffer);
-            locals_size = static_cast<uint32_t>(vm.var_top - vm.var_base);
+        VM_CASE(OPEN_NAME_CALL);
+        VM_OPEN(TAG_NAME_REF, string_constant(read_u16(ip + 1)));
+        VM_NEXT(OPEN_NAME_CALL);
+        VM_CASE(OPEN_INTRINSIC_CALL);
+        VM_OPEN(TAG_INTRINSIC_REF, read_u16(ip + 1));
+        VM_NEXT(OPEN_INTRINSIC_CALL);
+        VM_CASE(RETURN);
+        if (invocation.in_call()) {
+            // The accumulator goes back to the caller as it is, in its register.
+            const INLINE_CALL& call = invocation.return_();
+            frame_leave(call.saved);
+            ip = image + call.return_offset;
+            pop_floor = vm.arg_stack + call.pop_floor;
+            open_floor = call.open_floor;
+            poll_countdown = call.poll_countdown;
+            VM_LOAD_STACKS();
+            VM_NEXT(CALL);
         }
-        if (sp >= vm.arg_stack + ARG_STACK_SIZE) pgm_abort("arg stack overflow");
-        *sp++ = acc;
-    }
-    VM_NEXT(PUSH_VALUE);
-    VM_CASE(POP);
-    --sp;
-    VM_NEXT(POP);
-    VM_CASE(ARG_COUNT);
-    acc = number(vm.arg_count);
-    VM_NEXT(ARG_COUNT);
-    VM_CASE(ARG);
-argument:
-    if (!arg_get(static_cast<int16_t>(acc.payload), &tmp)) pgm_abort("Not that many args");
-    acc = tmp;
-    VM_NEXT(ARG);
-    VM_CASE(NOT);
-    acc.payload = acc.payload == 0 ? 1 : 0;
-    VM_NEXT(NOT);
-    VM_CASE(ADD);
-    acc = arithmetic(Op::ADD, (--sp)->payload, acc);
-    VM_NEXT(ADD);
-    VM_CASE(SUB);
-    acc = arithmetic(Op::SUB, (--sp)->payload, acc);
-    VM_NEXT(SUB);
-    VM_CASE(MUL);
-    acc = arithmetic(Op::MUL, (--sp)->payload, acc);
-    VM_NEXT(MUL);
-    VM_CASE(DIV);
-    acc = arithmetic(Op::DIV, (--sp)->payload, acc);
-    VM_NEXT(DIV);
-    VM_CASE(LESS);
-    acc = arithmetic(Op::LESS, (--sp)->payload, acc);
-    VM_NEXT(LESS);
-    VM_CASE(LESS_EQUAL);
-    acc = arithmetic(Op::LESS_EQUAL, (--sp)->payload, acc);
-    VM_NEXT(LESS_EQUAL);
-    // LONG locals, the loop counters of most programs, are read and written without the
-    // general path.
-    VM_CASE(LOAD_LOCAL);
-    if (ip[1] != KIND_LONG) {
-        acc = load(ip[1], local_addr(ip), acc);
+        VM_SAVE();
+        return;
+        VM_CASE(STRING_CONST);
+        acc = {TAG_STRING, string_constant(read_u16(ip + 1))};
+        VM_NEXT(STRING_CONST);
+        VM_CASE(BOOL_CONST);
+        acc = {TAG_BOOLEAN, ip[1]};
+        VM_NEXT(BOOL_CONST);
+        VM_CASE(VOID_CONST);
+        acc.type = TAG_VOID;
+        VM_NEXT(VOID_CONST);
+        VM_CASE(PUSH_VALUE);
+        if (acc.type & TAG_CALLABLE_BITS) {
+            const bool whole = acc.type == TAG_CODE_REF || acc.type == TAG_NAME_REF;
+            VM_OPEN(acc.type, whole ? acc.payload : acc.payload & 0xFFFF);
+        } else {
+            if (acc.type == TAG_STRING && acc.payload == TEXT_BUFFER_ADDR) {
+                // The text buffer is overwritten by the next text made; the argument keeps a copy.
+                acc.payload = var_strdup(vm.text_buffer);
+                locals_size = static_cast<uint32_t>(vm.var_top - vm.var_base);
+            }
+            if (sp >= vm.arg_stack + ARG_STACK_SIZE) pgm_abort("arg stack overflow");
+            *sp++ = acc;
+        }
+        VM_NEXT(PUSH_VALUE);
+        VM_CASE(POP);
+        --sp;
+        VM_NEXT(POP);
+        VM_CASE(ARG_COUNT);
+        acc = number(vm.arg_count);
+        VM_NEXT(ARG_COUNT);
+        VM_CASE(ARG);
+    argument:
+        if (!arg_get(static_cast<int16_t>(acc.payload), &tmp)) pgm_abort("Not that many args");
+        acc = tmp;
+        VM_NEXT(ARG);
+        VM_CASE(NOT);
+        acc.payload = acc.payload == 0 ? 1 : 0;
+        VM_NEXT(NOT);
+        VM_CASE(ADD);
+        acc = arithmetic(Op::ADD, (--sp)->payload, acc);
+        VM_NEXT(ADD);
+        VM_CASE(SUB);
+        acc = arithmetic(Op::SUB, (--sp)->payload, acc);
+        VM_NEXT(SUB);
+        VM_CASE(MUL);
+        acc = arithmetic(Op::MUL, (--sp)->payload, acc);
+        VM_NEXT(MUL);
+        VM_CASE(DIV);
+        acc = arithmetic(Op::DIV, (--sp)->payload, acc);
+        VM_NEXT(DIV);
+        VM_CASE(LESS);
+        acc = arithmetic(Op::LESS, (--sp)->payload, acc);
+        VM_NEXT(LESS);
+        VM_CASE(LESS_EQUAL);
+        acc = arithmetic(Op::LESS_EQUAL, (--sp)->payload, acc);
+        VM_NEXT(LESS_EQUAL);
+        // LONG locals, the loop counters of most programs, are read and written without the
+        // general path.
+        VM_CASE(LOAD_LOCAL);
+        if (ip[1] != KIND_LONG) {
+            acc = load(ip[1], local_addr(ip), acc);
+            VM_NEXT(LOAD_LOCAL);
+        }
+        acc = number(read_i32(local_bytes(locals, locals_size, ip, 4)));
+        if (ip < fuse_limit && fused_start(ip)) {
+            if (fused_operands(ip)) {
+                FusedRun run{sp, acc.payload, acc.type, poll_countdown, code_size};
+                ip = run_fused(ip, run, image, fuse_limit, locals, locals_size);
+                sp = run.sp;
+                acc = {run.acc_type, run.acc_payload};
+                poll_countdown = run.poll_countdown;
+                VM_DISPATCH();
+            }
+            // A local pushed as an argument: its push in the same step.
+            ip += info_of(Op::LOAD_LOCAL).length;
+            check_effect<Op::PUSH>(sp, pop_floor);
+            *sp++ = acc;
+            VM_NEXT(PUSH);
+        }
         VM_NEXT(LOAD_LOCAL);
-    }
-local_long:
-    acc = number(read_i32(local_bytes(locals, locals_size, ip, 4)));
-    // PUSH_VALUE pushes a NUMBER as PUSH does.
-    if (ip < fuse_limit &&
-        (ip[4] == static_cast<uint8_t>(Op::PUSH) || ip[4] == static_cast<uint8_t>(Op::PUSH_VALUE)))
-        goto local_pushed;
-    VM_NEXT(LOAD_LOCAL);
-    VM_CASE(STORE_LOCAL);
-    if (ip[1] == KIND_LONG) {
-        write_u32(local_bytes(locals, locals_size, ip, 4), acc.payload);
-    } else {
-        store(ip[1], local_addr(ip), acc);
-    }
-    VM_NEXT(STORE_LOCAL);
-    VM_CASE(ALLOC_LOCALS);
-    var_alloc(read_u16(ip + 1));
-    locals_size = static_cast<uint32_t>(vm.var_top - vm.var_base);
-    VM_NEXT(ALLOC_LOCALS);
-    VM_CASE(OPEN_CODE_CALL);
-    VM_OPEN(TAG_CODE_REF, make_addr(segment, relative_target(VM_OFFSET(), ip + 1)));
-    VM_NEXT(OPEN_CODE_CALL);
-    VM_CASE(ASK);
-    VM_SAVE();
-    ask();
-    VM_LOAD();
-    VM_NEXT(ASK);
-    VM_CASE(ASK_USER);
-    programs.ask_from_args = false;
-    acc.type = TAG_VOID;
-    VM_NEXT(ASK_USER);
-    VM_CASE(OPEN_BUILTIN_CALL);
-    VM_OPEN(TAG_BUILTIN_REF, read_u16(ip + 1));
-    VM_NEXT(OPEN_BUILTIN_CALL);
-    VM_CASE(LOAD_GLOBAL);
-    acc = load(ip[1], addr_plus(vm.globals, read_u16(ip + 2)), acc);
-    VM_NEXT(LOAD_GLOBAL);
-    VM_CASE(STORE_GLOBAL);
-    store(ip[1], addr_plus(vm.globals, read_u16(ip + 2)), acc);
-    VM_NEXT(STORE_GLOBAL);
-    VM_CASE(PUSH);
-    *sp++ = acc;
-    VM_NEXT(PUSH);
-    VM_CASE(LOAD_INDIRECT);
-    tmp = *--sp;
-    acc = load(ip[1], addr_plus(acc.payload, tmp.payload & 0xFFFF), acc);
-    VM_NEXT(LOAD_INDIRECT);
-    VM_CASE(STORE_INDIRECT);
-    sp -= 2;
-    store(ip[1], addr_plus(sp[1].payload, sp[0].payload & 0xFFFF), acc);
-    VM_NEXT(STORE_INDIRECT);
-    VM_CASE(GLOBAL_ADDRESS);
-    acc = {TAG_BLOB, addr_plus(vm.globals, read_u16(ip + 1))};
-    VM_NEXT(GLOBAL_ADDRESS);
-    VM_CASE(LOCAL_ADDRESS);
-    acc = {TAG_BLOB, make_addr(SEGMENT_VAR_STACK, vm.var_base + uint32_t{read_u16(ip + 1)})};
-    VM_NEXT(LOCAL_ADDRESS);
-    VM_CASE(NUMBER8);
-    acc = number(ip[1]);
-    // Argument n: NUMBER8 n, ARG.
-    if (ip < fuse_limit && ip[2] == static_cast<uint8_t>(Op::ARG)) {
-        ip += info_of(Op::NUMBER8).length;
-        goto argument;
-    }
-    VM_NEXT(NUMBER8);
-    VM_CASE(NUMBER16);
-    acc = number(read_i16(ip + 1));
-    VM_NEXT(NUMBER16);
-    VM_CASE(NUMBER32);
-    acc = number(read_i32(ip + 1));
-    VM_NEXT(NUMBER32);
-    VM_CASE(STRING_LENGTH);
-    acc = number(static_cast<int32_t>(std::strlen(value_text(acc))));
-    VM_NEXT(STRING_LENGTH);
-    VM_CASE(CALLABLE_CONST);
-    {
-        const uint8_t kind = ip[1];
-        acc.type = kind;
-        if (kind == TAG_CODE_REF) {
-            acc.payload = make_addr(segment, relative_target(VM_OFFSET() + 1, ip + 2));
-        } else if (callable_operand_length(kind) > 0) {
-            acc.payload = static_cast<uint32_t>(int32_t{read_i16(ip + 2)});
-        }
-        ip += callable_operand_length(kind);
-    }
-    VM_NEXT(CALLABLE_CONST);
-    // LOAD_LOCAL LONG and PUSH (or PUSH_VALUE), then a number or another LONG local, an arithmetic
-    // or comparison instruction and a STORE_LOCAL LONG (with a JUMP) or a JUMP_FALSE: the commonest
-    // sequences of all, in one step. ip still moves through each instruction as it runs, so an
-    // abort finds it at the right one.
-local_pushed:
-    ip += info_of(Op::LOAD_LOCAL).length;
-    check_effect<Op::PUSH>(sp, pop_floor);
-    *sp++ = acc;
-    ip += info_of(Op::PUSH).length;
-    {
-        // Tests, not a switch: each is predicted at its own place.
-        VALUE right;
-        const auto op = static_cast<Op>(*ip);
-        if (op == Op::NUMBER8) {
-            right = number(ip[1]);
-        } else if (op == Op::LOAD_LOCAL && ip[1] == KIND_LONG) {
-            right = number(read_i32(local_bytes(locals, locals_size, ip, 4)));
-        } else if (op == Op::NUMBER32) {
-            right = number(read_i32(ip + 1));
-        } else if (op == Op::NUMBER16) {
-            right = number(read_i16(ip + 1));
+        VM_CASE(STORE_LOCAL);
+        if (ip[1] == KIND_LONG) {
+            write_u32(local_bytes(locals, locals_size, ip, 4), acc.payload);
         } else {
-            VM_DISPATCH();
+            store(ip[1], local_addr(ip), acc);
         }
-        ip += info_of(op).length;
-        if (!arithmetic_op(*ip)) {
-            acc = right;
-            VM_DISPATCH();
+        VM_NEXT(STORE_LOCAL);
+        VM_CASE(ALLOC_LOCALS);
+        var_alloc(read_u16(ip + 1));
+        locals_size = static_cast<uint32_t>(vm.var_top - vm.var_base);
+        VM_NEXT(ALLOC_LOCALS);
+        VM_CASE(OPEN_CODE_CALL);
+        VM_OPEN(TAG_CODE_REF, make_addr(segment, relative_target(VM_OFFSET(), ip + 1)));
+        VM_NEXT(OPEN_CODE_CALL);
+        VM_CASE(ASK);
+        VM_SAVE();
+        ask();
+        VM_LOAD();
+        VM_NEXT(ASK);
+        VM_CASE(ASK_USER);
+        programs.ask_from_args = false;
+        acc.type = TAG_VOID;
+        VM_NEXT(ASK_USER);
+        VM_CASE(OPEN_BUILTIN_CALL);
+        VM_OPEN(TAG_BUILTIN_REF, read_u16(ip + 1));
+        VM_NEXT(OPEN_BUILTIN_CALL);
+        VM_CASE(LOAD_GLOBAL);
+        acc = load(ip[1], addr_plus(vm.globals, read_u16(ip + 2)), acc);
+        VM_NEXT(LOAD_GLOBAL);
+        VM_CASE(STORE_GLOBAL);
+        store(ip[1], addr_plus(vm.globals, read_u16(ip + 2)), acc);
+        VM_NEXT(STORE_GLOBAL);
+        VM_CASE(PUSH);
+        *sp++ = acc;
+        VM_NEXT(PUSH);
+        VM_CASE(LOAD_INDIRECT);
+        tmp = *--sp;
+        acc = load(ip[1], addr_plus(acc.payload, tmp.payload & 0xFFFF), acc);
+        VM_NEXT(LOAD_INDIRECT);
+        VM_CASE(STORE_INDIRECT);
+        sp -= 2;
+        store(ip[1], addr_plus(sp[1].payload, sp[0].payload & 0xFFFF), acc);
+        VM_NEXT(STORE_INDIRECT);
+        VM_CASE(GLOBAL_ADDRESS);
+        acc = {TAG_BLOB, addr_plus(vm.globals, read_u16(ip + 1))};
+        VM_NEXT(GLOBAL_ADDRESS);
+        VM_CASE(LOCAL_ADDRESS);
+        acc = {TAG_BLOB, make_addr(SEGMENT_VAR_STACK, vm.var_base + uint32_t{read_u16(ip + 1)})};
+        VM_NEXT(LOCAL_ADDRESS);
+        VM_CASE(NUMBER8);
+        acc = number(ip[1]);
+        // Argument n: NUMBER8 n, ARG.
+        if (ip < fuse_limit && ip[2] == static_cast<uint8_t>(Op::ARG)) {
+            ip += info_of(Op::NUMBER8).length;
+            goto argument;
         }
-        acc = arithmetic(static_cast<Op>(*ip), (--sp)->payload, right);
-        ip += info_of(Op::ADD).length;
-    }
-    if (*ip == static_cast<uint8_t>(Op::STORE_LOCAL) && ip[1] == KIND_LONG) {
-        write_u32(local_bytes(locals, locals_size, ip, 4), acc.payload);
-        ip += info_of(Op::STORE_LOCAL).length;
-        if (*ip == static_cast<uint8_t>(Op::JUMP)) VM_TAKE_JUMP();
-    } else if (*ip == static_cast<uint8_t>(Op::JUMP_FALSE)) {
-        if (acc.payload == 0) {
-            VM_TAKE_JUMP();
-        } else {
-            ip += info_of(Op::JUMP_FALSE).length;
+        VM_NEXT(NUMBER8);
+        VM_CASE(NUMBER16);
+        acc = number(read_i16(ip + 1));
+        VM_NEXT(NUMBER16);
+        VM_CASE(NUMBER32);
+        acc = number(read_i32(ip + 1));
+        VM_NEXT(NUMBER32);
+        VM_CASE(STRING_LENGTH);
+        acc = number(static_cast<int32_t>(std::strlen(value_text(acc))));
+        VM_NEXT(STRING_LENGTH);
+        VM_CASE(CALLABLE_CONST);
+        {
+            const uint8_t kind = ip[1];
+            acc.type = kind;
+            if (kind == TAG_CODE_REF) {
+                acc.payload = make_addr(segment, relative_target(VM_OFFSET() + 1, ip + 2));
+            } else if (callable_operand_length(kind) > 0) {
+                acc.payload = static_cast<uint32_t>(int32_t{read_i16(ip + 2)});
+            }
+            ip += callable_operand_length(kind);
         }
-    }
-    // Most often another such sequence follows: straight on to it.
-    if (ip < fuse_limit && *ip == static_cast<uint8_t>(Op::LOAD_LOCAL) && ip[1] == KIND_LONG)
-        goto local_long;
-    VM_DISPATCH();
+        VM_NEXT(CALLABLE_CONST);
 #if VM_THREADED
-op_invalid:
+    op_invalid:
 #else
-        }
+            }
 #endif
-    pgm_abort("Invalid opcode");
+        pgm_abort("Invalid opcode");
 #if !VM_THREADED
-}
+    }
 #endif
+}
+catch (...) {
+    place_error(segment, static_cast<uint32_t>(ip - image));
+    throw;
+}
 }
 
 #undef VM_OPEN
@@ -834,6 +940,7 @@ op_invalid:
 #undef VM_TAKE_JUMP
 #undef VM_OFFSET
 #undef VM_LOAD
+#undef VM_LOAD_STACKS
 #undef VM_SAVE
 #undef VM_NEXT
 #undef VM_CASE
@@ -871,7 +978,8 @@ int vm_run_protected(Addr code) {
 }
 
 int vm_run_with_args(Addr code, Addr globals, const FRAME& marks) {
-    const FRAME saved = frame_enter(marks.arg_mark, marks.var_mark);
+    FRAME saved;
+    frame_enter(saved, marks.arg_mark, marks.var_mark);
     vm.globals = globals;
     if (vm_run_protected(code) != TRUE) return FALSE;
     frame_leave(saved);

@@ -166,6 +166,21 @@ TEST_F(VmTest, EachInstructionLeavesItsValue) {
          "NOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\n"
          "RETURN\nno: NUMBER8 0\nRETURN",
          TAG_BOOLEAN, "TRUE"},
+        // A run of them that loops past many looks for C-G.
+        {"ALLOC_LOCALS 4\ntop: LOAD_LOCAL LONG 0\nPUSH\nNUMBER8 1\nADD\nSTORE_LOCAL LONG 0\n"
+         "LOAD_LOCAL LONG 0\nPUSH\nNUMBER16 3000\nLESS\nJUMP_FALSE done\nJUMP top\n"
+         "done: LOAD_LOCAL LONG 0\nRETURN\n"
+         "NOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT"
+         "\nNOT\nNOT\n",
+         TAG_NUMBER, "3000"},
+        // Code that rewrites the number it adds: the second round adds what it wrote.
+        {"ALLOC_LOCALS 8\nagain: LOAD_LOCAL LONG 0\nPUSH\nNUMBER8 1\nADD\nSTORE_LOCAL LONG 0\n"
+         "NUMBER8 6\nPUSH\nSTRING_CONST again\nPUSH\nNUMBER8 100\nSTORE_INDIRECT BYTE\n"
+         "LOAD_LOCAL LONG 4\nPUSH\nNUMBER8 1\nADD\nSTORE_LOCAL LONG 4\nLOAD_LOCAL LONG 4\nPUSH\n"
+         "NUMBER8 2\nLESS\nJUMP_FALSE done\nJUMP again\ndone: LOAD_LOCAL LONG 0\nRETURN\n"
+         "NOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT\nNOT"
+         "\nNOT\nNOT\n",
+         TAG_NUMBER, "101"},
     };
     for (const ValueCase& c : cases) {
         EXPECT_EQ(run_code(c.source), TRUE) << c.source << "\n" << message();
@@ -352,6 +367,13 @@ TEST_F(VmTest, ControlGStopsAnEndlessLoop) {
     // Also a loop of calls; the editor goes on as before.
     host.keys("C-G");
     EXPECT_EQ(run_code("f: OPEN_CODE_CALL g\nCALL\nJUMP f\ng: RETURN"), FALSE);
+    // And a loop of LONG-local arithmetic, which runs in one step.
+    host.keys("C-G");
+    EXPECT_EQ(run_code("ALLOC_LOCALS 4\nx: LOAD_LOCAL LONG 0\nPUSH\nNUMBER8 1\nADD\n"
+                       "STORE_LOCAL LONG 0\nJUMP x\n" +
+                       repeated("NOT", 20)),
+              FALSE);
+    EXPECT_EQ(message(), "[Abort]");
     run("a b");
     EXPECT_EQ(text(), "ab");
 }
