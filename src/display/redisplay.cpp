@@ -1,6 +1,8 @@
 #include "display/redisplay.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -243,6 +245,23 @@ void virt_blank_row() { std::fill_n(row_cells(display.virt_row), display.virt_co
 
 namespace {
 
+// A byte's cell with a face. Built as two words in registers where the layout allows: a byte
+// stored into a cell just stored whole waits for that store.
+inline void put_byte_cell(Cell& c, uint8_t b, uint8_t face) {
+    static_assert(sizeof(Cell) == 16 && offsetof(Cell, text) == 2 && offsetof(Cell, face) == 15);
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t words[2];
+        std::memcpy(words, &BLANK_CELL, sizeof words);
+        words[0] = (words[0] & ~(uint64_t{0xFF} << 16)) | uint64_t{b} << 16;
+        words[1] = (words[1] & ~(uint64_t{0xFF} << 56)) | uint64_t{face} << 56;
+        std::memcpy(&c, words, sizeof words);
+    } else {
+        c = BLANK_CELL;
+        c.text[0] = static_cast<char>(b);
+        c.face = face;
+    }
+}
+
 // virt_putline, with faces or without: each is its own loop, so that plain text pays nothing for
 // faces and a face costs one store per cell.
 template <bool Faces>
@@ -262,9 +281,12 @@ void put_line(const uint8_t* text, int length, int left, const uint8_t* faces) {
     auto put_byte = [&](long column, uint8_t b, uint8_t face) {
         if (column < left || column >= limit) return;
         Cell& c = cells[cell++];
-        c = BLANK_CELL;
-        c.text[0] = static_cast<char>(b);
-        if constexpr (Faces) c.face = face;
+        if constexpr (Faces) {
+            put_byte_cell(c, b, face);
+        } else {
+            c = BLANK_CELL;
+            c.text[0] = static_cast<char>(b);
+        }
     };
     // The cells from first on show the character at byte: they take its face.
     auto paint = [&](int first, int byte) {

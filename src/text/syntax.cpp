@@ -212,7 +212,7 @@ size_t keyword_slot(const KeywordTable& table, const uint8_t* word, int length, 
     for (size_t i = hash >> table.shift;; i = (i + 1) & mask) {
         const KeywordTable::Slot& slot = table.slots[i];
         if (!slot.word ||
-            (slot.head == head && static_cast<int>(slot.word->size()) == length &&
+            (slot.head == head && slot.length == length &&
              (length <= 8 || std::memcmp(slot.word->data() + 8, word + 8, length - 8) == 0)))
             return i;
     }
@@ -235,7 +235,7 @@ void make_keyword_table(Syntax& syntax) {
             KeywordTable::Slot& slot = table.slots[keyword_slot(table, bytes, length, head)];
             // The first rule that lists a word gives its face.
             if (slot.word) continue;
-            slot = {&word, head, rule.face};
+            slot = {head, &word, length, rule.face};
             table.first[bytes[0]] = true;
             table.lengths |= length_bit(length);
         }
@@ -248,6 +248,7 @@ constexpr uint8_t KIND_WORD = 2;
 // The kinds of bytes, for the class table as it is now.
 void make_kinds(Syntax& syntax) {
     syntax.kinds_classes = char_classes.char_class;
+    syntax.kinds_made = ++syntaxes.kinds_made;
     for (int c = 0; c < 256; ++c) {
         const bool begins = std::any_of(syntax.begin_at[c].begin(), syntax.begin_at[c].end(),
                                         [](uint64_t bits) { return bits != 0; });
@@ -565,11 +566,11 @@ int state_at(HIGHLIGHT* h, const Syntax& syntax, const LINE* line, long number) 
 // line number by less than this, to keep their own.
 constexpr size_t HIGHLIGHT_DRAWN = 256;
 
-// The lines drawn, made when first needed and forgotten when the word bits they were made
-// under change.
-void prepare_drawn(HIGHLIGHT* h) {
-    if (!h->drawn.empty() && h->drawn_classes == char_classes.char_class) return;
-    h->drawn_classes = char_classes.char_class;
+// The lines drawn, made when first needed and forgotten when the syntax's kinds of bytes (a
+// syntax declared again, the class table changed) are no longer those they were made with.
+void prepare_drawn(HIGHLIGHT* h, const Syntax& syntax) {
+    if (!h->drawn.empty() && h->drawn_kinds == syntax.kinds_made) return;
+    h->drawn_kinds = syntax.kinds_made;
     try {
         h->drawn.assign(HIGHLIGHT_DRAWN, DrawnLine{});
     } catch (const std::bad_alloc&) {
@@ -580,10 +581,14 @@ void prepare_drawn(HIGHLIGHT* h) {
 // How many bytes two texts of at least length bytes share from their start.
 int shared_prefix(const uint8_t* a, const uint8_t* b, int length) {
     int i = 0;
+    while (i + 64 <= length && std::memcmp(a + i, b + i, 64) == 0) i += 64;
     for (uint64_t x, y; i + 8 <= length; i += 8) {
         std::memcpy(&x, a + i, 8);
         std::memcpy(&y, b + i, 8);
-        if (x != y) break;
+        if (x == y) continue;
+        if constexpr (std::endian::native == std::endian::little)
+            return i + std::countr_zero(x ^ y) / 8;
+        break;
     }
     while (i < length && a[i] == b[i]) ++i;
     return i;
@@ -707,11 +712,8 @@ const char* syntax_begin(const char* name, const char* files, const char* first_
     s.syntaxes[slot] = std::move(syntax);
     s.open = slot;
     // Buffers that used the old one take the new one when it is finished.
-    for (BUFFER* b = buffers.buffer_list; b; b = b->next) {
-        if (!b->highlight || b->highlight->syntax != slot) continue;
-        syntax_changed(b, 0, true);
-        b->highlight->drawn.clear();
-    }
+    for (BUFFER* b = buffers.buffer_list; b; b = b->next)
+        if (b->highlight && b->highlight->syntax == slot) syntax_changed(b, 0, true);
     return s.syntaxes[slot]->error.empty() ? nullptr : s.syntaxes[slot]->error.c_str();
 }
 
@@ -814,16 +816,16 @@ LineFaces::LineFaces(BUFFER* b, const LINE* first) : buffer_(b) {
     // The words of the keywords follow the class table.
     if (syntax->kinds_classes != char_classes.char_class) make_kinds(*syntax);
     h_ = b->highlight;
-    prepare_drawn(h_);
+    prepare_drawn(h_, *syntax);
     number_ = line_number(b, first);
     state_ = state_at(h_, *syntax, first, number_);
     if (state_ < 0) h_ = nullptr;
+    syntax_ = syntax;
 }
 
 const uint8_t* LineFaces::next(const LINE* line) {
+    // Only this switches the highlighting off while the lines are drawn.
     if (!h_ || line == buffer_->header) return nullptr;
-    const Syntax* syntax = usable_syntax(h_);
-    if (!syntax) return nullptr;
     if (line->used > HIGHLIGHT_MAX_LINE) {
         switch_off(h_, "line too long");
         h_ = nullptr;
@@ -837,7 +839,7 @@ const uint8_t* LineFaces::next(const LINE* line) {
         return nullptr;
     }
     int end;
-    const uint8_t* faces = line_faces(h_, *syntax, line, number_, state_, &end);
+    const uint8_t* faces = line_faces(h_, *syntax_, line, number_, state_, &end);
     if (!faces) {
         h_ = nullptr;
         return nullptr;

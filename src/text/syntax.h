@@ -67,8 +67,9 @@ using RuleSet = std::array<uint64_t, (SYNTAX_MAX_RULES + 63) / 64>;
 // their lengths (bit n for n bytes, bit 63 for longer) passing over most other words at once.
 struct KeywordTable {
     struct Slot {
+        uint64_t head = 0;                  // the word's first eight bytes, the first lowest
         const std::string* word = nullptr;  // null: empty
-        uint64_t head = 0;                  // its first eight bytes, the first lowest
+        int length = 0;
         uint8_t face = 0;
     };
     std::vector<Slot> slots;  // a power of two, at most half full
@@ -92,6 +93,7 @@ struct Syntax {
     std::array<RuleSet, 256> begin_line_at{};
     std::array<uint8_t, 256> kinds{};
     std::array<uint8_t, 256> kinds_classes{};
+    uint32_t kinds_made = 0;  // which making of kinds of all syntaxes' they are
     KeywordTable keywords;
 };
 
@@ -125,15 +127,16 @@ struct HIGHLIGHT {
     long valid = 0;
     long stale = 0;
     // The lines drawn, by line number, so that a row drawn again unchanged costs no scan and a
-    // changed one little more than the change; with the class table they were made under.
+    // changed one little more than the change; with the kinds of bytes they were made with.
     std::vector<DrawnLine> drawn;
-    std::array<uint8_t, 256> drawn_classes{};
+    uint32_t drawn_kinds = 0;
 };
 
 struct SyntaxState {
     std::vector<std::unique_ptr<Syntax>> syntaxes;
-    int open = -1;        // the syntax being declared
-    int16_t enabled = 1;  // "syntax-highlighting"
+    int open = -1;            // the syntax being declared
+    int16_t enabled = 1;      // "syntax-highlighting"
+    uint32_t kinds_made = 0;  // the kinds of bytes made so far, by every syntax
     // Scratch of the line scan: the faces of a line not kept, and the matcher's match, whose
     // subject is the line being scanned once a pattern needed the matcher.
     std::vector<uint8_t> faces;
@@ -182,6 +185,7 @@ public:
 
 private:
     BUFFER* buffer_;
+    const Syntax* syntax_ = nullptr;  // null when the lines are plain
     HIGHLIGHT* h_ = nullptr;
     long number_ = 0;
     int state_ = 0;
