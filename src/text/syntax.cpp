@@ -23,8 +23,6 @@ SyntaxState syntaxes;
 
 namespace {
 
-constexpr int NO_MATCH = INT_MAX;
-
 // Case folding is the searches' setting: a syntax's patterns always match exactly.
 class FoldingOff {
 public:
