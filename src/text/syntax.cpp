@@ -601,16 +601,24 @@ const uint8_t* line_faces(HIGHLIGHT* h, const Syntax& syntax, const LINE* line, 
     const auto* text = reinterpret_cast<const char*>(line->text);
     DrawnLine* drawn = h->drawn.empty() ? nullptr : &h->drawn[number & (h->drawn.size() - 1)];
     bool again = false;  // the scan goes on from the drawn line's last mark
+    int kept = 0;        // bytes of the drawn text the same as the line's
     if (drawn && drawn->filled && drawn->state == state) {
-        const auto* before = reinterpret_cast<const uint8_t*>(drawn->text.data());
-        const int common = std::min(used, static_cast<int>(drawn->text.size()));
-        const int shared = shared_prefix(before, line->text, common);
-        if (shared == used && used == static_cast<int>(drawn->text.size())) {
+        const std::string_view before = drawn->text;
+        if (before == std::string_view(text, used)) {
             *end = drawn->end_state;
             return drawn->faces.data();
         }
+        // Most changes leave the text up to the last mark alone: one comparison says so.
         auto& marks = drawn->marks;
-        while (!marks.empty() && marks.back().reach > shared) marks.pop_back();
+        const int common = std::min(used, static_cast<int>(before.size()));
+        if (!marks.empty() && marks.back().reach <= common &&
+            std::memcmp(before.data(), text, marks.back().reach) == 0) {
+            kept = marks.back().reach;
+        } else {
+            kept =
+                shared_prefix(reinterpret_cast<const uint8_t*>(before.data()), line->text, common);
+            while (!marks.empty() && marks.back().reach > kept) marks.pop_back();
+        }
         again = !marks.empty();
     } else if (drawn) {
         drawn->marks.clear();
@@ -621,7 +629,7 @@ const uint8_t* line_faces(HIGHLIGHT* h, const Syntax& syntax, const LINE* line, 
     try {
         if (drawn) {
             drawn->filled = false;
-            drawn->text.assign(text, used);
+            drawn->text.replace(kept, std::string::npos, text + kept, used - kept);
             drawn->faces.resize(room);
             faces = drawn->faces.data();
         }
