@@ -560,8 +560,8 @@ int state_at(HIGHLIGHT* h, const Syntax& syntax, const LINE* line, long number) 
     return state;
 }
 
-// Lines drawn kept per buffer: enough for the rows of any screen's windows, which differ in
-// line number by less than this, to keep their own.
+// Lines drawn kept per buffer: the rows of the windows of screens in common use keep their own
+// (rows this many lines apart share one, which then is scanned each time).
 constexpr size_t HIGHLIGHT_DRAWN = 256;
 
 // The lines drawn, made when first needed and forgotten when the syntax's kinds of bytes (a
