@@ -106,6 +106,9 @@ RulePattern plan_pattern(const char* pattern, const char** error) {
         return planned;
     }
     planned.utf8 = plan->utf8;
+    planned.anchored = plan->anchored;
+    planned.any_first = plan->any_first;
+    planned.first_bytes = plan->first_bytes;
     planned.plan = std::move(plan);
     make_quick(planned);
     return planned;
@@ -260,12 +263,12 @@ void make_begin_sets(Syntax& syntax) {
     for (size_t r = 0; r < syntax.rules.size(); ++r) {
         const SyntaxRule& rule = syntax.rules[r];
         if (rule.kind == RuleKind::Keywords) continue;
-        const RePlan& plan = *rule.start.plan;
+        const RulePattern& start = rule.start;
         const uint64_t bit = uint64_t{1} << (r % 64);
         for (int c = 0; c < 256; ++c) {
-            if (!plan.any_first && !plan.first_bytes[c]) continue;
+            if (!start.any_first && !start.first_bytes[c]) continue;
             syntax.begin_line_at[c][r / 64] |= bit;
-            if (!plan.anchored) syntax.begin_at[c][r / 64] |= bit;
+            if (!start.anchored) syntax.begin_at[c][r / 64] |= bit;
         }
     }
     make_kinds(syntax);
@@ -398,12 +401,12 @@ private:
     // The first match of the pattern from `from` on that begins before limit, one that takes at
     // least one byte unless empty_ok.
     Found first_match(const RulePattern& pattern, int from, int limit, bool empty_ok) {
-        const RePlan& plan = *pattern.plan;
-        if (plan.anchored) limit = std::min(limit, 1);
-        limit = std::min(limit, empty_ok && plan.any_first ? length_ + 1 : length_);
+        if (pattern.anchored) limit = std::min(limit, 1);
+        limit = std::min(limit, empty_ok && pattern.any_first ? length_ + 1 : length_);
+        const bool* first = pattern.first_bytes.data();
         for (int p = from; p < limit; ++p) {
-            if (!plan.any_first) {
-                while (p < limit && !plan.first_bytes[text_[p]]) ++p;
+            if (!pattern.any_first) {
+                while (p < limit && !first[text_[p]]) ++p;
                 if (p == limit) break;
             }
             if (p < length_ && inside_character(pattern.utf8, p)) continue;
@@ -574,6 +577,19 @@ void prepare_drawn(HIGHLIGHT* h, const Syntax& syntax) {
     } catch (const std::bad_alloc&) {
         h->drawn.clear();  // lines are then scanned each time they are drawn
     }
+}
+
+// The number of the first line to draw: from the one drawn first last time while the ring is as
+// it was then, so that drawing far from the last change numbers no lines from there.
+long first_number(BUFFER* b, HIGHLIGHT* h, const LINE* line) {
+    const long number =
+        h->numbered_line && h->numbered_stamp == b->ring_stamp
+            ? line_number_from(b->header, b->line_count, line, h->numbered_line, h->numbered)
+            : line_number(b, line);
+    h->numbered_line = line;
+    h->numbered = number;
+    h->numbered_stamp = b->ring_stamp;
+    return number;
 }
 
 // How many bytes two texts of at least length bytes share from their start.
@@ -823,7 +839,7 @@ LineFaces::LineFaces(BUFFER* b, const LINE* first) : buffer_(b) {
     if (syntax->kinds_classes != char_classes.char_class) make_kinds(*syntax);
     h_ = b->highlight;
     prepare_drawn(h_, *syntax);
-    number_ = line_number(b, first);
+    number_ = first_number(b, h_, first);
     state_ = state_at(h_, *syntax, first, number_);
     if (state_ < 0) h_ = nullptr;
     syntax_ = syntax;

@@ -43,7 +43,11 @@ struct QuickStep {
 // leaving to the matcher only what meets a character beyond ASCII in UTF-8.
 struct RulePattern {
     std::unique_ptr<RePlan> plan;  // null: none
-    bool utf8 = false;             // the plan's, at hand
+    // The plan's, at hand: the scan reads nothing else of a plan the quick test takes.
+    bool utf8 = false;
+    bool anchored = false;
+    bool any_first = true;
+    std::array<bool, 256> first_bytes{};
     bool quick = false;
     bool word_start = false;
     bool line_end = false;
@@ -130,6 +134,11 @@ struct HIGHLIGHT {
     // changed one little more than the change; with the kinds of bytes they were made with.
     std::vector<DrawnLine> drawn;
     uint32_t drawn_kinds = 0;
+    // The first line drawn last and its number, which hold while the buffer's ring stamp is this:
+    // the next draw numbers its first line from there.
+    const LINE* numbered_line = nullptr;
+    long numbered = 0;
+    uint64_t numbered_stamp = 0;
 };
 
 struct SyntaxState {
