@@ -7,7 +7,8 @@
 // of 1.6 million lines with the position in the mode line off and on. Then highlighting by the
 // shipped C syntax: a full repaint of C with and without it (aim: within 1.5x), a typed key in
 // the middle of a 100,000-line C file with and without it (aim: within 1.2x) beside a 10-line
-// one, and the first and a later jump to the end of 100 MB of C.
+// one, paging through the file (each screen new rows, which no faces kept from before spare a
+// scan), and the first and a later jump to the end of 100 MB of C.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,7 @@ constexpr int repaints = 100;
 constexpr int keys_per_round = 50;
 constexpr int typing_rounds = 2;
 constexpr int row_writes = 200;
+constexpr int pages_per_round = 20;
 
 enum class Script { Ascii, Cjk, Latin };
 
@@ -353,6 +355,23 @@ double c_typing(long lines, bool highlight) {
     return seconds_per_typed_key(fake, runs / 3);
 }
 
+// Seconds per C-V through a file of C: each screen is of lines not drawn before.
+double c_paging(bool highlight) {
+    FakeHost fake;
+    start_bench_editor(fake);
+    fill_c(fake, 100000, highlight);
+    const double seconds = best_seconds(runs / 3, [&] {
+        for (int k = 0; k < pages_per_round; ++k) {
+            fake.keys("C-V");
+            command_loop_step();
+            update();
+        }
+    });
+    editor_reset();
+    set_host(nullptr);
+    return seconds / pages_per_round;
+}
+
 struct Jumps {
     double first;  // seconds of the first M-> and its redisplay
     double again;  // of a later one, back at the top in between
@@ -440,6 +459,10 @@ int main() {
                 plain_key * 1e6, coloured_key * 1e6, coloured_key / plain_key);
     std::printf("%-14s %12s %9.2f us %7.2fx   (10 lines, against 100,000 highlighted)\n",
                 "typed key", "", small_key * 1e6, small_key / coloured_key);
+    const double plain_page = c_paging(false);
+    const double coloured_page = c_paging(true);
+    std::printf("%-14s %9.2f us %9.2f us %7.2fx   (a screen of rows not drawn before)\n", "C-V",
+                plain_page * 1e6, coloured_page * 1e6, coloured_page / plain_page);
     const Jumps jumps = c_jump();
     std::printf("%-14s %9.2f ms %9.2f ms   (100 MB of C: the first M->, and one later)\n",
                 "jump to end", jumps.first * 1e3, jumps.again * 1e3);

@@ -1,6 +1,8 @@
 #include "display/redisplay.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -241,7 +243,29 @@ void virt_puts(const char* text) {
 
 void virt_blank_row() { std::fill_n(row_cells(display.virt_row), display.virt_cols, BLANK_CELL); }
 
-void virt_putline(const uint8_t* text, int length, int left, const uint8_t* faces) {
+namespace {
+
+// A byte's cell with a face. Built as two words in registers where the layout allows: a byte
+// stored into a cell just stored whole waits for that store.
+inline void put_byte_cell(Cell& c, uint8_t b, uint8_t face) {
+    static_assert(sizeof(Cell) == 16 && offsetof(Cell, text) == 2 && offsetof(Cell, face) == 15);
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t words[2];
+        std::memcpy(words, &BLANK_CELL, sizeof words);
+        words[0] = (words[0] & ~(uint64_t{0xFF} << 16)) | uint64_t{b} << 16;
+        words[1] = (words[1] & ~(uint64_t{0xFF} << 56)) | uint64_t{face} << 56;
+        std::memcpy(&c, words, sizeof words);
+    } else {
+        c = BLANK_CELL;
+        c.text[0] = static_cast<char>(b);
+        c.face = face;
+    }
+}
+
+// virt_putline, with faces or without: each is its own loop, so that plain text pays nothing for
+// faces and a face costs one store per cell.
+template <bool Faces>
+void put_line(const uint8_t* text, int length, int left, const uint8_t* faces) {
     Cell* cells = row_cells(display.virt_row);
     const int width = display.virt_cols;
     const long limit = static_cast<long>(left) + width;
@@ -254,15 +278,19 @@ void virt_putline(const uint8_t* text, int length, int left, const uint8_t* face
         if (column >= left && column < limit) cells[cell++] = c;
     };
     // Stored in place: a cell built elsewhere byte by byte and then copied whole costs a stall.
-    auto put_byte = [&](long column, uint8_t b) {
+    auto put_byte = [&](long column, uint8_t b, uint8_t face) {
         if (column < left || column >= limit) return;
         Cell& c = cells[cell++];
-        c = BLANK_CELL;
-        c.text[0] = static_cast<char>(b);
+        if constexpr (Faces) {
+            put_byte_cell(c, b, face);
+        } else {
+            c = BLANK_CELL;
+            c.text[0] = static_cast<char>(b);
+        }
     };
     // The cells from first on show the character at byte: they take its face.
     auto paint = [&](int first, int byte) {
-        if (faces)
+        if constexpr (Faces)
             for (int k = first; k < cell; ++k) cells[k].face = faces[byte];
     };
     while (i < length && col < limit) {
@@ -296,13 +324,14 @@ void virt_putline(const uint8_t* text, int length, int left, const uint8_t* face
         if (b == '\t') {
             const long stop = (col | 7) + 1;
             for (; col < stop && col < limit; ++col) put(col, BLANK_CELL);
+            paint(first_cell, byte);
         } else if (is_control(b)) {
-            put_byte(col++, '^');
-            put_byte(col++, b ^ 0x40);
+            const uint8_t face = Faces ? faces[byte] : 0;
+            put_byte(col++, '^', face);
+            put_byte(col++, b ^ 0x40, face);
         } else {
-            put_byte(col++, b);
+            put_byte(col++, b, Faces ? faces[byte] : 0);
         }
-        paint(first_cell, byte);
     }
     if (i < length) {
         if (cell > 0) put_edge_marker(cells, cell - 1, width);
@@ -310,6 +339,15 @@ void virt_putline(const uint8_t* text, int length, int left, const uint8_t* face
         std::fill(cells + cell, cells + width, BLANK_CELL);
     }
     if (left > 0) put_edge_marker(cells, 0, width);
+}
+
+}  // namespace
+
+void virt_putline(const uint8_t* text, int length, int left, const uint8_t* faces) {
+    if (faces)
+        put_line<true>(text, length, left, faces);
+    else
+        put_line<false>(text, length, left, nullptr);
 }
 
 void mode_line(WINDOW* w) {

@@ -1,12 +1,14 @@
 #include "text/syntax.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <new>
 #include <string_view>
 
 #include "base/message_line.h"
+#include "base/utf8.h"
 #include "platform/cp437.h"
 #include "platform/host.h"
 #include "text/buffer.h"
@@ -21,8 +23,6 @@ SyntaxState syntaxes;
 
 namespace {
 
-constexpr int NO_MATCH = INT_MAX;
-
 // Case folding is the searches' setting: a syntax's patterns always match exactly.
 class FoldingOff {
 public:
@@ -35,20 +35,83 @@ private:
     int saved_;
 };
 
-// A plan of a pattern for the linear matcher: null and the reason when it has none.
-std::unique_ptr<RePlan> plan_pattern(const char* pattern, const char** error) {
+constexpr int NONE = -1;
+constexpr int UNSURE = -2;  // the quick test cannot tell: the matcher decides
+
+bool is_word_byte(uint8_t c) { return char_class(c) & CC_WORD; }
+
+bool takes(const std::array<uint64_t, 4>& bytes, uint8_t c) {
+    return (bytes[c >> 6] >> (c & 63)) & 1;
+}
+
+// Fills in the quick test of the plan in quick; false when its items allow none (see
+// RulePattern).
+bool quick_test(const RePlan& plan, RulePattern& quick) {
+    auto& steps = quick.steps;
+    for (int j = 0; j < plan.item_count; ++j) {
+        const ReItem& item = plan.items[j];
+        switch (item.op) {
+            case OP_GROUP_START:
+            case OP_GROUP_END: continue;  // the scan asks for the whole match alone
+            case OP_WORD_START:
+                if (quick.line_end || quick.word_start || !steps.empty()) return false;
+                quick.word_start = true;
+                continue;
+            case OP_LINE_END:
+                if (quick.line_end) return false;
+                quick.line_end = true;
+                continue;
+            case OP_WORD_END:
+            case OP_BACKREF: return false;
+            default:
+                if (quick.line_end) return false;  // nothing but groups follows the line end
+                steps.push_back({plan.item_bytes[item.bytes], item.closure});
+        }
+    }
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (!steps[i].repeats) continue;
+        std::array<uint64_t, 4> after{};
+        for (size_t k = i + 1; k < steps.size(); ++k) {
+            for (int w = 0; w < 4; ++w) after[w] |= steps[k].bytes[w];
+            if (!steps[k].repeats) break;
+        }
+        for (int w = 0; w < 4; ++w)
+            if (steps[i].bytes[w] & after[w]) return false;
+    }
+    return true;
+}
+
+void make_quick(RulePattern& pattern) {
+    RulePattern quick;
+    if (!quick_test(*pattern.plan, quick)) return;
+    pattern.quick = true;
+    pattern.word_start = quick.word_start;
+    pattern.line_end = quick.line_end;
+    pattern.steps = std::move(quick.steps);
+}
+
+// A pattern planned for the linear matcher, with its quick test: no plan and the reason when it
+// has none (no plan and no reason for an empty pattern).
+RulePattern plan_pattern(const char* pattern, const char** error) {
     *error = nullptr;
-    if (!*pattern) return nullptr;
+    RulePattern planned;
+    if (!*pattern) return planned;
     auto plan = std::make_unique<RePlan>();
     FoldingOff exact;
     ReProgram program;
-    if ((*error = re_compile_program(pattern, program))) return nullptr;
+    if ((*error = re_compile_program(pattern, program))) return planned;
     re_plan(program, *plan);
     if (!plan->linear) {
         *error = "Back-references are not allowed";
-        return nullptr;
+        return planned;
     }
-    return plan;
+    planned.utf8 = plan->utf8;
+    planned.anchored = plan->anchored;
+    planned.any_first = plan->any_first;
+    planned.first_bytes = plan->first_bytes;
+    planned.plan = std::move(plan);
+    make_quick(planned);
+    return planned;
 }
 
 // The words of a text separated by blanks.
@@ -67,9 +130,9 @@ std::vector<std::string> words_of(const char* text) {
 const char* plan_patterns(const char* list, std::vector<std::unique_ptr<RePlan>>& plans) {
     for (const std::string& pattern : words_of(list)) {
         const char* error;
-        auto plan = plan_pattern(pattern.c_str(), &error);
+        RulePattern planned = plan_pattern(pattern.c_str(), &error);
         if (error) return error;
-        plans.push_back(std::move(plan));
+        plans.push_back(std::move(planned.plan));
     }
     return nullptr;
 }
@@ -125,7 +188,7 @@ SyntaxRule* add_rule(RuleKind kind, const char* pattern, const char* colour, con
     }
     if (kind != RuleKind::Keywords) {
         rule.start = plan_pattern(pattern, error);
-        if (!rule.start) {
+        if (!rule.start.plan) {
             *error = rule_failed(*syntax, pattern, *error ? *error : "Empty pattern");
             return nullptr;
         }
@@ -134,134 +197,328 @@ SyntaxRule* add_rule(RuleKind kind, const char* pattern, const char* colour, con
     return &syntax->rules.back();
 }
 
-bool is_word_byte(uint8_t c) { return char_class(c) & CC_WORD; }
-
 uint64_t length_bit(int length) { return uint64_t{1} << std::min(length, 63); }
 
-// The first match of a plan in text from `from`, one that takes at least one byte unless
-// empty_ok: its start in *start and its end returned, or NO_MATCH.
-int find(const RePlan& plan, const uint8_t* text, int length, int from, bool empty_ok, int* start) {
-    ReMatch& m = syntaxes.match;
-    if (plan.anchored && from > 0) return NO_MATCH;
-    // Most rules find nothing on most lines: spare those the matcher.
-    if (!plan.any_first) {
-        while (from < length && !plan.first_bytes[text[from]]) ++from;
-        if (from == length) return NO_MATCH;
-    }
-    while (from <= length) {
-        if (re_match(plan, m, text, length, true, true, from, nullptr) != 1) return NO_MATCH;
-        *start = m.group_start[0];
-        if (m.group_end[0] > *start || empty_ok) return m.group_end[0];
-        from = *start + 1;
-    }
-    return NO_MATCH;
+// The first eight bytes of a word of length bytes (fewer, the rest zero), the first lowest.
+uint64_t word_head(const uint8_t* word, int length) {
+    uint64_t head = 0;
+    for (int i = std::min(length, 8) - 1; i >= 0; --i) head = head << 8 | word[i];
+    return head;
 }
 
-// Paints the whole words of text[from, to) that a keyword rule lists, in the face of the first
-// rule that lists it.
-void paint_keywords(const Syntax& syntax, const uint8_t* text, int length, int from, int to,
-                    uint8_t* faces) {
-    if (!faces || syntax.keyword_rules.empty()) return;
-    for (int i = from; i < to;) {
-        if (!is_word_byte(text[i])) {
-            ++i;
-            continue;
-        }
-        int end = i;
-        while (end < length && is_word_byte(text[end])) ++end;
-        const bool whole = end <= to && (i == 0 || !is_word_byte(text[i - 1]));
-        const std::string_view word(reinterpret_cast<const char*>(text + i), end - i);
-        for (const int r : syntax.keyword_rules) {
-            const SyntaxRule& rule = syntax.rules[r];
-            if (whole && rule.word_first[text[i]] && (rule.word_lengths & length_bit(end - i)) &&
-                rule.words.count(word)) {
-                std::fill(faces + i, faces + end, rule.face);
-                break;
-            }
-        }
-        i = end;
+// Where the table holds the word (whose head is given), or the empty slot where it would go.
+size_t keyword_slot(const KeywordTable& table, const uint8_t* word, int length, uint64_t head) {
+    const size_t mask = table.slots.size() - 1;
+    const uint64_t hash = (head ^ static_cast<uint64_t>(length)) * 0x9E3779B97F4A7C15u;
+    for (size_t i = hash >> table.shift;; i = (i + 1) & mask) {
+        const KeywordTable::Slot& slot = table.slots[i];
+        if (!slot.word ||
+            (slot.head == head && slot.length == length &&
+             (length <= 8 || std::memcmp(slot.word->data() + 8, word + 8, length - 8) == 0)))
+            return i;
     }
 }
 
-// Where a region that is open at `from` ends: the end of its end pattern's match, or -1 when
-// it goes on past the line (a skip that reaches the end of the line carries it on too).
-int region_end(const SyntaxRule& rule, const uint8_t* text, int length, int from) {
-    for (;;) {
-        // Without an end pattern the region ends with its line.
-        int end_start = length;
-        const int end = rule.end ? find(*rule.end, text, length, from, true, &end_start) : length;
-        int skip_start = NO_MATCH;
-        const int skip =
-            rule.skip ? find(*rule.skip, text, length, from, false, &skip_start) : NO_MATCH;
-        if (skip != NO_MATCH && (end == NO_MATCH || skip_start < end_start)) {
-            if (skip >= length) return -1;
-            from = skip;
-            continue;
+// The keywords of all the syntax's keyword rules in one table.
+void make_keyword_table(Syntax& syntax) {
+    KeywordTable& table = syntax.keywords;
+    size_t words = 0;
+    for (const int r : syntax.keyword_rules) words += syntax.rules[r].word_list.size();
+    if (words == 0) return;
+    table.slots.assign(std::bit_ceil(2 * words), {});
+    table.shift = 64 - std::countr_zero(table.slots.size());
+    for (const int r : syntax.keyword_rules) {
+        const SyntaxRule& rule = syntax.rules[r];
+        for (const std::string& word : rule.word_list) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(word.data());
+            const int length = static_cast<int>(word.size());
+            const uint64_t head = word_head(bytes, length);
+            KeywordTable::Slot& slot = table.slots[keyword_slot(table, bytes, length, head)];
+            // The first rule that lists a word gives its face.
+            if (slot.word) continue;
+            slot = {head, &word, length, rule.face};
+            table.first[bytes[0]] = true;
+            table.lengths |= length_bit(length);
         }
-        return end == NO_MATCH ? -1 : end;
     }
+}
+
+constexpr uint8_t KIND_BEGINS = 1;
+constexpr uint8_t KIND_WORD = 2;
+
+// The kinds of bytes, for the class table as it is now.
+void make_kinds(Syntax& syntax) {
+    syntax.kinds_classes = char_classes.char_class;
+    syntax.kinds_made = ++syntaxes.kinds_made;
+    for (int c = 0; c < 256; ++c) {
+        const bool begins = std::any_of(syntax.begin_at[c].begin(), syntax.begin_at[c].end(),
+                                        [](uint64_t bits) { return bits != 0; });
+        syntax.kinds[c] = static_cast<uint8_t>(
+            (begins ? KIND_BEGINS : 0) | (is_word_byte(static_cast<uint8_t>(c)) ? KIND_WORD : 0));
+    }
+}
+
+// By byte, the rules whose start may match there.
+void make_begin_sets(Syntax& syntax) {
+    for (size_t r = 0; r < syntax.rules.size(); ++r) {
+        const SyntaxRule& rule = syntax.rules[r];
+        if (rule.kind == RuleKind::Keywords) continue;
+        const RulePattern& start = rule.start;
+        const uint64_t bit = uint64_t{1} << (r % 64);
+        for (int c = 0; c < 256; ++c) {
+            if (!start.any_first && !start.first_bytes[c]) continue;
+            syntax.begin_line_at[c][r / 64] |= bit;
+            if (!start.anchored) syntax.begin_at[c][r / 64] |= bit;
+        }
+    }
+    make_kinds(syntax);
 }
 
 void paint(uint8_t* faces, int from, int to, uint8_t face) {
     if (faces) std::fill(faces + from, faces + to, face);
 }
 
-// Scans a line that starts in state, painting its bytes' faces when faces is not null; the
-// state it ends in.
-int scan_line(const Syntax& syntax, const uint8_t* text, int length, int state, uint8_t* faces) {
-    SyntaxState& s = syntaxes;
-    paint(faces, 0, length, 0);
-    int at = 0;
-    if (state > 0) {
-        const SyntaxRule& rule = syntax.rules[state - 1];
-        const int end = region_end(rule, text, length, 0);
-        paint(faces, 0, end < 0 ? length : end, rule.face);
-        if (end < 0) return state;
-        at = end;
+// The end of the quick pattern's match at p, NONE, or UNSURE when it meets a character beyond
+// ASCII that the plan's items may take; in *seen, one past the last byte it read, or the line's
+// length plus one when it came to the end.
+int quick_match(const RulePattern& pattern, const uint8_t* text, int length, int p, int* seen) {
+    const bool utf8 = pattern.utf8;
+    auto wide = [utf8](uint8_t c) { return utf8 && c >= 0x80; };
+    int i = p;
+    auto stop = [&](int result) {
+        *seen = i < length ? i + 1 : length + 1;
+        return result;
+    };
+    if (pattern.word_start) {
+        if (p == length) return stop(NONE);
+        if (wide(text[p]) || (p > 0 && wide(text[p - 1]))) return stop(UNSURE);
+        if (!is_word_byte(text[p]) || (p > 0 && is_word_byte(text[p - 1]))) return stop(NONE);
     }
-    const int count = static_cast<int>(syntax.rules.size());
-    s.next_start.assign(count, -1);
-    s.next_end.assign(count, NO_MATCH);
-    while (at < length) {
-        int best = -1;
-        for (int r = 0; r < count; ++r) {
-            const SyntaxRule& rule = syntax.rules[r];
-            // Keywords take the words that the other rules leave.
-            if (rule.kind == RuleKind::Keywords) continue;
-            if (s.next_start[r] != NO_MATCH && s.next_start[r] < at) {
-                int start = NO_MATCH;
-                s.next_end[r] = find(*rule.start, text, length, at, false, &start);
-                s.next_start[r] = s.next_end[r] == NO_MATCH ? NO_MATCH : start;
-            }
-            if (s.next_start[r] != NO_MATCH && (best < 0 || s.next_start[r] < s.next_start[best]))
-                best = r;
+    for (const QuickStep& step : pattern.steps) {
+        if (step.repeats) {
+            for (; i < length && takes(step.bytes, text[i]); ++i)
+                if (wide(text[i])) return stop(UNSURE);
+        } else {
+            if (i == length || !takes(step.bytes, text[i])) return stop(NONE);
+            if (wide(text[i])) return stop(UNSURE);
+            ++i;
         }
-        if (best < 0) break;
-        const SyntaxRule& rule = syntax.rules[best];
-        const int start = s.next_start[best];
-        int end = s.next_end[best];
-        paint_keywords(syntax, text, length, at, start, faces);
-        if (rule.kind == RuleKind::Region) {
-            const int closed = region_end(rule, text, length, end);
-            if (closed < 0) {
-                paint(faces, start, length, rule.face);
-                return best + 1;
-            }
-            end = closed;
-        }
-        paint(faces, start, end, rule.face);
-        at = end;
     }
-    paint_keywords(syntax, text, length, at, length, faces);
-    return 0;
+    return stop(pattern.line_end && i < length ? NONE : i);
 }
 
+// Marks kept of a line's scan are at least this many bytes apart.
+constexpr int SCAN_MARK_SPACING = 16;
+
+struct Found {
+    int start = NONE;
+    int end = NONE;
+};
+
+// One line's scan. A rule's pattern is tried only where its first byte is; where the quick test
+// cannot tell, the matcher takes the line, copied into its subject once for all the patterns
+// that need it.
+class LineScan {
+public:
+    LineScan(const Syntax& syntax, const uint8_t* text, int length)
+        : syntax_(syntax), text_(text), length_(length) {}
+
+    // Paints the line's faces when faces is not null; the state the line ends in. marks, when
+    // not null, takes the scan's marks; from resume, one of the marks of a line starting in the
+    // same state whose text is the same up to its reach, the scan goes on as that line's did,
+    // the faces before it left as they are.
+    int run(int state, uint8_t* faces, std::vector<ScanMark>* marks, const ScanMark* resume) {
+        int at = 0;
+        if (resume) {
+            at = resume->at;
+            reach_ = resume->reach;
+        }
+        paint(faces, at, length_, 0);
+        if (!resume && state > 0) {
+            const SyntaxRule& rule = syntax_.rules[state - 1];
+            const int end = region_end(rule, 0);
+            paint(faces, 0, end < 0 ? length_ : end, rule.face);
+            if (end < 0) return state;
+            at = end;
+        }
+        while (at < length_) {
+            if (marks && (marks->empty() || at >= marks->back().at + SCAN_MARK_SPACING))
+                marks->push_back({at, reach_});
+            int r = NONE;
+            const Found found = next_rule(at, &r, faces);
+            if (r == NONE) return 0;
+            const SyntaxRule& rule = syntax_.rules[r];
+            int end = found.end;
+            if (rule.kind == RuleKind::Region) {
+                end = region_end(rule, end);
+                if (end < 0) {
+                    paint(faces, found.start, length_, rule.face);
+                    return r + 1;
+                }
+            }
+            paint(faces, found.start, end, rule.face);
+            at = end;
+        }
+        return 0;
+    }
+
+private:
+    // Only what the patterns read counts towards the reach: the bytes passed before a match are
+    // fewer than its own, and what is read after the last match decides no mark.
+    void read_to(int reach) { reach_ = std::max(reach_, reach); }
+
+    // In UTF-8 a byte inside a character is no place for a match to begin.
+    bool inside_character(bool utf8, int p) {
+        if (!utf8 || !is_continuation_byte(text_[p])) return false;
+        int lead = p;
+        while (lead > 0 && lead > p - 3 && is_continuation_byte(text_[lead])) --lead;
+        if (is_continuation_byte(text_[lead])) return false;
+        read_to(lead + 4 <= length_ ? lead + 4 : length_ + 1);
+        return lead + utf8_decode(text_ + lead, length_ - lead).length > p;
+    }
+
+    // The end of the pattern's match at p (where the callers try an anchored one only at 0), or
+    // NONE.
+    int match_at(const RulePattern& pattern, int p) {
+        if (pattern.quick) {
+            int seen;
+            const int end = quick_match(pattern, text_, length_, p, &seen);
+            read_to(seen);
+            if (end != UNSURE) return end;
+        }
+        read_to(length_ + 1);
+        ReMatch& m = syntaxes.match;
+        if (!subject_) {
+            m.subject.assign(reinterpret_cast<const char*>(text_), length_);
+            subject_ = true;
+        }
+        const auto* subject = reinterpret_cast<const uint8_t*>(m.subject.data());
+        if (re_match(*pattern.plan, m, subject, length_, p == 0, false, p, nullptr) != 1)
+            return NONE;
+        return m.group_end[0];
+    }
+
+    // The first match of the pattern from `from` on that begins before limit, one that takes at
+    // least one byte unless empty_ok.
+    Found first_match(const RulePattern& pattern, int from, int limit, bool empty_ok) {
+        if (pattern.anchored) limit = std::min(limit, 1);
+        limit = std::min(limit, empty_ok && pattern.any_first ? length_ + 1 : length_);
+        const bool* first = pattern.first_bytes.data();
+        for (int p = from; p < limit; ++p) {
+            if (!pattern.any_first) {
+                while (p < limit && !first[text_[p]]) ++p;
+                if (p == limit) break;
+            }
+            if (p < length_ && inside_character(pattern.utf8, p)) continue;
+            const int end = match_at(pattern, p);
+            if (end != NONE && (end > p || empty_ok)) return {p, end};
+        }
+        return {};
+    }
+
+    // Where a region that is open at `from` ends: the end of its end pattern's match, or NONE
+    // when it goes on past the line (a skip that reaches the end of the line carries it on too).
+    int region_end(const SyntaxRule& rule, int from) {
+        // Without an end pattern the region ends with its line.
+        Found end{length_, length_};
+        if (rule.end.plan) end = first_match(rule.end, from, INT_MAX, true);
+        for (;;) {
+            if (!rule.skip.plan) return end.end;
+            const Found skip =
+                first_match(rule.skip, from, end.start == NONE ? length_ : end.start, false);
+            if (skip.start == NONE) return end.end;
+            if (skip.end >= length_) return NONE;
+            from = skip.end;
+            // The end found lies in what the skip took: the next one is further on.
+            if (end.start != NONE && end.start < from)
+                end = first_match(rule.end, from, INT_MAX, true);
+        }
+    }
+
+    // Whether a rule of the set matches at p, the first in order: it and its match then.
+    bool try_rules(const RuleSet& set, int p, int* rule, Found* found) {
+        for (size_t w = 0; w < set.size(); ++w) {
+            for (uint64_t bits = set[w]; bits; bits &= bits - 1) {
+                const int r = static_cast<int>(w * 64) + std::countr_zero(bits);
+                const RulePattern& start = syntax_.rules[r].start;
+                if (inside_character(start.utf8, p)) continue;
+                const int end = match_at(start, p);
+                if (end > p) {
+                    *rule = r;
+                    *found = {p, end};
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // The first place from `at` on where a rule matches, the first rule in order there;
+    // faces, when not null, takes the keywords among the whole words before it. Runs of bytes
+    // of one kind are passed a byte at a time in tight loops.
+    Found next_rule(int at, int* rule, uint8_t* faces) {
+        const Syntax& s = syntax_;
+        const uint8_t* text = text_;
+        const int length = length_;
+        const uint8_t* kinds = s.kinds.data();
+        const bool keywords = faces && !s.keywords.slots.empty();
+        Found found;
+        // At the line's start the rules anchored there are tried with the others.
+        const int tried = at == 0 ? 0 : NONE;
+        if (at == 0 && length > 0 && try_rules(s.begin_line_at[text[0]], 0, rule, &found))
+            return found;
+        // A word the search begins inside of is not whole.
+        bool whole = at == 0 || !(kinds[text[at - 1]] & KIND_WORD);
+        for (int p = at; p < length;) {
+            uint8_t kind = kinds[text[p]];
+            if (!(kind & KIND_WORD)) {
+                if ((kind & KIND_BEGINS) && p != tried &&
+                    try_rules(s.begin_at[text[p]], p, rule, &found))
+                    return found;
+                for (++p; p < length && kinds[text[p]] == 0;) ++p;
+                whole = true;
+                continue;
+            }
+            const int word = p;
+            for (;;) {
+                if ((kind & KIND_BEGINS) && p != tried &&
+                    try_rules(s.begin_at[text[p]], p, rule, &found))
+                    return found;
+                for (++p; p < length && kinds[text[p]] == KIND_WORD;) ++p;
+                if (p == length) break;
+                kind = kinds[text[p]];
+                if (!(kind & KIND_WORD)) break;
+            }
+            if (keywords && whole) paint_keyword(word, p, faces);
+            whole = true;
+        }
+        return {};
+    }
+
+    // Paints the word [from, to) when a keyword rule lists it.
+    void paint_keyword(int from, int to, uint8_t* faces) const {
+        const KeywordTable& table = syntax_.keywords;
+        const int length = to - from;
+        if (!table.first[text_[from]] || !(table.lengths & length_bit(length))) return;
+        const uint8_t* word = text_ + from;
+        const KeywordTable::Slot& slot =
+            table.slots[keyword_slot(table, word, length, word_head(word, length))];
+        if (slot.word) std::fill(faces + from, faces + to, slot.face);
+    }
+
+    const Syntax& syntax_;
+    const uint8_t* text_;
+    int length_;
+    bool subject_ = false;  // the matcher's subject holds the line
+    int reach_ = 0;         // how far what the scan decided so far read (see ScanMark)
+};
+
 // The buffer's syntax, or null when it has none it can use.
-const Syntax* usable_syntax(const HIGHLIGHT* h) {
+Syntax* usable_syntax(const HIGHLIGHT* h) {
     if (!h || h->off || h->syntax < 0 || !syntaxes.enabled) return nullptr;
     if (host().video_colours() == 0) return nullptr;
     if (h->syntax >= static_cast<int>(syntaxes.syntaxes.size())) return nullptr;
-    const Syntax& syntax = *syntaxes.syntaxes[h->syntax];
+    Syntax& syntax = *syntaxes.syntaxes[h->syntax];
     return syntax.finished && syntax.error.empty() ? &syntax : nullptr;
 }
 
@@ -294,7 +551,7 @@ int state_at(HIGHLIGHT* h, const Syntax& syntax, const LINE* line, long number) 
             switch_off(h, "line too long");
             return -1;
         }
-        state = scan_line(syntax, l->text, l->used, state, nullptr);
+        state = LineScan(syntax, l->text, l->used).run(state, nullptr, nullptr, nullptr);
         if (n + 1 < h->stale && h->states[n + 1] == state) {
             // Unchanged from here on: the states cached before the change hold again.
             h->valid = h->stale;
@@ -304,6 +561,125 @@ int state_at(HIGHLIGHT* h, const Syntax& syntax, const LINE* line, long number) 
     }
     h->valid = number + 1;
     return state;
+}
+
+// Lines drawn kept per buffer: the rows of the windows of screens in common use keep their own
+// (rows this many lines apart share one, which then is scanned each time).
+constexpr size_t HIGHLIGHT_DRAWN = 256;
+
+// The lines drawn, made when first needed and forgotten when the syntax's kinds of bytes (a
+// syntax declared again, the class table changed) are no longer those they were made with.
+void prepare_drawn(HIGHLIGHT* h, const Syntax& syntax) {
+    if (!h->drawn.empty() && h->drawn_kinds == syntax.kinds_made) return;
+    h->drawn_kinds = syntax.kinds_made;
+    try {
+        h->drawn.assign(HIGHLIGHT_DRAWN, DrawnLine{});
+    } catch (const std::bad_alloc&) {
+        h->drawn.clear();  // lines are then scanned each time they are drawn
+    }
+}
+
+// The number of the first line to draw: from the one drawn first last time while the ring is as
+// it was then, so that drawing far from the last change numbers no lines from there.
+long first_number(BUFFER* b, HIGHLIGHT* h, const LINE* line) {
+    const long number =
+        h->numbered_line && h->numbered_stamp == b->ring_stamp
+            ? line_number_from(b->header, b->line_count, line, h->numbered_line, h->numbered)
+            : line_number(b, line);
+    h->numbered_line = line;
+    h->numbered = number;
+    h->numbered_stamp = b->ring_stamp;
+    return number;
+}
+
+// How many bytes two texts of at least length bytes share from their start.
+int shared_prefix(const uint8_t* a, const uint8_t* b, int length) {
+    int i = 0;
+    while (i + 64 <= length && std::memcmp(a + i, b + i, 64) == 0) i += 64;
+    for (uint64_t x, y; i + 8 <= length; i += 8) {
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x == y) continue;
+        if constexpr (std::endian::native == std::endian::little)
+            return i + std::countr_zero(x ^ y) / 8;
+        break;
+    }
+    while (i < length && a[i] == b[i]) ++i;
+    return i;
+}
+
+// The faces of line (number `number`, starting in state) and in *end the state it ends in: as
+// drawn before when its text and state are the same, else scanned (from the last mark that
+// still holds) and kept. Null after switching the highlighting off.
+const uint8_t* line_faces(HIGHLIGHT* h, const Syntax& syntax, const LINE* line, long number,
+                          int state, int* end) {
+    const int used = line->used;
+    const auto* text = reinterpret_cast<const char*>(line->text);
+    DrawnLine* drawn = h->drawn.empty() ? nullptr : &h->drawn[number & (h->drawn.size() - 1)];
+    bool again = false;  // the scan goes on from the drawn line's last mark
+    int kept = 0;        // bytes of the drawn text the same as the line's
+    if (drawn && drawn->filled && drawn->state == state) {
+        const std::string_view before = drawn->text;
+        if (before == std::string_view(text, used)) {
+            *end = drawn->end_state;
+            return drawn->faces.data();
+        }
+        // Most changes leave the text up to the last mark alone: one comparison says so.
+        auto& marks = drawn->marks;
+        const int common = std::min(used, static_cast<int>(before.size()));
+        if (!marks.empty() && marks.back().reach <= common &&
+            std::memcmp(before.data(), text, marks.back().reach) == 0) {
+            kept = marks.back().reach;
+        } else {
+            kept =
+                shared_prefix(reinterpret_cast<const uint8_t*>(before.data()), line->text, common);
+            while (!marks.empty() && marks.back().reach > kept) marks.pop_back();
+        }
+        again = !marks.empty();
+    } else if (drawn) {
+        drawn->marks.clear();
+    }
+    // Room for the faces of an empty line too, which are not null.
+    const size_t room = std::max(used, 1);
+    uint8_t* faces = nullptr;
+    try {
+        if (drawn) {
+            drawn->filled = false;
+            drawn->text.replace(kept, std::string::npos, text + kept, used - kept);
+            drawn->faces.resize(room);
+            faces = drawn->faces.data();
+        }
+    } catch (const std::bad_alloc&) {
+        drawn = nullptr;
+    }
+    if (!faces) {
+        try {
+            if (syntaxes.faces.size() < room) syntaxes.faces.resize(room);
+        } catch (const std::bad_alloc&) {
+            switch_off(h, "out of memory");
+            return nullptr;
+        }
+        faces = syntaxes.faces.data();
+    }
+    if (!drawn) {
+        *end = LineScan(syntax, line->text, used).run(state, faces, nullptr, nullptr);
+        return faces;
+    }
+    const ScanMark resume = again ? drawn->marks.back() : ScanMark{0, 0};
+    if (again) drawn->marks.pop_back();  // the scan marks it again
+    try {
+        *end = LineScan(syntax, line->text, used)
+                   .run(state, faces, &drawn->marks, again ? &resume : nullptr);
+    } catch (const std::bad_alloc&) {
+        // No room for a mark: this line's faces are not kept.
+        drawn->marks.clear();
+        *end = LineScan(syntax, line->text, used).run(state, faces, nullptr, nullptr);
+        return faces;
+    }
+    drawn->filled = true;
+    drawn->state = static_cast<uint16_t>(state);
+    drawn->end_state = static_cast<uint16_t>(*end);
+    return faces;
 }
 
 }  // namespace
@@ -392,16 +768,17 @@ const char* syntax_keywords(const char* words, const char* colour) {
     if (!rule) return error;
     open_syntax()->keyword_rules.push_back(static_cast<int>(open_syntax()->rules.size()) - 1);
     rule->word_list = words_of(words);
-    for (const std::string& word : rule->word_list) {
-        rule->words.insert(word);
-        rule->word_first[static_cast<uint8_t>(word[0])] = true;
-        rule->word_lengths |= length_bit(static_cast<int>(word.size()));
-    }
     return nullptr;
 }
 
 void syntax_end() {
-    if (Syntax* syntax = open_syntax()) syntax->finished = true;
+    if (Syntax* syntax = open_syntax()) {
+        syntax->finished = true;
+        if (syntax->error.empty()) {
+            make_begin_sets(*syntax);
+            make_keyword_table(*syntax);
+        }
+    }
     syntaxes.open = -1;
     // Buffers of a syntax replaced are shown in the new one.
     windows_set_flag(WIN_ALL);
@@ -456,33 +833,39 @@ void syntax_changed(BUFFER* b, long line, bool shifts) {
 }
 
 LineFaces::LineFaces(BUFFER* b, const LINE* first) : buffer_(b) {
-    const Syntax* syntax = usable_syntax(b->highlight);
+    Syntax* syntax = usable_syntax(b->highlight);
     if (!syntax) return;
+    // The words of the keywords follow the class table.
+    if (syntax->kinds_classes != char_classes.char_class) make_kinds(*syntax);
     h_ = b->highlight;
-    number_ = line_number(b, first);
+    prepare_drawn(h_, *syntax);
+    number_ = first_number(b, h_, first);
     state_ = state_at(h_, *syntax, first, number_);
     if (state_ < 0) h_ = nullptr;
+    syntax_ = syntax;
 }
 
 const uint8_t* LineFaces::next(const LINE* line) {
+    // Only this switches the highlighting off while the lines are drawn.
     if (!h_ || line == buffer_->header) return nullptr;
-    const Syntax* syntax = usable_syntax(h_);
-    if (!syntax) return nullptr;
     if (line->used > HIGHLIGHT_MAX_LINE) {
         switch_off(h_, "line too long");
         h_ = nullptr;
         return nullptr;
     }
-    SyntaxState& s = syntaxes;
     try {
-        if (static_cast<int>(s.faces.size()) < line->used) s.faces.resize(line->used);
         if (static_cast<long>(h_->states.size()) <= number_ + 1) h_->states.resize(number_ + 2, 0);
     } catch (const std::bad_alloc&) {
         switch_off(h_, "out of memory");
         h_ = nullptr;
         return nullptr;
     }
-    const int end = scan_line(*syntax, line->text, line->used, state_, s.faces.data());
+    int end;
+    const uint8_t* faces = line_faces(h_, *syntax_, line, number_, state_, &end);
+    if (!faces) {
+        h_ = nullptr;
+        return nullptr;
+    }
     const long after = number_ + 1;
     settled_ = after < h_->valid && h_->states[after] == end;
     if (after >= h_->valid && after < h_->stale && h_->states[after] == end) {
@@ -494,7 +877,7 @@ const uint8_t* LineFaces::next(const LINE* line) {
     }
     state_ = end;
     number_ = after;
-    return s.faces.data();
+    return faces;
 }
 
 bool LineFaces::settled() const { return settled_; }

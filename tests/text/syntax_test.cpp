@@ -69,6 +69,65 @@ TEST_F(SyntaxTest, RulesColourTheirText) {
     EXPECT_EQ(faces(4, 2), "..");
 }
 
+TEST_F(SyntaxTest, WordsAndLineStartsAreTheTextsOwn) {
+    // A digit inside a word begins no word, and a line's start is only at its first byte.
+    ASSERT_EQ(syntax_begin("words", "", ""), nullptr);
+    ASSERT_EQ(syntax_match("\\<[0-9]+", "red"), nullptr);
+    ASSERT_EQ(syntax_region("^ *#", "", "", "magenta"), nullptr);
+    ASSERT_EQ(syntax_keywords("int16_t", "bold blue"), nullptr);
+    syntax_end();
+    fill({"int16_t x16 16", "x #if", "  #if"});
+    syntax_use(current_buffer(), syntax_find("words"));
+    windows_set_flag(WIN_ALL);
+    update();
+    EXPECT_EQ(faces(0, 14), "kkkkkkk.....ss");
+    EXPECT_EQ(faces(1, 5), ".....");
+    EXPECT_EQ(faces(2, 5), "ppppp");
+}
+
+TEST_F(SyntaxTest, ARowDrawnAgainTakesItsTextsAndSyntaxsFaces) {
+    use({"int a; /* x", "return"});
+    EXPECT_EQ(faces(0, 3), "kkk");
+    put_dot(0, 0);
+    run("C-D");  // "nt" is no keyword
+    EXPECT_EQ(faces(0, 3), "...");
+    run("C-X U");
+    EXPECT_EQ(faces(0, 3), "kkk");
+    put_dot(0, 11);
+    run("* /");  // the comment ends on its line, in a change past the row's first keyword
+    EXPECT_EQ(faces(0, 13), "kkk....cccccc");
+    EXPECT_EQ(faces(1, 6), "kkkkkk");
+    // The variable turns the faces off and on again; a word byte joins a keyword to the next.
+    syntaxes.enabled = 0;
+    windows_set_flag(WIN_ALL);
+    update();
+    EXPECT_EQ(faces(0, 3), "...");
+    syntaxes.enabled = 1;
+    char_classes.char_class[' '] |= CC_WORD;
+    windows_set_flag(WIN_ALL);
+    update();
+    EXPECT_EQ(faces(0, 3), "...");
+    char_classes.char_class[' '] &= static_cast<uint8_t>(~CC_WORD);
+    windows_set_flag(WIN_ALL);
+    update();
+    EXPECT_EQ(faces(0, 3), "kkk");
+    // The syntax declared again, and another one chosen.
+    ASSERT_EQ(syntax_begin("mini", "", ""), nullptr);
+    ASSERT_EQ(syntax_keywords("return", "red"), nullptr);
+    syntax_end();
+    update();
+    EXPECT_EQ(faces(0, 3), "...");
+    EXPECT_EQ(faces(1, 6), "ssssss");
+    ASSERT_EQ(syntax_begin("other", "", ""), nullptr);
+    ASSERT_EQ(syntax_keywords("int", "green"), nullptr);
+    syntax_end();
+    syntax_use(current_buffer(), syntax_find("other"));
+    windows_set_flag(WIN_ALL);
+    update();
+    EXPECT_EQ(faces(0, 3), "ccc");
+    EXPECT_EQ(faces(1, 6), "......");
+}
+
 TEST_F(SyntaxTest, PatternsMatchExactlyWhateverTheSearchesFold) {
     ASSERT_EQ(case_fold.search, 1);
     ASSERT_EQ(syntax_begin("case", "", ""), nullptr);
