@@ -799,4 +799,6 @@ void* PosixHost::pages_alloc(size_t bytes, size_t alignment) {
 
 void PosixHost::pages_free(void* block, size_t bytes) { munmap(block, bytes); }
 
+bool PosixHost::pages_use(size_t) { return true; }
+
 }  // namespace ko

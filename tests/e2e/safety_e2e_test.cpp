@@ -340,7 +340,7 @@ TEST_F(SafetyE2E, TooLittleMemoryForAFileEndsNothing) {
     {
         std::ofstream big(path("big.txt"), std::ios::binary);
         const std::string line(99, 'x');
-        for (int i = 0; i < 1200000; ++i) big << line << '\n';  // 120 MB
+        for (int i = 0; i < 1500000; ++i) big << line << '\n';  // 150 MB
     }
     TmuxSession ko = start("small.txt", "ulimit -v 150000; ");
     ASSERT_TRUE(ko.wait_for("[Read 1 line]"));

@@ -295,6 +295,9 @@ void FakeHost::pages_free(void* block, size_t bytes) {
     files_->pages_free(block, bytes);
 }
 
+// Records in pages held fail as the heap's blocks do.
+bool FakeHost::pages_use(size_t bytes) { return allocation_allowed() && heap_fits(bytes); }
+
 std::string FakeHost::resolve(const char* path) const {
     if (path[0] == '/') return path;
     return directory_ + "/" + path;

@@ -38,7 +38,8 @@ std::string editor_invariant_violation() {
         const LINE* line = b->header;
         do {
             if (line->next->prev != line) return std::string("ring broken in ") + b->name.text;
-            if (line->used < 0 || line->used > line->size) return "line longer than its room";
+            if (line->used < 0 || line->used > line_capacity(line))
+                return "line longer than its room";
             line = line->next;
             if (line != b->header && !lines.insert(line).second) return "ring loops";
             numbers[line] = static_cast<long>(numbers.size()) - 1;
