@@ -799,6 +799,20 @@ void* PosixHost::pages_alloc(size_t bytes, size_t alignment) {
 
 void PosixHost::pages_free(void* block, size_t bytes) { munmap(block, bytes); }
 
+// In place when the addresses after the block are free, else into an aligned reservation, the
+// pages moved by the system rather than copied.
+void* PosixHost::pages_resize(void* block, size_t bytes, size_t new_bytes, size_t alignment) {
+    if (mremap(block, bytes, new_bytes, 0) != MAP_FAILED) return block;
+    void* target = map_aligned(new_bytes, alignment, MAP_NORESERVE);
+    if (!target) return nullptr;
+    if (mremap(block, bytes, new_bytes, MREMAP_MAYMOVE | MREMAP_FIXED, target) == MAP_FAILED) {
+        munmap(target, new_bytes);
+        return nullptr;
+    }
+    if (new_bytes >= HUGE_PAGE) madvise(target, new_bytes, MADV_HUGEPAGE);
+    return target;
+}
+
 bool PosixHost::pages_use(size_t) { return true; }
 
 }  // namespace ko

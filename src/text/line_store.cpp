@@ -225,10 +225,19 @@ bool store_grow_in_place(LINE* line, int capacity) {
 }
 
 LINE* line_resize(LINE* line, int capacity) {
-    const CHUNK* chunk = chunk_of(line);
+    CHUNK* chunk = chunk_of_line(line);
     const int has = line_capacity(line);
     const size_t bytes = chunk->kind == CHUNK_LARGE ? chunk->bytes : CLASS_SIZE[chunk->kind];
-    if (chunk->kind != CHUNK_BULK && capacity <= has && block_bytes(capacity) == bytes) return line;
+    const size_t needed = block_bytes(capacity);
+    if (chunk->kind != CHUNK_BULK && capacity <= has && needed == bytes) return line;
+    // A long line's chunk changes size without its text being copied.
+    if (chunk->kind == CHUNK_LARGE && LINE_HEADER + static_cast<size_t>(capacity) > CLASS_MAX) {
+        auto* resized = static_cast<CHUNK*>(host().pages_resize(chunk, bytes, needed, CHUNK_ALIGN));
+        if (!resized) return nullptr;
+        resized->bytes = needed;
+        line_store.chunk_at[resized->index] = reinterpret_cast<uintptr_t>(resized);
+        return reinterpret_cast<LINE*>(byte_at(resized, CHUNK_HEADER));
+    }
     LINE* moved = store_alloc(capacity);
     if (!moved) return nullptr;
     std::memcpy(moved->text, line->text, std::min(has, capacity));

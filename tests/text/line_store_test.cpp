@@ -91,6 +91,12 @@ TEST_F(LineStoreTest, ResizingMovesBetweenClassesAndKeepsTheText) {
     EXPECT_GE(line_capacity(large), 300000);
     EXPECT_EQ(text_of(large), "hello");
     EXPECT_EQ(line_resize(large, 300001), large) << "the chunk's last page has room";
+    LINE* huge = line_resize(large, 5 << 20);
+    ASSERT_NE(huge, nullptr);
+    EXPECT_GE(line_capacity(huge), 5 << 20);
+    large = line_resize(huge, 400000);
+    EXPECT_LT(line_capacity(large), 5 << 20);
+    EXPECT_EQ(text_of(large), "hello");
     LINE* fitted = line_resize(large, 5);
     EXPECT_EQ(text_of(fitted), "hello");
     EXPECT_EQ(line_capacity(fitted), 24 - 12);
