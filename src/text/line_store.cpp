@@ -21,7 +21,8 @@ LineStore line_store;
 namespace {
 
 constexpr uint32_t CHUNK_HEADER = sizeof(CHUNK);
-constexpr uint32_t LINE_HEADER = offsetof(LINE, text);
+constexpr uint32_t LINE_HEADER = sizeof(LINE);
+constexpr uint32_t WIDE_SLOT = 4;  // in front of a line that may be WIDE_LENGTH or longer
 constexpr size_t PAGE = 4096;
 // Bulk chunks start small, so a small file costs little, and grow to the alignment.
 constexpr size_t BULK_MIN = size_t{64} << 10;
@@ -40,7 +41,9 @@ constexpr std::array<uint32_t, SIZE_CLASS_COUNT> CLASS_SIZE = [] {
 constexpr uint32_t CLASS_MAX = CLASS_SIZE.back();
 static_assert(CLASS_MAX == 256 << 10);
 
-constexpr uint32_t round4(uint32_t n) { return (n + 3) & ~uint32_t{3}; }
+constexpr uint32_t round2(uint32_t n) { return (n + 1) & ~uint32_t{1}; }
+
+bool wide_class(uint8_t kind) { return CLASS_SIZE[kind] - LINE_HEADER >= WIDE_LENGTH; }
 
 CHUNK* chunk_at(uint16_t index) { return reinterpret_cast<CHUNK*>(line_store.chunk_at[index]); }
 CHUNK* chunk_of_line(LINE* line) { return const_cast<CHUNK*>(chunk_of(line)); }
@@ -128,7 +131,7 @@ LINE* class_alloc(uint8_t kind) {
     }
     ++chunk->live;
     if (chunk_full(chunk)) room_remove(chunk);
-    return reinterpret_cast<LINE*>(record);
+    return reinterpret_cast<LINE*>(record + (wide_class(kind) ? WIDE_SLOT : 0));
 }
 
 void class_free(CHUNK* chunk, LINE* line) {
@@ -137,10 +140,10 @@ void class_free(CHUNK* chunk, LINE* line) {
         chunk_release(chunk);
         return;
     }
-    const auto offset = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(line) - byte_at(chunk, 0));
-    std::memcpy(line, &chunk->free, sizeof chunk->free);
-    chunk->free = offset;
-    ASAN_POISON_MEMORY_REGION(line, CLASS_SIZE[chunk->kind]);
+    uint8_t* record = reinterpret_cast<uint8_t*>(line) - (wide_class(chunk->kind) ? WIDE_SLOT : 0);
+    std::memcpy(record, &chunk->free, sizeof chunk->free);
+    chunk->free = static_cast<uint32_t>(record - byte_at(chunk, 0));
+    ASAN_POISON_MEMORY_REGION(record, CLASS_SIZE[chunk->kind]);
     if (!chunk->has_room) room_add(chunk);
 }
 
@@ -150,10 +153,18 @@ uint8_t class_for(size_t record) {
 }
 
 // The bytes of the chunk or class record that holds capacity bytes of text.
+size_t record_bytes(int capacity) {
+    return (capacity >= WIDE_LENGTH ? WIDE_SLOT : 0) + LINE_HEADER + static_cast<size_t>(capacity);
+}
+
 size_t block_bytes(int capacity) {
-    const size_t record = LINE_HEADER + static_cast<size_t>(capacity);
+    const size_t record = record_bytes(capacity);
     if (record <= CLASS_MAX) return CLASS_SIZE[class_for(record)];
     return (CHUNK_HEADER + record + PAGE - 1) & ~(PAGE - 1);
+}
+
+LINE* large_line(CHUNK* chunk) {
+    return reinterpret_cast<LINE*>(byte_at(chunk, CHUNK_HEADER + WIDE_SLOT));
 }
 
 bool open_bulk(uint32_t record) {
@@ -171,15 +182,16 @@ bool open_bulk(uint32_t record) {
 
 int line_capacity(const LINE* line) {
     const CHUNK* chunk = chunk_of(line);
-    if (chunk->kind == CHUNK_BULK) return static_cast<int>(round4(line->used));
+    if (chunk->kind == CHUNK_BULK) return static_cast<int>(round2(line->used));
     if (chunk->kind == CHUNK_LARGE)
-        return static_cast<int>(
-            std::min<size_t>(chunk->bytes - CHUNK_HEADER - LINE_HEADER, LINE_MAX_LENGTH));
-    return static_cast<int>(CLASS_SIZE[chunk->kind] - LINE_HEADER);
+        return static_cast<int>(std::min<size_t>(
+            chunk->bytes - CHUNK_HEADER - WIDE_SLOT - LINE_HEADER, LINE_MAX_LENGTH));
+    return static_cast<int>(CLASS_SIZE[chunk->kind] - LINE_HEADER -
+                            (wide_class(chunk->kind) ? WIDE_SLOT : 0));
 }
 
 LINE* store_alloc(int capacity) {
-    const size_t record = LINE_HEADER + static_cast<size_t>(capacity);
+    const size_t record = record_bytes(capacity);
     LINE* line;
     if (record <= CLASS_MAX) {
         line = class_alloc(class_for(record));
@@ -188,7 +200,7 @@ LINE* store_alloc(int capacity) {
         if (!chunk) return nullptr;
         ASAN_UNPOISON_MEMORY_REGION(byte_at(chunk, CHUNK_HEADER), chunk->bytes - CHUNK_HEADER);
         chunk->live = 1;
-        line = reinterpret_cast<LINE*>(byte_at(chunk, CHUNK_HEADER));
+        line = large_line(chunk);
     }
     if (!line) return nullptr;
     line->next = line->prev = nullptr;
@@ -197,7 +209,7 @@ LINE* store_alloc(int capacity) {
 }
 
 LINE* store_cut_bulk(int n) {
-    const uint32_t record = round4(LINE_HEADER + static_cast<uint32_t>(n));
+    const uint32_t record = round2(LINE_HEADER + static_cast<uint32_t>(n));
     CHUNK* chunk = line_store.bulk;
     if (!chunk || chunk->cut + record > chunk->bytes) {
         if (!open_bulk(record)) return nullptr;
@@ -216,8 +228,9 @@ bool store_grow_in_place(LINE* line, int capacity) {
     CHUNK* chunk = chunk_of_line(line);
     if (chunk != line_store.bulk) return false;
     const auto offset = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(line) - byte_at(chunk, 0));
-    if (offset + round4(LINE_HEADER + line->used) != chunk->cut) return false;
-    const size_t end = offset + size_t{round4(LINE_HEADER + static_cast<uint32_t>(capacity))};
+    if (capacity > BULK_LINE_MAX || offset + round2(LINE_HEADER + line->used) != chunk->cut)
+        return false;
+    const size_t end = offset + size_t{round2(LINE_HEADER + static_cast<uint32_t>(capacity))};
     if (end > chunk->bytes || !host().pages_use(end - chunk->cut)) return false;
     ASAN_UNPOISON_MEMORY_REGION(byte_at(chunk, chunk->cut), end - chunk->cut);
     chunk->cut = static_cast<uint32_t>(end);
@@ -231,12 +244,12 @@ LINE* line_resize(LINE* line, int capacity) {
     const size_t needed = block_bytes(capacity);
     if (chunk->kind != CHUNK_BULK && capacity <= has && needed == bytes) return line;
     // A long line's chunk changes size without its text being copied.
-    if (chunk->kind == CHUNK_LARGE && LINE_HEADER + static_cast<size_t>(capacity) > CLASS_MAX) {
+    if (chunk->kind == CHUNK_LARGE && record_bytes(capacity) > CLASS_MAX) {
         auto* resized = static_cast<CHUNK*>(host().pages_resize(chunk, bytes, needed, CHUNK_ALIGN));
         if (!resized) return nullptr;
         resized->bytes = needed;
         line_store.chunk_at[resized->index] = reinterpret_cast<uintptr_t>(resized);
-        return reinterpret_cast<LINE*>(byte_at(resized, CHUNK_HEADER));
+        return large_line(resized);
     }
     LINE* moved = store_alloc(capacity);
     if (!moved) return nullptr;
@@ -251,7 +264,7 @@ void line_free(LINE* line) {
     if (chunk->kind == CHUNK_LARGE) {
         chunk_release(chunk);
     } else if (chunk->kind == CHUNK_BULK) {
-        ASAN_POISON_MEMORY_REGION(line, round4(LINE_HEADER + line->used));
+        ASAN_POISON_MEMORY_REGION(line, round2(LINE_HEADER + line->used));
         if (--chunk->live == 0) chunk_release(chunk);
     } else {
         class_free(chunk, line);

@@ -1,13 +1,15 @@
 // The line store: every LINE lives in chunks, blocks of pages from the host, and links to the
-// lines beside it by 32-bit handles, so a line costs a 12-byte header over its text. Lines made
-// in bulk (a file read, a yank) are packed in bulk chunks, each padded only to 4 bytes; other
+// lines beside it by 32-bit handles, so a line costs a 10-byte header over its text. Lines made
+// in bulk (a file read, a yank) are packed in bulk chunks, each padded only to 2 bytes; other
 // lines come from chunks of one size class each, with reuse of freed records; a line too long
 // for any class has a chunk of its own. Capacity is stored nowhere: a bulk line's is its length
-// rounded up to 4, a class line's is its class's, found from the chunk the line is in.
+// rounded up to 2, a class line's is its class's, found from the chunk the line is in.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace ko {
 
@@ -18,9 +20,9 @@ struct LINE;
 constexpr int LINE_MAX_LENGTH = 0x3FFFFFFF;
 
 // Every chunk starts at a multiple of this, so a line's chunk is found from its address; a
-// handle is the chunk's number in the table and the line's offset in it, in units of 4 bytes.
+// handle is the chunk's number in the table and the line's offset in it, in units of 2 bytes.
 constexpr size_t CHUNK_ALIGN = size_t{2} << 20;
-constexpr int HANDLE_OFFSET_BITS = 19;
+constexpr int HANDLE_OFFSET_BITS = 20;
 constexpr int CHUNK_COUNT = 1 << (32 - HANDLE_OFFSET_BITS);
 constexpr int SIZE_CLASS_COUNT = 55;
 
@@ -56,36 +58,73 @@ inline uint32_t handle_of(const LINE* line) {
     if (!line) return 0;
     const auto address = reinterpret_cast<uintptr_t>(line);
     return uint32_t{chunk_of(line)->index} << HANDLE_OFFSET_BITS |
-           static_cast<uint32_t>((address & (CHUNK_ALIGN - 1)) >> 2);
+           static_cast<uint32_t>((address & (CHUNK_ALIGN - 1)) >> 1);
 }
 
 // The null handle is chunk 0's, whose address stays 0.
 inline LINE* line_of(uint32_t handle) {
     return reinterpret_cast<LINE*>(line_store.chunk_at[handle >> HANDLE_OFFSET_BITS] +
-                                   (uintptr_t{handle & ((1u << HANDLE_OFFSET_BITS) - 1)} << 2));
+                                   (uintptr_t{handle & ((1u << HANDLE_OFFSET_BITS) - 1)} << 1));
 }
 
-// A link between lines: stored as a handle, used as a LINE*.
+// A link between lines: stored as a handle, used as a LINE*. Its bytes have no alignment, so
+// records need none beyond the handles' 2.
 class LINK {
 public:
     LINK& operator=(LINE* line) {
-        handle_ = handle_of(line);
+        const uint32_t handle = handle_of(line);
+        std::memcpy(bytes_, &handle, sizeof handle);
         return *this;
     }
-    operator LINE*() const { return line_of(handle_); }
-    LINE* operator->() const { return line_of(handle_); }
+    operator LINE*() const { return line_of(handle()); }
+    LINE* operator->() const { return line_of(handle()); }
 
 private:
-    uint32_t handle_;
+    uint32_t handle() const {
+        uint32_t handle;
+        std::memcpy(&handle, bytes_, sizeof handle);
+        return handle;
+    }
+    uint8_t bytes_[4];
+};
+
+// A line's length in 2 bytes. A line that may be longer (a record of a size class that holds
+// WIDE_LENGTH bytes or more, or a chunk of its own) has 4 bytes more in front of its record,
+// which hold the length when the 2 bytes say WIDE_LENGTH.
+constexpr int WIDE_LENGTH = 0xFFFF;
+class LENGTH {
+public:
+    operator int() const {
+        uint16_t short_length;
+        std::memcpy(&short_length, bytes_, sizeof short_length);
+        if (short_length != WIDE_LENGTH) return short_length;
+        int32_t length;
+        std::memcpy(&length, wide(), sizeof length);
+        return length;
+    }
+    LENGTH& operator=(int length) {
+        const auto short_length = static_cast<uint16_t>(std::min(length, WIDE_LENGTH));
+        std::memcpy(bytes_, &short_length, sizeof short_length);
+        if (length >= WIDE_LENGTH) std::memcpy(wide(), &length, sizeof length);
+        return *this;
+    }
+    LENGTH& operator=(const LENGTH& other) { return *this = static_cast<int>(other); }
+    LENGTH& operator+=(int n) { return *this = *this + n; }
+    LENGTH& operator-=(int n) { return *this = *this - n; }
+
+private:
+    // The 4 bytes before the record, whose two links come before this.
+    uint8_t* wide() const { return const_cast<uint8_t*>(bytes_) - 2 * sizeof(LINK) - 4; }
+    uint8_t bytes_[2];
 };
 
 struct LINE {
     LINK next;
     LINK prev;
-    int32_t used;  // the line's length
+    LENGTH used;  // the line's length
     uint8_t text[];
 };
-static_assert(sizeof(LINE) == 12);
+static_assert(sizeof(LINE) == 10 && alignof(LINE) == 1);
 
 // The room for text a line has.
 int line_capacity(const LINE* line);
@@ -94,7 +133,7 @@ int line_capacity(const LINE* line);
 LINE* store_alloc(int capacity);
 // A line of length n cut from the open bulk chunk (a new one when it is full); null when the
 // host has no pages. For lines up to BULK_LINE_MAX.
-constexpr int BULK_LINE_MAX = 128 << 10;
+constexpr int BULK_LINE_MAX = WIDE_LENGTH - 1;
 LINE* store_cut_bulk(int n);
 // Room for capacity bytes without moving, for a bulk line that is the last cut from the open
 // chunk and has room after it; the caller then makes capacity the line's length.

@@ -31,13 +31,13 @@ TEST_F(LineStoreTest, FreedRecordsAreReusedAndEmptyChunksGoBack) {
     LINE* b = alloc(17);
     LINE* c = alloc(18);
     EXPECT_EQ(chunk_of(a), chunk_of(c));
-    EXPECT_EQ(line_capacity(b), 20);
+    EXPECT_EQ(line_capacity(b), 22);
     EXPECT_EQ(line_store.chunks, chunks + 1);
     line_free(b);
     EXPECT_EQ(alloc(19), b);
     LINE* other_class = alloc(100);
     EXPECT_NE(chunk_of(other_class), chunk_of(a));
-    EXPECT_EQ(line_capacity(other_class), 112 - 12);
+    EXPECT_EQ(line_capacity(other_class), 112 - 10);
     for (LINE* line : {a, b, c, other_class}) line_free(line);
     EXPECT_EQ(line_store.chunks, chunks);
     EXPECT_EQ(host.page_bytes(), 0u);
@@ -61,13 +61,13 @@ TEST_F(LineStoreTest, FullChunksMakeWayForNewOnesAndReturnWithRoom) {
 TEST_F(LineStoreTest, BulkLinesGrowInPlaceAtTheEndOfTheOpenChunk) {
     LINE* first = store_cut_bulk(5);
     LINE* last = store_cut_bulk(3);
-    EXPECT_EQ(line_capacity(first), 8);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(last), reinterpret_cast<uint8_t*>(first) + 12 + 8);
+    EXPECT_EQ(line_capacity(first), 6);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(last), reinterpret_cast<uint8_t*>(first) + 10 + 6);
     EXPECT_FALSE(store_grow_in_place(first, 9));
     ASSERT_TRUE(store_grow_in_place(last, 30));
     last->used = 30;
     LINE* end = store_cut_bulk(0);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(end), last->text + 32);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(end), last->text + 30);
     EXPECT_FALSE(store_grow_in_place(last, 40)) << "no longer the last cut";
     EXPECT_FALSE(store_grow_in_place(end, static_cast<int>(chunk_of(end)->bytes)));
     line_free(first);
@@ -80,7 +80,7 @@ TEST_F(LineStoreTest, BulkLinesGrowInPlaceAtTheEndOfTheOpenChunk) {
 // it back down; a size its record holds keeps it where it is.
 TEST_F(LineStoreTest, ResizingMovesBetweenClassesAndKeepsTheText) {
     LINE* line = alloc(10, "hello");
-    EXPECT_EQ(line_resize(line, 12), line) << "10 asked for, in a record of 24";
+    EXPECT_EQ(line_resize(line, 14), line) << "10 asked for, in a record of 24";
     LINE* grown = line_resize(line, 1000);
     ASSERT_NE(grown, nullptr);
     EXPECT_NE(chunk_of(grown), chunk_of(line));
@@ -99,7 +99,7 @@ TEST_F(LineStoreTest, ResizingMovesBetweenClassesAndKeepsTheText) {
     EXPECT_EQ(text_of(large), "hello");
     LINE* fitted = line_resize(large, 5);
     EXPECT_EQ(text_of(fitted), "hello");
-    EXPECT_EQ(line_capacity(fitted), 24 - 12);
+    EXPECT_EQ(line_capacity(fitted), 16 - 10);
     line_free(fitted);
     EXPECT_EQ(host.page_bytes(), 0u);
 }
@@ -134,6 +134,33 @@ TEST_F(LineStoreTest, LinksReachLinesInEveryKindOfChunk) {
     lines[0]->next = nullptr;
     EXPECT_EQ(static_cast<LINE*>(lines[0]->next), nullptr);
     for (LINE* line : lines) line_free(line);
+}
+
+// A length of 2 bytes or more: the 4 bytes in front of a record that may hold one, and nothing
+// else, take it.
+TEST_F(LineStoreTest, LongLengthsGoInFrontOfTheirRecords) {
+    for (int capacity : {WIDE_LENGTH - 1, WIDE_LENGTH, 100000, 400000}) {
+        LINE* before = alloc(capacity);
+        LINE* line = alloc(capacity);
+        ASSERT_NE(line, nullptr) << capacity;
+        const int room = line_capacity(line);
+        EXPECT_GE(room, capacity);
+        std::memset(before->text, 'b', line_capacity(before));
+        before->used = line_capacity(before);
+        for (int length : {0, WIDE_LENGTH - 1, WIDE_LENGTH, room}) {
+            if (length > room) continue;
+            line->used = length;
+            EXPECT_EQ(line->used, length) << capacity;
+        }
+        EXPECT_EQ(before->used, line_capacity(before)) << capacity;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(before->text), before->used),
+                  std::string(before->used, 'b'));
+        line_free(line);
+        line_free(before);
+    }
+    LINE* bulk = store_cut_bulk(BULK_LINE_MAX);
+    EXPECT_FALSE(store_grow_in_place(bulk, WIDE_LENGTH)) << "a bulk line has no room for it";
+    line_free(bulk);
 }
 
 // Out of memory nothing is given out and nothing changes: a later try works.

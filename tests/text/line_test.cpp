@@ -26,7 +26,7 @@ TEST_F(LineTest, InsertIntoEmptyBufferMakesPaddedLineAndMovesMarkBefore) {
     ASSERT_EQ(insert_chars(3, 'x'), TRUE);
     LINE* line = line_at(0);
     EXPECT_EQ(text(), "xxx");
-    EXPECT_EQ(line_capacity(line), 20);  // 16 asked for, in a record of 32
+    EXPECT_EQ(line_capacity(line), 22);  // 16 asked for, in a record of 32
     EXPECT_EQ(dot_mark().line, line);
     EXPECT_EQ(dot_mark().offset, 3);
     EXPECT_EQ(b->marks[0].line, line);
@@ -36,16 +36,16 @@ TEST_F(LineTest, InsertIntoEmptyBufferMakesPaddedLineAndMovesMarkBefore) {
 
 TEST_F(LineTest, GrowingLineIsReplacedAndTopLinesFollow) {
     insert_chars(3, 'a');
-    insert_chars(17, 'a');
+    insert_chars(19, 'a');
     LINE* old = line_at(0);
-    ASSERT_EQ(line_capacity(old), 20);
+    ASSERT_EQ(line_capacity(old), 22);
     current_window()->top_line = old;
     insert_chars(1, 'b');
     LINE* grown = line_at(0);
     EXPECT_NE(grown, old);
-    EXPECT_EQ(line_capacity(grown), 36);  // 32 asked for, in a record of 48
+    EXPECT_EQ(line_capacity(grown), 38);  // 32 asked for, in a record of 48
     EXPECT_EQ(current_window()->top_line, grown);
-    EXPECT_EQ(text(), std::string(20, 'a') + "b");
+    EXPECT_EQ(text(), std::string(22, 'a') + "b");
 }
 
 TEST_F(LineTest, OtherPositionsAtInsertionPointStayBefore) {
@@ -223,28 +223,28 @@ TEST_F(LineTest, BulkLinesShareAChunkThatGoesBackWithItsLastLine) {
     EXPECT_EQ(host.page_bytes(), before);
 }
 
-// A bulk line's rounding to 4 is its room to grow; the line cut last grows on into the chunk;
+// A bulk line's rounding to 2 is its room to grow; the line cut last grows on into the chunk;
 // any other moves to a size class.
 TEST_F(LineTest, BulkLineGrowsIntoItsSlackThenInPlaceOrMoves) {
     fill({"abcde", "fg"});
     LINE* cut = line_at(0);
-    ASSERT_EQ(line_capacity(cut), 8);
+    ASSERT_EQ(line_capacity(cut), 6);
     put_dot(0, 5);
-    ASSERT_EQ(insert_chars(3, 'x'), TRUE);
+    ASSERT_EQ(insert_chars(1, 'x'), TRUE);
     EXPECT_EQ(line_at(0), cut);
     ASSERT_EQ(insert_chars(1, 'y'), TRUE);
     EXPECT_NE(line_at(0), cut);
     EXPECT_NE(chunk_of(line_at(0))->kind, CHUNK_BULK);
     LINE* last = line_at(1);
     put_dot(1, 2);
-    ASSERT_EQ(insert_chars(20, 'z'), TRUE);
+    ASSERT_EQ(insert_chars(21, 'z'), TRUE);
     EXPECT_EQ(line_at(1), last);
-    EXPECT_EQ(text(), "abcdexxxy\nfg" + std::string(20, 'z'));
+    EXPECT_EQ(text(), "abcdexy\nfg" + std::string(21, 'z'));
     // A join goes into the second line when only it has the room.
     put_dot(0, 0);
-    ASSERT_EQ(delete_chars(10, false), TRUE);
+    ASSERT_EQ(delete_chars(8, false), TRUE);
     EXPECT_EQ(line_at(0), last);
-    EXPECT_EQ(text(), "fg" + std::string(20, 'z'));
+    EXPECT_EQ(text(), "fg" + std::string(21, 'z'));
 }
 
 // A bulk line too long for the room left in the open chunk needs a new one: without pages the
