@@ -90,6 +90,22 @@ LINE* line_from_channel(const uint8_t* text, int length) {
     return line;
 }
 
+// Lines read go into the buffer a run at a time: the ring and the history take a run as
+// cheaply as one line.
+struct LineRun {
+    LINE* first = nullptr;
+    LINE* last = nullptr;
+    int count = 0;
+};
+constexpr int LINE_RUN = 4096;
+
+void append_run(BUFFER* b, LineRun* run) {
+    if (!run->first) return;
+    record_insert_lines(b, b->header, run->first, run->last);
+    ring_link_before(b, run->first, run->last, b->header);
+    *run = {};
+}
+
 // Reads the open channel's lines into b, which is empty, and closes the channel with its
 // report.
 int read_channel_into(BUFFER* b) {
@@ -100,6 +116,7 @@ int read_channel_into(BUFFER* b) {
     msg_write("[Reading file]");
     long count = 0;
     int status;
+    LineRun run;
     for (;;) {
         const uint8_t* text;
         int length;
@@ -110,9 +127,17 @@ int read_channel_into(BUFFER* b) {
             status = FIO_FAILED;
             break;
         }
-        buffer_append(line, b);
+        if (run.last) {
+            run.last->next = line;
+            line->prev = run.last;
+        } else {
+            run.first = line;
+        }
+        run.last = line;
+        if (++run.count == LINE_RUN) append_run(b, &run);
         ++count;
     }
+    append_run(b, &run);
     b->line_end = files.channel.first_end;
     // The file keeps one line end, its first: saving it changes the others.
     const char* remark = !files.channel.mixed_ends      ? ""
