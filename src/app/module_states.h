@@ -32,7 +32,7 @@
 // clang-format off
 #define KO_MODULE_STATES(STATE)                                                  \
     STATE(console) STATE(message)                                                \
-    STATE(char_classes) STATE(case_fold) STATE(edit_settings) STATE(slabs) STATE(buffers)     \
+    STATE(char_classes) STATE(case_fold) STATE(edit_settings) STATE(line_store) STATE(buffers)     \
     STATE(windows) STATE(register_state) STATE(undo_state) STATE(syntaxes)                                       \
     STATE(display) STATE(keyboard)                                               \
     STATE(editor) STATE(prefixes) STATE(keys) STATE(macro)                       \

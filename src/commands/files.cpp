@@ -107,6 +107,22 @@ int read_channel_lines(long& count, Take take) {
     }
 }
 
+// Lines read go into the buffer a run at a time: the ring and the history take a run as
+// cheaply as one line.
+struct LineRun {
+    LINE* first = nullptr;
+    LINE* last = nullptr;
+    int count = 0;
+};
+constexpr int LINE_RUN = 4096;
+
+void append_run(BUFFER* b, LineRun* run) {
+    if (!run->first) return;
+    record_insert_lines(b, b->header, run->first, run->last);
+    ring_link_before(b, run->first, run->last, b->header);
+    *run = {};
+}
+
 // Reads the open channel's lines into b, which is empty, and closes the channel with its
 // report.
 int read_channel_into(BUFFER* b) {
@@ -116,7 +132,18 @@ int read_channel_into(BUFFER* b) {
     if (b->history.count == 0) unlogged.emplace();
     msg_write("[Reading file]");
     long count = 0;
-    const int status = read_channel_lines(count, [b](LINE* line) { buffer_append(line, b); });
+    LineRun run;
+    const int status = read_channel_lines(count, [b, &run](LINE* line) {
+        if (run.last) {
+            run.last->next = line;
+            line->prev = run.last;
+        } else {
+            run.first = line;
+        }
+        run.last = line;
+        if (++run.count == LINE_RUN) append_run(b, &run);
+    });
+    append_run(b, &run);
     b->line_end = files.channel.first_end;
     // The file keeps one line end, its first: saving it changes the others.
     const char* remark = !files.channel.mixed_ends      ? ""
@@ -240,7 +267,11 @@ int insert_file_at_dot(const char* name) {
     int status = read_channel_lines(count, [&first, &last](LINE* line) {
         line->next = nullptr;
         line->prev = last;
-        (last ? last->next : first) = line;
+        if (last) {
+            last->next = line;
+        } else {
+            first = line;
+        }
         last = line;
     });
     // Lines read before a failure are kept, as every edit keeps what it has done.

@@ -122,12 +122,12 @@ namespace {
 // Room for at least need bytes in the line area, doubling so a long line is copied a few times.
 bool area_holds(long need) {
     FileState& f = files;
-    const long area_size = f.line_area ? f.line_area->size : 0;
-    if (need <= area_size) return true;
+    const long area_size = f.line_area ? line_capacity(f.line_area) : 0;
     if (need > f.line_limit) {
         msg_write("Line too long: over %s bytes", long_to_text(f.line_limit));
         return false;
     }
+    if (need <= area_size) return true;
     const long size =
         std::min<long>(std::max<long>({need, 2L * area_size, FILE_BLOCK_SIZE}), f.line_limit);
     if (!f.line_area) {

@@ -92,7 +92,7 @@ void builtin_buffer_stats() {
             if (dot.offset < line->used) dot_character = line->text[dot.offset];
         }
         characters += static_cast<uint32_t>(line->used) + 1;
-        spare += static_cast<uint32_t>(line->size - line->used);
+        spare += static_cast<uint32_t>(line_capacity(line) - line->used);
     }
     ++lines;
     if (!dot_met) {

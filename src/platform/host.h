@@ -206,6 +206,13 @@ public:
     // the system allows. Null on failure. Untouched pages cost no memory.
     virtual void* pages_alloc(size_t bytes, size_t alignment) = 0;
     virtual void pages_free(void* block, size_t bytes) = 0;
+    // A block from pages_alloc made new_bytes long, its contents kept and its alignment too:
+    // where it is when it can, else moved without copying. Null (and the block as it was) on
+    // failure.
+    virtual void* pages_resize(void* block, size_t bytes, size_t new_bytes, size_t alignment) = 0;
+    // Whether a record of bytes may be put in pages already held. The real host always agrees:
+    // the system supplies pages as they are first touched. A test host fails it as its heap.
+    virtual bool pages_use(size_t bytes) = 0;
 
     // Ends the process.
     [[noreturn]] virtual void exit_process(int status) = 0;

@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -798,5 +799,26 @@ void* PosixHost::pages_alloc(size_t bytes, size_t alignment) {
 }
 
 void PosixHost::pages_free(void* block, size_t bytes) { munmap(block, bytes); }
+
+// In place when the addresses after the block are free, else into an aligned reservation, the
+// pages moved by the system rather than copied; copied only where the system cannot move them
+// (reserved huge pages in sizes that are not theirs).
+void* PosixHost::pages_resize(void* block, size_t bytes, size_t new_bytes, size_t alignment) {
+    if (mremap(block, bytes, new_bytes, 0) != MAP_FAILED) return block;
+    void* target = map_aligned(new_bytes, alignment, MAP_NORESERVE);
+    if (!target) return nullptr;
+    if (mremap(block, bytes, new_bytes, MREMAP_MAYMOVE | MREMAP_FIXED, target) != MAP_FAILED) {
+        if (new_bytes >= HUGE_PAGE) madvise(target, new_bytes, MADV_HUGEPAGE);
+        return target;
+    }
+    munmap(target, new_bytes);
+    void* copy = pages_alloc(new_bytes, alignment);
+    if (!copy) return nullptr;
+    std::memcpy(copy, block, std::min(bytes, new_bytes));
+    munmap(block, bytes);
+    return copy;
+}
+
+bool PosixHost::pages_use(size_t) { return true; }
 
 }  // namespace ko

@@ -73,7 +73,7 @@ std::string ring_violation(const BUFFER* b, Positions& positions) {
     long number = 0;
     do {
         if (line->next->prev != line) return in("the ring is broken", b);
-        if (line->used < 0 || line->used > line->size)
+        if (line->used < 0 || line->used > line_capacity(line))
             return in("a line is longer than its room", b);
         if (line != b->header) positions.visit(line, number++);
         line = line->next;

@@ -14,44 +14,8 @@
 namespace ko {
 
 EditSettings edit_settings;
-SlabState slabs;
 
 namespace {
-
-// Slabs start small, so a small file costs little, and grow to this size, which is also their
-// alignment: a line's slab is found from the line's address.
-constexpr size_t SLAB_MIN = size_t{64} << 10;
-constexpr size_t SLAB_MAX = size_t{4} << 20;
-// Longer lines come from the heap: one of them must not hold a slab, or leave much of one unused.
-constexpr int SLAB_LINE_MAX = static_cast<int>(SLAB_MAX / 16);
-constexpr size_t SLAB_HEADER = (sizeof(SLAB) + alignof(LINE) - 1) & ~(alignof(LINE) - 1);
-
-SLAB* slab_of(const LINE* line) {
-    return reinterpret_cast<SLAB*>(reinterpret_cast<uintptr_t>(line) & ~(SLAB_MAX - 1));
-}
-
-// A new open slab with room for a record of this size; false when the system has no pages.
-bool open_slab(size_t record) {
-    size_t bytes = SLAB_MIN;
-    while (bytes < SLAB_MAX && (bytes < slabs.live_bytes || bytes < SLAB_HEADER + record))
-        bytes *= 2;
-    auto* slab = static_cast<SLAB*>(host().pages_alloc(bytes, SLAB_MAX));
-    if (!slab) return false;
-    slab->bytes = bytes;
-    slab->live = 0;
-    slabs.open = slab;
-    slabs.cut = SLAB_HEADER;
-    slabs.live_bytes += bytes;
-    return true;
-}
-
-void release_slab_line(const LINE* line) {
-    SLAB* slab = slab_of(line);
-    if (--slab->live > 0) return;
-    if (slab == slabs.open) slabs.open = nullptr;
-    slabs.live_bytes -= slab->bytes;
-    host().pages_free(slab, slab->bytes);
-}
 
 // Calls visit(MARK&) for every position the primitives keep consistent: the dot of every window
 // and the marks of the current buffer. Windows on other buffers never point into this ring.
@@ -119,47 +83,20 @@ LINE* line_alloc(int n, bool spare) {
         return nullptr;
     }
     capacity = std::min(capacity, LINE_MAX_LENGTH);
-    // The text starts right after the two lengths; the record's tail padding is not needed.
-    auto* line = static_cast<LINE*>(host().heap_alloc(offsetof(LINE, text) + capacity));
+    LINE* line = store_alloc(capacity);
     if (!line) {
         msg_write("Cannot allocate %d bytes", capacity);
         return nullptr;
     }
-    line->next = line->prev = nullptr;
-    line->size = capacity;
-    line->in_slab = 0;
     line->used = n;
     return line;
 }
 
 LINE* line_alloc_bulk(int n) {
-    if (n > SLAB_LINE_MAX) return line_alloc(n, false);
-    const size_t record = (offsetof(LINE, text) + n + alignof(LINE) - 1) & ~(alignof(LINE) - 1);
-    const bool fits = slabs.open && slabs.cut + record <= slabs.open->bytes;
-    // Without pages the heap may still have room for a line.
-    if (!fits && !open_slab(record)) return line_alloc(n, false);
-    auto* line = reinterpret_cast<LINE*>(reinterpret_cast<uint8_t*>(slabs.open) + slabs.cut);
-    slabs.cut += record;
-    ++slabs.open->live;
-    line->next = line->prev = nullptr;
-    line->size = static_cast<int32_t>(record - offsetof(LINE, text));
-    line->in_slab = 1;
-    line->used = n;
+    if (n > BULK_LINE_MAX) return line_alloc(n, false);
+    LINE* line = store_cut_bulk(n);
+    if (!line) msg_write("Cannot allocate %d bytes", n);
     return line;
-}
-
-LINE* line_resize(LINE* line, int capacity) {
-    auto* resized = static_cast<LINE*>(host().heap_resize(line, offsetof(LINE, text) + capacity));
-    if (resized) resized->size = capacity;
-    return resized;
-}
-
-void line_free(LINE* line) {
-    if (line->in_slab) {
-        release_slab_line(line);
-    } else {
-        host().heap_free(line);
-    }
 }
 
 void ring_link_before(BUFFER* b, LINE* first, LINE* last, LINE* before) {
@@ -272,7 +209,7 @@ int insert_chars(int n, uint8_t c) {
     LINE* result = line;
     if (grows > 0) {
         if (!length_fits(static_cast<long>(used) + grows)) return FALSE;
-        if (used + grows > line->size) {
+        if (used + grows > line_capacity(line) && !store_grow_in_place(line, used + grows)) {
             result = line_alloc(used + grows, true);
             if (!result) return FALSE;
         }
@@ -460,10 +397,25 @@ int join_lines(LINE* first, LINE* second) {
         second->prev = first;
         return FALSE;
     }
-    if (first->size - first->used >= second->used) {
+    const int joined = first->used + second->used;
+    if (joined <= line_capacity(first) || store_grow_in_place(first, joined)) {
         record_delete(b, first, first->used, line_end, 1);
         std::memcpy(first->text + first->used, second->text, second->used);
         first->used += second->used;
+    } else if (joined <= line_capacity(second)) {
+        // The second line has the room: the first goes into it, so nothing is allocated.
+        record_delete(b, first, first->used, line_end, 1);
+        std::memmove(second->text + first_length, second->text, second->used);
+        std::memcpy(second->text, first->text, first_length);
+        second->used = joined;
+        for_each_position([&](MARK& m, bool) {
+            if (m.line == second) m.offset += first_length;
+            if (m.line == first) m.line = second;
+        });
+        retarget_window_lines(first, second);
+        ring_unlink(b, first);
+        line_free(first);
+        return TRUE;
     } else {
         result = line_alloc(first->used + second->used, true);
         if (!result) {

@@ -7,37 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/line_store.h"
+
 namespace ko {
 
 struct BUFFER;
-
-// The longest line: a bound that keeps the sum of two lengths, and every offset arithmetic on
-// them, inside an int. Lines meet it only when memory runs out first.
-constexpr int LINE_MAX_LENGTH = 0x3FFFFFFF;
-
-struct LINE {
-    LINE* next;
-    LINE* prev;
-    int32_t size : 31;     // capacity of text
-    uint32_t in_slab : 1;  // cut from a slab rather than taken from the heap
-    int32_t used;          // the line's length
-    uint8_t text[];
-};
-
-// Lines made in bulk (a file read, a yank) are cut from slabs: blocks of pages shared by many
-// lines, with no allocator header per line. Each slab starts with this record, and goes back to
-// the system when the last of its lines is freed.
-struct SLAB {
-    size_t bytes;  // the whole block
-    long live;     // lines cut from it and not yet freed
-};
-
-struct SlabState {
-    SLAB* open = nullptr;   // the slab bulk lines are cut from now
-    size_t cut = 0;         // bytes of it taken, its record included
-    size_t live_bytes = 0;  // all slabs in use: the next one is as large, so slabs grow with use
-};
-extern SlabState slabs;
 
 struct MARK {
     LINE* line = nullptr;  // null: not set
@@ -49,16 +23,12 @@ struct EditSettings {
 };
 extern EditSettings edit_settings;
 
-// A new unlinked line of length n (text uninitialised); with spare, 6 to 21 bytes of room.
+// A new unlinked line of length n (text uninitialised); with spare, at least 6 bytes of room.
 // Null after "Cannot allocate %d bytes", also for a length beyond LINE_MAX_LENGTH.
 LINE* line_alloc(int n, bool spare);
-// The same for lines made in bulk: cut from the open slab, the record's rounding slack as spare
-// room; a long line comes from the heap. Null after "Cannot allocate %d bytes".
+// The same for lines made in bulk: cut from the open bulk chunk, the record's rounding to 4 as
+// spare room; a long line comes from a size class. Null after "Cannot allocate %d bytes".
 LINE* line_alloc_bulk(int n);
-// Room for capacity bytes in an unlinked line from line_alloc, its text kept: the line, which
-// may have moved, or null (and the line as it was) when memory runs out.
-LINE* line_resize(LINE* line, int capacity);
-void line_free(LINE* line);
 // Links the chain first..last (already linked forward among themselves) into b's ring just
 // before the line before; counts the chain's lines into b's.
 void ring_link_before(BUFFER* b, LINE* first, LINE* last, LINE* before);

@@ -812,7 +812,7 @@ int syntax_for(const BUFFER* b) {
     const LINE* first = b->header->next;
     if (first == b->header) return -1;
     for (size_t i = 0; i < list.size(); ++i)
-        if (any_matches(list[i]->first_line, first->text, std::min(first->used, 1000), false))
+        if (any_matches(list[i]->first_line, first->text, std::min<int>(first->used, 1000), false))
             return static_cast<int>(i);
     return -1;
 }

@@ -372,6 +372,8 @@ int replay_steps(int n, bool forward) {
 
 // Logs the text of the lines first..last, each with its line end, as one entry at (at, 0).
 void log_lines(BUFFER* b, int32_t kind, const LINE* at, const LINE* first, const LINE* last) {
+    // A file read unlogged passes here once a line: no need to measure what is not logged.
+    if (undo_state.paused) return;
     long count = 0;
     long lines = 0;
     for (const LINE* l = first;; l = l->next) {

@@ -340,7 +340,7 @@ TEST_F(SafetyE2E, TooLittleMemoryForAFileEndsNothing) {
     {
         std::ofstream big(path("big.txt"), std::ios::binary);
         const std::string line(99, 'x');
-        for (int i = 0; i < 1200000; ++i) big << line << '\n';  // 120 MB
+        for (int i = 0; i < 1500000; ++i) big << line << '\n';  // 150 MB
     }
     TmuxSession ko = start("small.txt", "ulimit -v 150000; ");
     ASSERT_TRUE(ko.wait_for("[Read 1 line]"));
@@ -388,9 +388,9 @@ std::string wait_for_any(const TmuxSession& ko, const std::vector<std::string>& 
 TEST_F(SafetyE2E, SavingWorksAfterMemoryRanOut) {
     if (KO_ADDRESS_SANITIZER)
         GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
-    // 55-byte lines, the last one cut short. The editor takes about 300 MB for them (Debug and
-    // Release alike) and the copy 200 MB more: the limit leaves some 80 MB over that, and the
-    // yank needs nearly 300 MB.
+    // 55-byte lines, the last one cut short. The editor takes about 240 MB for them (Debug and
+    // Release alike) and the copy 200 MB more: the limit leaves some 140 MB over that, and the
+    // yank needs about 240 MB.
     const std::string text =
         "yes 'The quick brown fox jumps over the lazy dog 0123456789' | "
         "head -c 200000000";

@@ -35,7 +35,7 @@ protected:
         uint32_t spare = 0;
         const BUFFER* b = current_buffer();
         for (const LINE* l = b->header->next; l != b->header; l = l->next)
-            spare += static_cast<uint32_t>(l->size - l->used);
+            spare += static_cast<uint32_t>(line_capacity(l) - l->used);
         return spare;
     }
 

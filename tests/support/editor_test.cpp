@@ -20,7 +20,7 @@ void EditorTest::SetUp() {
 
 void EditorTest::TearDown() {
     editor_reset();
-    EXPECT_EQ(host.page_bytes(), 0u) << "a slab outlived its lines";
+    EXPECT_EQ(host.page_bytes(), 0u) << "a chunk of lines outlived them";
     set_host(nullptr);
 }
 

@@ -295,6 +295,21 @@ void FakeHost::pages_free(void* block, size_t bytes) {
     files_->pages_free(block, bytes);
 }
 
+void* FakeHost::pages_resize(void* block, size_t bytes, size_t new_bytes, size_t alignment) {
+    if (new_bytes > bytes &&
+        (pages_fail_ || !allocation_allowed() || !heap_fits(new_bytes - bytes)))
+        return nullptr;
+    void* resized = files_->pages_resize(block, bytes, new_bytes, alignment);
+    if (resized) {
+        page_bytes_ += new_bytes - bytes;
+        heap_count(static_cast<long long>(new_bytes) - static_cast<long long>(bytes));
+    }
+    return resized;
+}
+
+// Records in pages held fail as the heap's blocks do.
+bool FakeHost::pages_use(size_t bytes) { return allocation_allowed() && heap_fits(bytes); }
+
 std::string FakeHost::resolve(const char* path) const {
     if (path[0] == '/') return path;
     return directory_ + "/" + path;

@@ -177,6 +177,8 @@ public:
     void heap_free(void* block) override;
     void* pages_alloc(size_t bytes, size_t alignment) override;
     void pages_free(void* block, size_t bytes) override;
+    void* pages_resize(void* block, size_t bytes, size_t new_bytes, size_t alignment) override;
+    bool pages_use(size_t bytes) override;
 
     [[noreturn]] void exit_process(int status) override { throw FakeExit{status}; }
     void set_emergency_save(EmergencySave save) override { emergency_save = save; }

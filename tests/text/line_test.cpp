@@ -26,7 +26,7 @@ TEST_F(LineTest, InsertIntoEmptyBufferMakesPaddedLineAndMovesMarkBefore) {
     ASSERT_EQ(insert_chars(3, 'x'), TRUE);
     LINE* line = line_at(0);
     EXPECT_EQ(text(), "xxx");
-    EXPECT_EQ(line->size, 16);
+    EXPECT_EQ(line_capacity(line), 22);  // 16 asked for, in a record of 32
     EXPECT_EQ(dot_mark().line, line);
     EXPECT_EQ(dot_mark().offset, 3);
     EXPECT_EQ(b->marks[0].line, line);
@@ -36,16 +36,16 @@ TEST_F(LineTest, InsertIntoEmptyBufferMakesPaddedLineAndMovesMarkBefore) {
 
 TEST_F(LineTest, GrowingLineIsReplacedAndTopLinesFollow) {
     insert_chars(3, 'a');
-    insert_chars(13, 'a');
+    insert_chars(19, 'a');
     LINE* old = line_at(0);
-    ASSERT_EQ(old->size, 16);
+    ASSERT_EQ(line_capacity(old), 22);
     current_window()->top_line = old;
     insert_chars(1, 'b');
     LINE* grown = line_at(0);
     EXPECT_NE(grown, old);
-    EXPECT_EQ(grown->size, 32);
+    EXPECT_EQ(line_capacity(grown), 38);  // 32 asked for, in a record of 48
     EXPECT_EQ(current_window()->top_line, grown);
-    EXPECT_EQ(text(), std::string(16, 'a') + "b");
+    EXPECT_EQ(text(), std::string(22, 'a') + "b");
 }
 
 TEST_F(LineTest, OtherPositionsAtInsertionPointStayBefore) {
@@ -206,12 +206,12 @@ TEST_F(LineTest, LinesGrowPastSixteenBitLengths) {
     EXPECT_EQ(line_at(1)->used, 10002);
 }
 
-// Lines made in bulk share slabs: a small text pays for the smallest one only, and a slab goes
-// back when its last line goes, whichever order the lines go in.
-TEST_F(LineTest, BulkLinesShareASlabThatGoesBackWithItsLastLine) {
+// Lines made in bulk share a chunk: a small text pays for the smallest one only, and the chunk
+// goes back when its last line goes, whichever order the lines go in.
+TEST_F(LineTest, BulkLinesShareAChunkThatGoesBackWithItsLastLine) {
     const size_t before = host.page_bytes();
     fill({"one", "two", "three"});
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(line_at(i)->in_slab) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(chunk_of(line_at(i)), chunk_of(line_at(0))) << i;
     EXPECT_EQ(host.page_bytes() - before, size_t{64} << 10);
     put_dot(1, 0);
     ASSERT_EQ(delete_chars(4, false), TRUE);
@@ -223,38 +223,44 @@ TEST_F(LineTest, BulkLinesShareASlabThatGoesBackWithItsLastLine) {
     EXPECT_EQ(host.page_bytes(), before);
 }
 
-// A slab line's rounding slack is its room to grow; past it the line moves to the heap, and the
-// slab it leaves goes back.
-TEST_F(LineTest, SlabLineGrowsIntoItsSlackThenMovesToTheHeap) {
-    const size_t before = host.page_bytes();
-    fill({"abcde"});
+// A bulk line's rounding to 2 is its room to grow; the line cut last grows on into the chunk;
+// any other moves to a size class.
+TEST_F(LineTest, BulkLineGrowsIntoItsSlackThenInPlaceOrMoves) {
+    fill({"abcde", "fg"});
     LINE* cut = line_at(0);
-    ASSERT_TRUE(cut->in_slab);
-    ASSERT_EQ(cut->size, 8);
+    ASSERT_EQ(line_capacity(cut), 6);
     put_dot(0, 5);
-    ASSERT_EQ(insert_chars(3, 'x'), TRUE);
+    ASSERT_EQ(insert_chars(1, 'x'), TRUE);
     EXPECT_EQ(line_at(0), cut);
     ASSERT_EQ(insert_chars(1, 'y'), TRUE);
     EXPECT_NE(line_at(0), cut);
-    EXPECT_FALSE(line_at(0)->in_slab);
-    EXPECT_EQ(text(), "abcdexxxy");
-    EXPECT_EQ(host.page_bytes(), before);
+    EXPECT_NE(chunk_of(line_at(0))->kind, CHUNK_BULK);
+    LINE* last = line_at(1);
+    put_dot(1, 2);
+    ASSERT_EQ(insert_chars(21, 'z'), TRUE);
+    EXPECT_EQ(line_at(1), last);
+    EXPECT_EQ(text(), "abcdexy\nfg" + std::string(21, 'z'));
+    // A join goes into the second line when only it has the room.
+    put_dot(0, 0);
+    ASSERT_EQ(delete_chars(8, false), TRUE);
+    EXPECT_EQ(line_at(0), last);
+    EXPECT_EQ(text(), "fg" + std::string(21, 'z'));
 }
 
-TEST_F(LineTest, BulkLinesTooLongForASlabAndLinesWithoutPagesComeFromTheHeap) {
+// A bulk line too long for the room left in the open chunk needs a new one: without pages the
+// block stops there.
+TEST_F(LineTest, BulkLinesWithoutPagesFail) {
     fill({std::string(300000, 'a'), "b"});
-    EXPECT_FALSE(line_at(0)->in_slab);
-    EXPECT_TRUE(line_at(1)->in_slab);
-    host.fail_pages(true);
+    EXPECT_EQ(chunk_of(line_at(0))->kind, CHUNK_LARGE);
+    EXPECT_EQ(chunk_of(line_at(1))->kind, CHUNK_BULK);
     fill({"c", "d"});
+    host.fail_pages(true);
     put_dot(1, 1);
-    const std::string block = "\ne\nf";
-    ASSERT_EQ(text_insert_block(reinterpret_cast<const uint8_t*>(block.data()), block.size()),
-              TRUE);
+    const std::string block = "\ne\n" + std::string(70000, 'f') + "\ng";
+    EXPECT_EQ(text_insert_block(reinterpret_cast<const uint8_t*>(block.data()), block.size()),
+              FALSE);
     host.fail_pages(false);
-    EXPECT_EQ(text(), "c\nd\ne\nf");
-    for (int i = 0; i < 4; ++i) EXPECT_FALSE(line_at(i)->in_slab) << i;
-    EXPECT_EQ(host.page_bytes(), 0u);
+    EXPECT_EQ(text(), "c\nd\ne");
 }
 
 // Every line of a ring numbered from every starting line: the walks meet each, and a line of

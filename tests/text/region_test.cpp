@@ -453,13 +453,14 @@ TEST_F(RegionTest, OutOfMemoryDuringAKillLosesNothing) {
         host.fail_allocations_after(budget);
         const int s = kill_region(FALSE, 1);
         host.fail_allocations_after(-1);
-        // What left the buffer is what the kill buffer holds. When the join after a failed
-        // save fails too, the last line end saved also stays in the buffer.
+        // What left the buffer is what the kill buffer holds. When the join at the end fails
+        // too (after a failed save, or with no room in either line), the line end there also
+        // stays in the buffer.
         const std::string killed = register_text(0);
         EXPECT_EQ(original.substr(3, killed.size()), killed) << "budget " << budget;
         const std::string joined = original.substr(0, 3) + original.substr(3 + killed.size());
         const std::string kept = original.substr(0, 3) + "\n" + original.substr(3 + killed.size());
-        const bool line_end_kept = !killed.empty() && killed.back() == '\n' && text() == kept;
+        const bool line_end_kept = killed.find('\n') != std::string::npos && text() == kept;
         EXPECT_TRUE(text() == joined || line_end_kept) << "budget " << budget;
         if (s == TRUE) {
             const size_t mark_at = 3 * (lines[0].size() + 1) + 4;
