@@ -134,12 +134,14 @@ struct RePlan {
     ReProgram program{};
     bool linear = false;    // the linear matcher runs it
     bool anchored = false;  // OP_LINE_START first: the items follow it
-    std::array<ReItem, RE_PROGRAM_SIZE> items{};
+    // Sized to the pattern: a syntax holds many plans. One more than item_count, the last an
+    // OP_END.
+    std::vector<ReItem> items;
     int item_count = 0;  // items before the final OP_END
     int slots = 1;       // capture slots: the match start, then each group's start and end
     // Per single-character item, the 256 bytes it matches, one bit each; in UTF-8 a byte beyond
     // ASCII is set when the item may take a character that begins with it.
-    std::array<std::array<uint64_t, 4>, RE_PROGRAM_SIZE> item_bytes{};
+    std::vector<std::array<uint64_t, 4>> item_bytes;
     int item_bytes_count = 0;
     // The bytes a match can begin with; every byte when a match can be empty.
     std::array<bool, 256> first_bytes{};

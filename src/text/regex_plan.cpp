@@ -324,7 +324,7 @@ Shape decode_items(RePlan& plan) {
         if (operand_size[item.op] == 1) item.operand = program[item_pc + 1];
         if (is_single_character(item.op)) {
             item.bytes = static_cast<uint16_t>(plan.item_bytes_count++);
-            auto& bits = plan.item_bytes[item.bytes];
+            auto& bits = plan.item_bytes.emplace_back();
             bits.fill(0);
             for (int c = 0; c < 256; ++c) {
                 const auto b = static_cast<uint8_t>(c);
@@ -333,7 +333,8 @@ Shape decode_items(RePlan& plan) {
                     bits[c / 64] |= uint64_t{1} << (c % 64);
             }
         }
-        plan.items[plan.item_count++] = item;
+        plan.items.push_back(item);
+        ++plan.item_count;
         pc = next;
     }
 }
@@ -523,7 +524,9 @@ void re_plan(const ReProgram& program, RePlan& plan, ReEngine engine) {
     plan.program = program;
     plan.anchored = program[0] == OP_LINE_START;
     plan.utf8 = text_encoding.utf8;
+    plan.items.clear();
     plan.item_count = 0;
+    plan.item_bytes.clear();
     plan.item_bytes_count = 0;
     plan.slots = 1;
     plan.linear = false;
@@ -542,6 +545,7 @@ void re_plan(const ReProgram& program, RePlan& plan, ReEngine engine) {
     // A program the compiler cannot make is left to the backtracking matcher, which reports
     // what is wrong where it meets it.
     const Shape shape = decode_items(plan);
+    plan.items.emplace_back();  // OP_END
     if (shape == Shape::MALFORMED) return;
     plan.linear = shape == Shape::LINEAR;
     find_filter(plan);
