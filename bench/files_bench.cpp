@@ -1,5 +1,5 @@
 // Reading a 100 MB text file of about 60-character lines into a buffer and writing it back.
-// Figures, each from the best of 5 runs: the read time against the best of `wc -l` on the same
+// Figures, each from the best of 5 RUNS: the read time against the best of `wc -l` on the same
 // file in the same run (read_vs_wc_l), the peak memory of a process that read it per byte of
 // file, the same for its bytes as one line with no line end (read one line), the write time
 // against `cp`, and the channel alone without keeping the lines (scan lines), which shows what
@@ -31,8 +31,8 @@ extern char** environ;
 namespace {
 
 using namespace ko;
-constexpr long file_bytes = 100L * 1000 * 1000;
-constexpr int runs = 5;
+constexpr long FILE_BYTES = 100L * 1000 * 1000;
+constexpr int RUNS = 5;
 
 // A test file, removed when the benchmark ends: lines, or with line_ends false the same bytes
 // as one line.
@@ -51,7 +51,7 @@ struct TextFile {
         // Lines of 30 to 90 characters, 60 on average, from a fixed sequence.
         unsigned seed = 12345;
         std::string line;
-        while (bytes < file_bytes) {
+        while (bytes < FILE_BYTES) {
             seed = seed * 1103515245u + 12345u;
             const int length = 30 + static_cast<int>((seed >> 16) % 61);
             line.assign(static_cast<size_t>(length), ' ');
@@ -87,9 +87,9 @@ double run_seconds(const std::vector<std::string>& words) {
     return seconds;
 }
 
-double best_of(int runs, const std::vector<std::string>& words) {
+double best_of(int RUNS, const std::vector<std::string>& words) {
     double best = 1e9;
-    for (int i = 0; i < runs; ++i) best = std::min(best, run_seconds(words));
+    for (int i = 0; i < RUNS; ++i) best = std::min(best, run_seconds(words));
     return best;
 }
 
@@ -174,7 +174,7 @@ void measure_read(const char* what, const TextFile& file) {
     const double wc = best_of(3, {"wc", "-l", file.path});
     double best = 1e9;
     ReadRun lowest;
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < RUNS; ++i) {
         const ReadRun run = read_in_child(file.path);
         if (run.seconds < 0) fail("read failed");
         best = std::min(best, run.seconds);
@@ -192,7 +192,7 @@ void measure_read(const char* what, const TextFile& file) {
 // The channel alone, the lines not kept: what reading costs beside the allocation of lines.
 void measure_scan(const TextFile& file) {
     Editor editor;
-    const double best = best_seconds(runs, [&file] {
+    const double best = best_seconds(RUNS, [&file] {
         file_open_read(file.path.c_str());
         const uint8_t* text;
         int length;
@@ -209,7 +209,7 @@ void measure_write(const TextFile& file) {
     const double cp = best_of(3, {"cp", file.path, file.copy_path});
     Editor editor;
     read_into_buffer(file.path.c_str(), current_buffer());
-    const double best = best_seconds(runs, [&] {
+    const double best = best_seconds(RUNS, [&] {
         if (write_current_buffer(file.copy_path.c_str()) != TRUE) fail(editor.fake.screen_row(24));
     });
     print_time("write file", best, file.bytes);
@@ -221,8 +221,8 @@ void measure_write(const TextFile& file) {
 int main() {
     const TextFile lines(true);
     const TextFile one_line(false);
-    std::printf("a file of %ld MB of lines of 30 to 90 characters, best of %d runs\n",
-                file_bytes / 1000000, runs);
+    std::printf("a file of %ld MB of lines of 30 to 90 characters, best of %d RUNS\n",
+                FILE_BYTES / 1000000, RUNS);
     measure_read("read file", lines);
     measure_read("read one line", one_line);
     measure_scan(lines);

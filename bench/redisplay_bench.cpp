@@ -38,25 +38,25 @@ namespace {
 
 using namespace ko;
 
-// Many short runs: on a shared machine the fastest of them is one that nothing interrupted.
-constexpr int runs = 150;
-constexpr int repaints = 100;
-constexpr int keys_per_round = 50;
-constexpr int typing_rounds = 2;
-constexpr int row_writes = 200;
-constexpr int pages_per_round = 20;
+// Many short RUNS: on a shared machine the fastest of them is one that nothing interrupted.
+constexpr int RUNS = 150;
+constexpr int REPAINTS = 100;
+constexpr int KEYS_PER_ROUND = 50;
+constexpr int TYPING_ROUNDS = 2;
+constexpr int ROW_WRITES = 200;
+constexpr int PAGES_PER_ROUND = 20;
 
-enum class Script { Ascii, Cjk, Latin };
+enum class Script { ASCII, CJK, LATIN };
 
 // A screen of lines of 79 cells: ASCII letters; 26 CJK characters and a few ASCII ones; or
 // Latin letters one in three of them accented (two bytes).
 std::string screen_line(Script script, int n) {
     std::string line;
-    if (script == Script::Ascii) {
+    if (script == Script::ASCII) {
         for (int i = 0; i < 79; ++i) line += static_cast<char>('a' + (i + n) % 26);
         return line;
     }
-    if (script == Script::Latin) {
+    if (script == Script::LATIN) {
         for (int i = 0; i < 79; ++i) {
             if (i % 3 != 2) {
                 line += static_cast<char>('a' + (i + n) % 26);
@@ -83,7 +83,7 @@ void fill_screen(Script script, bool short_lines) {
     for (int i = 0; i < 30; ++i) {
         std::string line = screen_line(script, i);
         // Room to type on: the lines end well before the right edge, after a whole character.
-        if (short_lines) line.resize(script == Script::Cjk ? 12 * 3 : 24);
+        if (short_lines) line.resize(script == Script::CJK ? 12 * 3 : 24);
         buffer_append_line(line.c_str(), b);
     }
     LINE* line = b->header->next;
@@ -97,8 +97,8 @@ void fill_screen(Script script, bool short_lines) {
 // where this one did.
 void take_back_keys() {
     MARK& dot = current_window()->dot;
-    dot.offset -= keys_per_round;
-    dot.line->used -= keys_per_round;
+    dot.offset -= KEYS_PER_ROUND;
+    dot.line->used -= KEYS_PER_ROUND;
     current_window()->flags |= WIN_LINE;
     update();
 }
@@ -109,8 +109,8 @@ double full_repaint(Script script) {
     start_bench_editor(fake);
     text_encoding.utf8 = true;
     fill_screen(script, false);
-    const double seconds = best_seconds(runs, [] {
-        for (int i = 0; i < repaints; ++i) {
+    const double seconds = best_seconds(RUNS, [] {
+        for (int i = 0; i < REPAINTS; ++i) {
             display.full_repaint = 1;
             windows_set_flag(WIN_ALL);
             update();
@@ -118,14 +118,14 @@ double full_repaint(Script script) {
     });
     editor_reset();
     set_host(nullptr);
-    return seconds / repaints;
+    return seconds / REPAINTS;
 }
 
 // Seconds per key of x typed at dot and redisplayed, best of rounds; the editor is reset after.
 double seconds_per_typed_key(FakeHost& fake, int rounds) {
     const double seconds = best_seconds(rounds, [&] {
-        for (int round = 0; round < typing_rounds; ++round) {
-            for (int k = 0; k < keys_per_round; ++k) {
+        for (int round = 0; round < TYPING_ROUNDS; ++round) {
+            for (int k = 0; k < KEYS_PER_ROUND; ++k) {
                 fake.type("x");
                 command_loop_step();
                 update();
@@ -135,7 +135,7 @@ double seconds_per_typed_key(FakeHost& fake, int rounds) {
     });
     editor_reset();
     set_host(nullptr);
-    return seconds / (typing_rounds * keys_per_round);
+    return seconds / (TYPING_ROUNDS * KEYS_PER_ROUND);
 }
 
 // Seconds per typed key.
@@ -144,7 +144,7 @@ double typing(Script script) {
     start_bench_editor(fake);
     text_encoding.utf8 = true;
     fill_screen(script, true);
-    return seconds_per_typed_key(fake, runs);
+    return seconds_per_typed_key(fake, RUNS);
 }
 
 // The standard output sent to a file for as long as it lives: what a real host writes to its
@@ -209,9 +209,9 @@ double terminal_bytes_per_key(Script script) {
     type();  // the first change marks the mode line too
     for (int round = 0; round < 4; ++round) {
         const double before = screen.terminal.bytes();
-        for (int k = 0; k < keys_per_round; ++k) type();
+        for (int k = 0; k < KEYS_PER_ROUND; ++k) type();
         bytes += screen.terminal.bytes() - before;
-        keys += keys_per_round;
+        keys += KEYS_PER_ROUND;
         take_back_keys();
         con_flush();
     }
@@ -229,31 +229,31 @@ RowDiff row_diff(Script script) {
     PosixHost& real = screen.real;
     const int rows = current_window()->rows;
     const int cols = console.screen_cols;
-    const double same = best_seconds(runs, [&] {
-        for (int k = 0; k < row_writes; ++k)
+    const double same = best_seconds(RUNS, [&] {
+        for (int k = 0; k < ROW_WRITES; ++k)
             real.video_write_row(k % rows, row_cells(k % rows), cols, display.text_color);
     });
     // The last cell of the row, blank in both texts, alternately 'x'.
     std::vector<Cell> row(row_cells(0), row_cells(0) + cols);
     std::vector<Cell> changed = row;
     changed.back() = byte_cell('x');
-    const double one_cell = best_seconds(runs, [&] {
-        for (int k = 0; k < row_writes; ++k)
+    const double one_cell = best_seconds(RUNS, [&] {
+        for (int k = 0; k < ROW_WRITES; ++k)
             real.video_write_row(0, (k % 2 ? row : changed).data(), cols, display.text_color);
         real.console_flush();
     });
-    return {same / row_writes, one_cell / row_writes};
+    return {same / ROW_WRITES, one_cell / ROW_WRITES};
 }
 
 // A file of 1.6 million short lines read into the buffer, dot on its middle line; with two,
 // a second window on the buffer with its dot on the line a quarter of the way in.
-constexpr long big_lines = 1600000;
-constexpr int big_keys = 200;
+constexpr long BIG_LINES = 1600000;
+constexpr int BIG_KEYS = 200;
 
 void read_big_file(FakeHost& fake, bool second_window) {
     std::string text;
-    text.reserve(static_cast<size_t>(big_lines) * 11);
-    for (long i = 0; i < big_lines; ++i) text += "ten chars\n";
+    text.reserve(static_cast<size_t>(BIG_LINES) * 11);
+    for (long i = 0; i < BIG_LINES; ++i) text += "ten chars\n";
     fake.write_file("big.txt", text);
     read_into_buffer(fake.path("big.txt").c_str(), current_buffer());
     auto put_dot = [](long line) {
@@ -263,11 +263,11 @@ void read_big_file(FakeHost& fake, bool second_window) {
     };
     if (second_window) {
         window_split();
-        put_dot(big_lines / 4);
+        put_dot(BIG_LINES / 4);
         current_window() = current_window()->next ? current_window()->next : windows.window_list;
         current_buffer() = current_window()->buffer;
     }
-    put_dot(big_lines / 2);
+    put_dot(BIG_LINES / 2);
     windows_set_flag(WIN_REFRAME | WIN_ALL | WIN_MODE);
     update();
 }
@@ -280,7 +280,7 @@ double big_file_key(const char* key, bool position, bool second_window) {
     display.mode_line_position = position ? 1 : 0;
     read_big_file(fake, second_window);
     const double seconds = best_seconds(5, [&] {
-        for (int k = 0; k < big_keys; ++k) {
+        for (int k = 0; k < BIG_KEYS; ++k) {
             fake.keys(key);
             while (fake.keys_left()) command_loop_step();
             update();
@@ -288,7 +288,7 @@ double big_file_key(const char* key, bool position, bool second_window) {
     });
     editor_reset();
     set_host(nullptr);
-    return seconds / big_keys;
+    return seconds / BIG_KEYS;
 }
 
 // ---- Highlighting
@@ -330,8 +330,8 @@ double c_repaint(bool highlight) {
     FakeHost fake;
     start_bench_editor(fake);
     fill_c(fake, 200, highlight);
-    const double seconds = best_seconds(runs, [] {
-        for (int i = 0; i < repaints; ++i) {
+    const double seconds = best_seconds(RUNS, [] {
+        for (int i = 0; i < REPAINTS; ++i) {
             display.full_repaint = 1;
             windows_set_flag(WIN_ALL);
             update();
@@ -339,7 +339,7 @@ double c_repaint(bool highlight) {
     });
     editor_reset();
     set_host(nullptr);
-    return seconds / repaints;
+    return seconds / REPAINTS;
 }
 
 // Seconds per key typed at the end of the middle line of a file of C.
@@ -352,7 +352,7 @@ double c_typing(long lines, bool highlight) {
     current_window()->dot = {line, line->used};
     current_window()->flags |= WIN_REFRAME;
     update();
-    return seconds_per_typed_key(fake, runs / 3);
+    return seconds_per_typed_key(fake, RUNS / 3);
 }
 
 // Seconds per C-V through a file of C: each screen is of lines not drawn before.
@@ -360,8 +360,8 @@ double c_paging(bool highlight) {
     FakeHost fake;
     start_bench_editor(fake);
     fill_c(fake, 100000, highlight);
-    const double seconds = best_seconds(runs / 3, [&] {
-        for (int k = 0; k < pages_per_round; ++k) {
+    const double seconds = best_seconds(RUNS / 3, [&] {
+        for (int k = 0; k < PAGES_PER_ROUND; ++k) {
             fake.keys("C-V");
             command_loop_step();
             update();
@@ -369,7 +369,7 @@ double c_paging(bool highlight) {
     });
     editor_reset();
     set_host(nullptr);
-    return seconds / pages_per_round;
+    return seconds / PAGES_PER_ROUND;
 }
 
 struct Jumps {
@@ -402,11 +402,11 @@ Jumps c_jump() {
 }  // namespace
 
 int main() {
-    const double repaint_ascii = full_repaint(Script::Ascii);
-    const double repaint_cjk = full_repaint(Script::Cjk);
-    const double repaint_latin = full_repaint(Script::Latin);
-    const double typing_ascii = typing(Script::Ascii);
-    const double typing_cjk = typing(Script::Cjk);
+    const double repaint_ascii = full_repaint(Script::ASCII);
+    const double repaint_cjk = full_repaint(Script::CJK);
+    const double repaint_latin = full_repaint(Script::LATIN);
+    const double typing_ascii = typing(Script::ASCII);
+    const double typing_cjk = typing(Script::CJK);
     std::printf("%-14s %12s %12s %8s\n", "", "ascii", "mostly cjk", "ratio");
     std::printf("%-14s %9.2f us %9.2f us %7.2fx\n", "full repaint", repaint_ascii * 1e6,
                 repaint_cjk * 1e6, repaint_cjk / repaint_ascii);
@@ -415,19 +415,19 @@ int main() {
     std::printf("%-14s %9.2f us %9.2f us %7.2fx   (Latin, one letter in three accented)\n",
                 "repaint latin", repaint_ascii * 1e6, repaint_latin * 1e6,
                 repaint_latin / repaint_ascii);
-    const RowDiff diff_ascii = row_diff(Script::Ascii);
-    const RowDiff diff_cjk = row_diff(Script::Cjk);
+    const RowDiff diff_ascii = row_diff(Script::ASCII);
+    const RowDiff diff_cjk = row_diff(Script::CJK);
     std::printf("%-14s %9.3f us %9.3f us %7.2fx   (host row diff, row unchanged)\n", "row same",
                 diff_ascii.same * 1e6, diff_cjk.same * 1e6, diff_cjk.same / diff_ascii.same);
     std::printf("%-14s %9.3f us %9.3f us %7.2fx   (host row diff, last cell changed)\n",
                 "row one cell", diff_ascii.one_cell * 1e6, diff_cjk.one_cell * 1e6,
                 diff_cjk.one_cell / diff_ascii.one_cell);
     std::printf("%-14s %12.1f %12.1f   (bytes to the terminal per typed key)\n", "sent per key",
-                terminal_bytes_per_key(Script::Ascii), terminal_bytes_per_key(Script::Cjk));
+                terminal_bytes_per_key(Script::ASCII), terminal_bytes_per_key(Script::CJK));
     std::printf(
         "\nmode-line-position, %ld lines, dot on the middle one (us per key, redisplay "
         "included)\n",
-        big_lines);
+        BIG_LINES);
     std::printf("%-26s %10s %10s\n", "", "off", "on");
     const struct {
         const char* what;

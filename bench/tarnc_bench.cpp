@@ -17,9 +17,9 @@ namespace {
 
 using namespace ko;
 
-constexpr int rounds = 5;
-constexpr int source_lines = 20'000;
-constexpr long loop_iterations = 20'000'000;
+constexpr int ROUNDS = 5;
+constexpr int SOURCE_LINES = 20'000;
+constexpr long LOOP_ITERATIONS = 20'000'000;
 
 // 150 programs (the most a file holds) of steps like those of a start-up file: a comment, a
 // condition on the argument, a command call, a declaration, a blank line. Code this dense fills
@@ -106,7 +106,7 @@ void load_file(FakeHost& fake, const char* name, const std::vector<uint8_t>& fil
 
 double run_seconds(const char* program) {
     const int number = pgm_lookup(program);
-    return best_seconds(rounds, [number] {
+    return best_seconds(ROUNDS, [number] {
         if (pgm_run(number) != TRUE) std::exit(1);
     });
 }
@@ -114,9 +114,9 @@ double run_seconds(const char* program) {
 }  // namespace
 
 int main() {
-    const std::string source = generated_source(source_lines);
+    const std::string source = generated_source(SOURCE_LINES);
     size_t bytes = 0;
-    const double compile_seconds = best_seconds(rounds, [&] {
+    const double compile_seconds = best_seconds(ROUNDS, [&] {
         const CompileOutput output = compile(source);
         if (!output.ok()) {
             std::fprintf(stderr, "generated source: %d:%d: %s\n", output.errors[0].line,
@@ -139,10 +139,10 @@ int main() {
     load_file(fake, "compiled", compile(source_loop).file);
     const double compiled = run_seconds("sum");
     std::printf("== loop: while i < N: s = s + i; i = i + 1 (N = %ld), per iteration\n",
-                loop_iterations);
-    std::printf("%-34s %8.2f ns\n", "hand-written assembly", hand * 1e9 / loop_iterations);
+                LOOP_ITERATIONS);
+    std::printf("%-34s %8.2f ns\n", "hand-written assembly", hand * 1e9 / LOOP_ITERATIONS);
     std::printf("%-34s %8.2f ns   compiled/hand %.2f (goal: at most 1.20)\n",
-                "compiled TARN source", compiled * 1e9 / loop_iterations, compiled / hand);
+                "compiled TARN source", compiled * 1e9 / LOOP_ITERATIONS, compiled / hand);
 
     editor_reset();
     set_host(nullptr);

@@ -20,9 +20,9 @@ namespace {
 
 using namespace ko;
 
-constexpr int keys_per_round = 50;
-constexpr int rounds_per_run = 400;
-constexpr int runs = 5;
+constexpr int KEYS_PER_ROUND = 50;
+constexpr int ROUNDS_PER_RUN = 400;
+constexpr int RUNS = 5;
 
 void fill_buffer(int lines) {
     BUFFER* b = current_buffer();
@@ -40,7 +40,7 @@ struct Typing {
     double host_cells_per_key = 0;
 };
 
-// The fastest of a few runs of rounds of keys, each key read, run and redisplayed.
+// The fastest of a few RUNS of rounds of keys, each key read, run and redisplayed.
 Typing type_at_end_of_line(int lines, bool history) {
     FakeHost fake;
     start_bench_editor(fake);
@@ -48,28 +48,28 @@ Typing type_at_end_of_line(int lines, bool history) {
     fill_buffer(lines);
     Typing typing;
     double best = 1e30;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < RUNS; ++run) {
         double seconds = 0;
-        for (int round = 0; round < rounds_per_run; ++round) {
+        for (int round = 0; round < ROUNDS_PER_RUN; ++round) {
             fake.reset_bytes_sent();
             const BenchClock::time_point start = BenchClock::now();
-            for (int key = 0; key < keys_per_round; ++key) {
+            for (int key = 0; key < KEYS_PER_ROUND; ++key) {
                 fake.type("x");
                 command_loop_step();
                 update();
             }
             seconds += seconds_since(start);
-            typing.host_cells_per_key = static_cast<double>(fake.bytes_sent()) / keys_per_round;
+            typing.host_cells_per_key = static_cast<double>(fake.bytes_sent()) / KEYS_PER_ROUND;
             // Keep the line inside the screen so no key scrolls the window sideways.
             MARK& dot = current_window()->dot;
-            dot.offset -= keys_per_round;
-            dot.line->used -= keys_per_round;
+            dot.offset -= KEYS_PER_ROUND;
+            dot.line->used -= KEYS_PER_ROUND;
             current_window()->flags |= WIN_LINE;
             update();
         }
         best = std::min(best, seconds);
     }
-    typing.keys_per_second = keys_per_round * rounds_per_run / best;
+    typing.keys_per_second = KEYS_PER_ROUND * ROUNDS_PER_RUN / best;
     editor_reset();
     set_host(nullptr);
     return typing;
@@ -78,8 +78,8 @@ Typing type_at_end_of_line(int lines, bool history) {
 }  // namespace
 
 int main() {
-    std::printf("typing at the end of a line, %d keys a run, best of %d runs\n",
-                keys_per_round * rounds_per_run, runs);
+    std::printf("typing at the end of a line, %d keys a run, best of %d RUNS\n",
+                KEYS_PER_ROUND * ROUNDS_PER_RUN, RUNS);
     std::printf("%8s %8s %16s %20s\n", "lines", "history", "keys_per_second", "host_cells_per_key");
     for (const int lines : {10, 100000}) {
         for (const bool history : {false, true}) {

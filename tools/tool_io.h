@@ -20,7 +20,7 @@ namespace tool {
 // A file name, or any text from a file, as the terminal is sent it: in visible form, in the
 // encoding KO would show it in.
 inline std::string shown(std::string_view text) {
-    return ko::visible_text(text, ko::VisibleFor::Stream);
+    return ko::visible_text(text, ko::VisibleFor::STREAM);
 }
 
 // Reads argv: "--help" shows the usage and ends with 0; `option` is offered every word that
@@ -30,7 +30,7 @@ inline std::string shown(std::string_view text) {
 inline std::string parse_command_line(int argc, char** argv, const char* usage,
                                       const std::function<int(int)>& option) {
     ko::text_encoding.utf8 =
-        ko::chooses_utf8(ko::EncodingChoice::Locale,
+        ko::chooses_utf8(ko::EncodingChoice::LOCALE,
                          [](const char* name) -> const char* { return std::getenv(name); });
     std::string input;
     for (int i = 1; i < argc;) {

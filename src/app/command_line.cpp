@@ -37,7 +37,7 @@ bool read_line_word(std::string_view word, long* line) {
 
 CommandLine usage_error(std::string error) {
     CommandLine result;
-    result.action = CommandLineAction::Usage;
+    result.action = CommandLineAction::USAGE;
     result.error = std::move(error);
     return result;
 }
@@ -126,17 +126,17 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             continue;
         }
         if (options && word == "--help") {
-            result.action = CommandLineAction::Help;
+            result.action = CommandLineAction::HELP;
             return result;
         }
         if (options && word == "--version") {
-            result.action = CommandLineAction::Version;
+            result.action = CommandLineAction::VERSION;
             return result;
         }
         if (options && is_encoding_word(word)) {
             const std::string name(word.substr(std::min(word.size(), ENCODING_OPTION.size() + 1)));
             result.encoding = encoding_named(name.c_str());
-            if (result.encoding == EncodingChoice::Locale)
+            if (result.encoding == EncodingChoice::LOCALE)
                 return usage_error(std::string(ENCODING_OPTION) + "= takes utf-8 or pc");
             continue;
         }

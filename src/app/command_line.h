@@ -19,13 +19,13 @@ struct FileWord {
     bool standard_input = false;  // the word was "-"
 };
 
-enum class CommandLineAction { Edit, Help, Version, Usage };
+enum class CommandLineAction { EDIT, HELP, VERSION, USAGE };
 
 struct CommandLine {
-    CommandLineAction action = CommandLineAction::Edit;
+    CommandLineAction action = CommandLineAction::EDIT;
     std::vector<FileWord> files;
     bool reads_standard_input = false;
-    EncodingChoice encoding = EncodingChoice::Locale;  // Locale unless --encoding= chose
+    EncodingChoice encoding = EncodingChoice::LOCALE;  // Locale unless --encoding= chose
     std::string error;  // for Usage: what was wrong, without the program's name
 };
 

@@ -61,16 +61,16 @@ int complain(const std::string& problem, int status) {
 int posix_main(int argc, char** argv) {
     const CommandLine line = parse_command_line(argc, argv);
     switch (line.action) {
-        case CommandLineAction::Help: std::fputs(help_text(), stdout); return 0;
-        case CommandLineAction::Version: std::printf("%s\n", version_text()); return 0;
-        case CommandLineAction::Usage:
+        case CommandLineAction::HELP: std::fputs(help_text(), stdout); return 0;
+        case CommandLineAction::VERSION: std::printf("%s\n", version_text()); return 0;
+        case CommandLineAction::USAGE:
             // The error may quote a word of the command line: a file name, say.
             text_encoding.utf8 = chooses_utf8(
                 line.encoding, [](const char* name) -> const char* { return std::getenv(name); });
-            std::fprintf(stderr, "ko: %s\n%s", visible_text(line.error, VisibleFor::Stream).c_str(),
+            std::fprintf(stderr, "ko: %s\n%s", visible_text(line.error, VisibleFor::STREAM).c_str(),
                          usage_text());
             return USAGE_STATUS;
-        case CommandLineAction::Edit: break;
+        case CommandLineAction::EDIT: break;
     }
     int input = -1;
     std::string problem;

@@ -87,26 +87,26 @@ void put_cells(const char* bytes, int length, int cells) {
 // show, so there, as at the start of the row, it has a cell of its own, blank but for the mark.
 void send_char(const char* bytes, int length, uint32_t code) {
     const CodeShow show = code_point_show(code);
-    const int cells = show == CodeShow::Replaced ? 1 : code_point_width(code);
+    const int cells = show == CodeShow::REPLACED ? 1 : code_point_width(code);
     if (cells == 0 && (console.message_line.col == 0 || !console.marks_join)) {
         if (!fits(1)) return;
         std::string own = " ";
-        if (show == CodeShow::Drawn) own.append(bytes, length);
+        if (show == CodeShow::DRAWN) own.append(bytes, length);
         put_cells(own.data(), static_cast<int>(own.size()), 1);
         console.marks_join = true;
         return;
     }
     switch (show) {
-        case CodeShow::Hidden: return;
-        case CodeShow::Replaced:
+        case CodeShow::HIDDEN: return;
+        case CodeShow::REPLACED:
             bytes = REPLACEMENT_CHARACTER;
             length = 3;
             break;
-        case CodeShow::Drawn: break;
+        case CodeShow::DRAWN: break;
     }
     if (!fits(cells)) return;
     put_cells(bytes, length, cells);
-    if (cells > 0) console.marks_join = show == CodeShow::Drawn;
+    if (cells > 0) console.marks_join = show == CodeShow::DRAWN;
 }
 
 // The bytes of a character not finished, each shown as the byte it is.
@@ -199,13 +199,13 @@ int con_visible_cells(const char* text, int length) {
             continue;
         }
         const CodeShow show = code_point_show(c.code);
-        const int width = show == CodeShow::Replaced ? 1 : code_point_width(c.code);
+        const int width = show == CodeShow::REPLACED ? 1 : code_point_width(c.code);
         if (width == 0) {
             if (!joins) ++cells;  // a cell of its own, which the marks after it join
             joins = true;
-        } else if (show != CodeShow::Hidden) {
+        } else if (show != CodeShow::HIDDEN) {
             cells += width;
-            joins = show == CodeShow::Drawn;
+            joins = show == CodeShow::DRAWN;
         }
     }
     return cells;
@@ -215,7 +215,7 @@ void con_put_visible(const char* text, int length) {
     char piece[VISIBLE_CHAR_SIZE];
     for (int i = 0; i < length;) {
         const int start = i;
-        const int count = visible_char(text, length, i, VisibleFor::Console, piece);
+        const int count = visible_char(text, length, i, VisibleFor::CONSOLE, piece);
         con_write(piece, count);
         // A picture (^X, a replacement) is not the character: a mark after it joins nothing.
         if (count > 0 && (count != i - start || std::memcmp(piece, text + start, count) != 0))

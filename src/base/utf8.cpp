@@ -176,8 +176,8 @@ int searched_width(uint32_t code) {
 }
 
 CodeShow searched_show(uint32_t code) {
-    if (in_table(REPLACED, code)) return CodeShow::Replaced;
-    return in_table(HIDDEN, code) ? CodeShow::Hidden : CodeShow::Drawn;
+    if (in_table(REPLACED, code)) return CodeShow::REPLACED;
+    return in_table(HIDDEN, code) ? CodeShow::HIDDEN : CodeShow::DRAWN;
 }
 
 bool code_point_is_letter(uint32_t code) { return code >= 0x80 && !in_table(NOT_LETTERS, code); }
@@ -202,11 +202,11 @@ bool locale_is_utf8(const char* name) {
 }
 
 EncodingChoice encoding_named(const char* name) {
-    if (!name) return EncodingChoice::Locale;
+    if (!name) return EncodingChoice::LOCALE;
     if (strcasecmp(name, "utf-8") == 0 || strcasecmp(name, "utf8") == 0)
-        return EncodingChoice::Utf8;
-    if (strcasecmp(name, "pc") == 0) return EncodingChoice::Pc;
-    return EncodingChoice::Locale;
+        return EncodingChoice::UTF8;
+    if (strcasecmp(name, "pc") == 0) return EncodingChoice::PC;
+    return EncodingChoice::LOCALE;
 }
 
 bool environment_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang) {
@@ -216,8 +216,8 @@ bool environment_is_utf8(const char* lc_all, const char* lc_ctype, const char* l
 }
 
 bool chooses_utf8(EncodingChoice option, const char* (*get_env)(const char* name)) {
-    if (option == EncodingChoice::Locale) option = encoding_named(get_env(ENCODING_VARIABLE));
-    if (option != EncodingChoice::Locale) return option == EncodingChoice::Utf8;
+    if (option == EncodingChoice::LOCALE) option = encoding_named(get_env(ENCODING_VARIABLE));
+    if (option != EncodingChoice::LOCALE) return option == EncodingChoice::UTF8;
     return environment_is_utf8(get_env("LC_ALL"), get_env("LC_CTYPE"), get_env("LANG"));
 }
 
@@ -279,7 +279,7 @@ int char_cells(const uint8_t* text, int used, int& offset) {
     // Marks are drawn in the cell of a character shown as itself; after a control's picture,
     // an invalid byte's glyph or a replacement they have a cell of their own.
     const bool pictured =
-        lead < 0x80 ? is_control(lead) : !c.valid || code_point_show(c.code) == CodeShow::Replaced;
+        lead < 0x80 ? is_control(lead) : !c.valid || code_point_show(c.code) == CodeShow::REPLACED;
     const int marks = offset > base_end && pictured ? 1 : 0;
     if (lead < 0x80) return (is_control(lead) ? 2 : 1) + marks;
     // An invalid byte keeps its one cell; a mark with nothing before it gets a cell of its own.

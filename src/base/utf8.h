@@ -100,16 +100,16 @@ inline int code_point_width(uint32_t code) {
 
 // How a valid code point beyond ASCII reaches the terminal.
 enum class CodeShow {
-    Drawn,     // as itself
-    Replaced,  // as U+FFFD in its one cell: C1 controls, separators and bidirectional controls
+    DRAWN,     // as itself
+    REPLACED,  // as U+FFFD in its one cell: C1 controls, separators and bidirectional controls
                // could move the cursor or reorder the row
-    Hidden,    // not at all: format characters and selectors take no cell but could change how
+    HIDDEN,    // not at all: format characters and selectors take no cell but could change how
                // the terminal lays out the row
 };
 // How a code point of a block that is not all drawn reaches the terminal, by a search.
 CodeShow searched_show(uint32_t code);
 inline CodeShow code_point_show(uint32_t code) {
-    if (code >= 0x110000 || !(code_blocks[code >> 8] & BLOCK_SPECIAL_SHOW)) return CodeShow::Drawn;
+    if (code >= 0x110000 || !(code_blocks[code >> 8] & BLOCK_SPECIAL_SHOW)) return CodeShow::DRAWN;
     return searched_show(code);
 }
 // The width of a valid code point beyond ASCII whose block is drawn as itself at one width, as
@@ -130,7 +130,7 @@ bool code_point_is_letter(uint32_t code);
 
 // How the user chose the encoding, from strongest to weakest: the command line's --encoding,
 // the ENCODING_VARIABLE, else the locale.
-enum class EncodingChoice { Locale, Utf8, Pc };
+enum class EncodingChoice { LOCALE, UTF8, PC };
 constexpr char ENCODING_VARIABLE[] = "KO_ENCODING";
 // "utf-8" (or "utf8") and "pc" in any case; Locale for any other name, an empty one or null.
 EncodingChoice encoding_named(const char* name);

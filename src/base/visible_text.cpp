@@ -21,7 +21,7 @@ int visible_char(const char* text, int length, int& offset, VisibleFor where, ch
         return 2;
     }
     if (!c.valid) {
-        if (where == VisibleFor::Console) {
+        if (where == VisibleFor::CONSOLE) {
             out[0] = static_cast<char>(lead);
             return 1;
         }
@@ -34,9 +34,9 @@ int visible_char(const char* text, int length, int& offset, VisibleFor where, ch
         return 1;
     }
     switch (code_point_show(c.code)) {
-        case CodeShow::Hidden: return 0;
-        case CodeShow::Replaced: std::memcpy(out, REPLACEMENT_CHARACTER, 3); return 3;
-        case CodeShow::Drawn: break;
+        case CodeShow::HIDDEN: return 0;
+        case CodeShow::REPLACED: std::memcpy(out, REPLACEMENT_CHARACTER, 3); return 3;
+        case CodeShow::DRAWN: break;
     }
     std::memcpy(out, bytes, c.length);
     return c.length;

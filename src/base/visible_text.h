@@ -12,7 +12,7 @@ namespace ko {
 // Where the text goes. A byte that is no character (any byte from 0x80 in the PC encoding, a
 // byte of no valid sequence in UTF-8) stays itself for the console, which shows it as its PC
 // glyph; a stream (standard error or output) is sent that glyph in UTF-8, as the screen is.
-enum class VisibleFor { Console, Stream };
+enum class VisibleFor { CONSOLE, STREAM };
 
 // The most bytes one character takes in visible form.
 constexpr int VISIBLE_CHAR_SIZE = 4;

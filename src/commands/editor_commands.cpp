@@ -24,12 +24,12 @@ int universal_argument(int f, int n) {
     if (macro_fetch(&count) && macro_fetch(&played_key))
         return execute_key(played_key, TRUE, static_cast<int16_t>(count));
 
-    enum class Sign { None, Minus, Digits } sign = Sign::None;
+    enum class Sign { NONE, MINUS, DIGITS } sign = Sign::NONE;
     // Commands take 16-bit counts: a larger figure stays at the largest rather than wrap.
     constexpr int largest = 32767;
     int value = f ? std::clamp(n, -largest, largest) : 4;
     auto shown = [&]() -> int {
-        if (sign != Sign::Minus) return value;
+        if (sign != Sign::MINUS) return value;
         return value == 0 ? -1 : -value;
     };
     msg_write("Arg: %d", shown());
@@ -38,12 +38,12 @@ int universal_argument(int f, int n) {
         next = get_key();
         if (next == key_code("C-U")) {
             value = std::clamp(value * 4, -largest, largest);
-        } else if (next == '-' && sign == Sign::None) {
+        } else if (next == '-' && sign == Sign::NONE) {
             value = 0;
-            sign = Sign::Minus;
+            sign = Sign::MINUS;
         } else if (next >= '0' && next <= '9') {
-            if (sign == Sign::None) {
-                sign = Sign::Digits;
+            if (sign == Sign::NONE) {
+                sign = Sign::DIGITS;
                 if (!f) value = 0;
             }
             const int digit = next - '0';
@@ -54,7 +54,7 @@ int universal_argument(int f, int n) {
         }
         msg_write("Arg: %d", shown());
     }
-    if (sign == Sign::Minus) value = value == 0 ? -1 : -value;
+    if (sign == Sign::MINUS) value = value == 0 ? -1 : -value;
     macro_record(static_cast<uint16_t>(value));
     macro_record(next);
     return execute_key(next, TRUE, value);

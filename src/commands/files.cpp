@@ -34,10 +34,10 @@ void copy_name(char* area, const char* name) {
     area[length] = '\0';
 }
 
-bool host_writes_crlf() { return host().path_style() == PathStyle::Pc; }
+bool host_writes_crlf() { return host().path_style() == PathStyle::PC; }
 
 bool writes_crlf(const BUFFER* b) {
-    return b->line_end == LineEnd::CrLf || (b->line_end == LineEnd::Host && host_writes_crlf());
+    return b->line_end == LineEnd::CR_LF || (b->line_end == LineEnd::HOST && host_writes_crlf());
 }
 
 // Puts the detached lines first..last into the current buffer at dot, the text before dot
@@ -146,9 +146,9 @@ int read_channel_into(BUFFER* b) {
     append_run(b, &run);
     b->line_end = files.channel.first_end;
     // The file keeps one line end, its first: saving it changes the others.
-    const char* remark = !files.channel.mixed_ends      ? ""
-                         : b->line_end == LineEnd::CrLf ? ", mixed line ends: saved as CR LF"
-                                                        : ", mixed line ends: saved as LF";
+    const char* remark = !files.channel.mixed_ends       ? ""
+                         : b->line_end == LineEnd::CR_LF ? ", mixed line ends: saved as CR LF"
+                                                         : ", mixed line ends: saved as LF";
     // Part of a file: saving it under the file's name would cut the file short.
     if (status == FIO_FAILED) {
         dstr_set(&b->file_name, "");
@@ -180,7 +180,7 @@ int clear_for_reading(BUFFER* b) {
     int s = buffer_discard(b);
     if (s != TRUE) return s;
     b->flags &= ~BF_CHANGED;
-    b->line_end = LineEnd::Host;
+    b->line_end = LineEnd::HOST;
     return TRUE;
 }
 
@@ -417,7 +417,7 @@ std::string directory_reply() {
     if (*file) return std::string(file, path_base_name(file) - file);
     std::string directory;
     if (!host().current_directory(0, directory) || directory.empty()) return "";
-    const char separator = host().path_style() == PathStyle::Pc ? '\\' : '/';
+    const char separator = host().path_style() == PathStyle::PC ? '\\' : '/';
     if (directory.back() != '/' && directory.back() != separator) directory += separator;
     return directory;
 }
@@ -555,12 +555,12 @@ int recover_file(int, int) {
     BUFFER* b = current_buffer();
     std::string path;
     switch (recovery_find_left(b, path)) {
-        case RecoveryFind::Found: break;
-        case RecoveryFind::None:
+        case RecoveryFind::FOUND: break;
+        case RecoveryFind::NONE:
             msg_write("No recovery file for buffer %s", b->name.text);
             return FALSE;
-        case RecoveryFind::OnlyLive: msg_write("Another KO is editing this file"); return FALSE;
-        case RecoveryFind::Untrusted: return FALSE;
+        case RecoveryFind::ONLY_LIVE: msg_write("Another KO is editing this file"); return FALSE;
+        case RecoveryFind::UNTRUSTED: return FALSE;
     }
     char name[FILE_NAME_AREA];
     std::snprintf(name, sizeof name, "%s", b->file_name.text);

@@ -102,8 +102,8 @@ int copy_region(int, int) {
     return region_to_register(r, 0);
 }
 
-int case_region_lower(int, int) { return change_region_case(LetterCase::Lower); }
+int case_region_lower(int, int) { return change_region_case(LetterCase::LOWER); }
 
-int case_region_upper(int, int) { return change_region_case(LetterCase::Upper); }
+int case_region_upper(int, int) { return change_region_case(LetterCase::UPPER); }
 
 }  // namespace ko

@@ -53,7 +53,7 @@ bool names_directory(const char* path) {
 // directory is one whether or not its name ends in a separator; a TMP that names none is a
 // prefix of the names as it stands.
 std::string temporary_prefix(const char* stem) {
-    const char separator = host().path_style() == PathStyle::Pc ? '\\' : '/';
+    const char separator = host().path_style() == PathStyle::PC ? '\\' : '/';
     std::string directory;
     const char* tmp = host().get_env("TMP");
     const char* tmpdir = host().get_env("TMPDIR");
@@ -131,7 +131,7 @@ public:
 
     // False after a message when the file cannot be read or held.
     bool read(const char* path) {
-        OpenError error = OpenError::None;
+        OpenError error = OpenError::NONE;
         const int handle = host().file_open_read(path, &error);
         if (handle < 0) {
             msg_write("Cannot read %s: %s", path, host().file_error());
@@ -193,7 +193,7 @@ bool write_all(int handle, const uint8_t* bytes, size_t count) {
 // here expects LF, and a CR before each line end would come back inside the lines it writes.
 bool write_kill_buffer(int handle) {
     const REGISTER& kill = register_at(0);
-    if (host().path_style() != PathStyle::Pc) return write_all(handle, kill.data, kill.used);
+    if (host().path_style() != PathStyle::PC) return write_all(handle, kill.data, kill.used);
     uint8_t block[TEXT_BLOCK];
     size_t filled = 0;
     for (size_t i = 0; i < kill.used; ++i) {

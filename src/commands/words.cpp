@@ -111,11 +111,11 @@ int delete_previous_word(int, int n) {
     return kill_forward(count);
 }
 
-int case_word_upper(int, int n) { return case_words(n, LetterCase::Upper, LetterCase::Upper); }
+int case_word_upper(int, int n) { return case_words(n, LetterCase::UPPER, LetterCase::UPPER); }
 
-int case_word_lower(int, int n) { return case_words(n, LetterCase::Lower, LetterCase::Lower); }
+int case_word_lower(int, int n) { return case_words(n, LetterCase::LOWER, LetterCase::LOWER); }
 
-int case_word_capitalize(int, int n) { return case_words(n, LetterCase::Upper, LetterCase::Lower); }
+int case_word_capitalize(int, int n) { return case_words(n, LetterCase::UPPER, LetterCase::LOWER); }
 
 int wrap_at_word() {
     LINE* line = dot().line;

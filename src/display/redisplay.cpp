@@ -112,7 +112,7 @@ void virt_move(int row, int col) {
 namespace {
 
 constexpr Cell BLANK_CELL = byte_cell(' ');
-constexpr Cell CHAR_CELL = {CellKind::Char, 0, {}};
+constexpr Cell CHAR_CELL = {CellKind::CHAR, 0, {}};
 
 // Adds the bytes of a combining mark to a character's cell; marks beyond what a cell holds are
 // left out, so that a line of nothing but marks costs one cell.
@@ -120,7 +120,7 @@ void add_mark(Cell& cell, const uint8_t* mark, int length) {
     if (cell.size + length > CELL_TEXT_SIZE) return;
     std::memcpy(cell.text + cell.size, mark, length);
     cell.size = static_cast<uint8_t>(cell.size + length);
-    cell.kind = CellKind::Char;
+    cell.kind = CellKind::CHAR;
 }
 
 bool is_mark(const Utf8Char& c) { return c.valid && c.length > 1 && code_point_width(c.code) == 0; }
@@ -140,23 +140,23 @@ ShownChar show_other_char(const uint8_t* text, int length, int i, const Utf8Char
     ShownChar shown{1, i + base.length};
     cell = BLANK_CELL;
     if (!base.valid || base.length == 1) {
-        cell.kind = base.valid ? CellKind::Byte : CellKind::Invalid;
+        cell.kind = base.valid ? CellKind::BYTE : CellKind::INVALID;
         cell.text[0] = static_cast<char>(text[i]);
         if (!base.valid || is_control(text[i])) return shown;
     } else {
         const CodeShow show = code_point_show(base.code);
         const int width = code_point_width(base.code);
-        if (show == CodeShow::Replaced) {
-            cell.kind = CellKind::Char;
+        if (show == CodeShow::REPLACED) {
+            cell.kind = CellKind::CHAR;
             cell.size = 3;
             std::memcpy(cell.text, REPLACEMENT_CHARACTER, 3);
             return shown;
         }
         if (width == 0) {
             // A mark with nothing before it is drawn over a blank cell of its own.
-            if (show == CodeShow::Drawn) add_mark(cell, text + i, base.length);
+            if (show == CodeShow::DRAWN) add_mark(cell, text + i, base.length);
         } else {
-            cell.kind = CellKind::Char;
+            cell.kind = CellKind::CHAR;
             cell.size = static_cast<uint8_t>(base.length);
             for (int k = 0; k < base.length; ++k) cell.text[k] = static_cast<char>(text[i + k]);
             shown.width = width;
@@ -165,7 +165,7 @@ ShownChar show_other_char(const uint8_t* text, int length, int i, const Utf8Char
     while (shown.end < length && may_begin_mark(text[shown.end])) {
         const Utf8Char next = utf8_decode(text + shown.end, length - shown.end);
         if (!is_mark(next)) break;
-        if (code_point_show(next.code) == CodeShow::Drawn)
+        if (code_point_show(next.code) == CodeShow::DRAWN)
             add_mark(cell, text + shown.end, next.length);
         shown.end += next.length;
     }
@@ -200,8 +200,8 @@ bool needs_decoding(const uint8_t* text, int length, int i) {
 
 // Puts '$' in a cell, and a blank in the other half of a wide character it cuts.
 void put_edge_marker(Cell* cells, int cell, int width) {
-    if (cells[cell].kind == CellKind::WideRight && cell > 0) cells[cell - 1] = BLANK_CELL;
-    if (cell + 1 < width && cells[cell + 1].kind == CellKind::WideRight)
+    if (cells[cell].kind == CellKind::WIDE_RIGHT && cell > 0) cells[cell - 1] = BLANK_CELL;
+    if (cell + 1 < width && cells[cell + 1].kind == CellKind::WIDE_RIGHT)
         cells[cell + 1] = BLANK_CELL;
     cells[cell] = byte_cell('$');
 }

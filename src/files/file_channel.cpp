@@ -23,16 +23,16 @@ void open_channel(int handle, int direction) {
     ch.position = 0;
     ch.bytes_left = 0;
     ch.room_left = FILE_BLOCK_SIZE;
-    ch.scan_state = ScanState::Complete;
+    ch.scan_state = ScanState::COMPLETE;
     ch.crlf = false;
-    ch.first_end = LineEnd::Host;
+    ch.first_end = LineEnd::HOST;
     ch.mixed_ends = false;
     ch.failed = false;
 }
 
 void note_line_end(LineEnd end) {
     FileChannel& ch = files.channel;
-    if (ch.first_end == LineEnd::Host) {
+    if (ch.first_end == LineEnd::HOST) {
         ch.first_end = end;
     } else if (end != ch.first_end) {
         ch.mixed_ends = true;
@@ -94,9 +94,9 @@ bool put_bytes(const uint8_t* bytes, int count) {
 
 int file_open_read(const char* name) {
     if (!*name) return FIO_NOT_FOUND;
-    OpenError error = OpenError::None;
+    OpenError error = OpenError::NONE;
     const int handle = host().file_open_read(name, &error);
-    if (handle < 0) return error == OpenError::NotFound ? FIO_NOT_FOUND : FIO_UNREADABLE;
+    if (handle < 0) return error == OpenError::NOT_FOUND ? FIO_NOT_FOUND : FIO_UNREADABLE;
     open_channel(handle, FILE_READING);
     return FIO_SUCCESS;
 }
@@ -178,9 +178,9 @@ int file_read_line(const uint8_t** text, int* length) {
             ch.bytes_left = static_cast<int>(got);
             if (got == 0) {
                 // A CR that ends the file is text: only CR LF is a line end.
-                if (ch.scan_state == ScanState::AfterCr) {
+                if (ch.scan_state == ScanState::AFTER_CR) {
                     if (!area_append(&n, &cr, 1)) return FIO_FAILED;
-                    ch.scan_state = ScanState::Complete;
+                    ch.scan_state = ScanState::COMPLETE;
                     *text = area_text();
                     *length = n;
                     return FIO_SUCCESS;
@@ -189,18 +189,18 @@ int file_read_line(const uint8_t** text, int* length) {
             }
         }
         const uint8_t* start = ch.block + ch.position;
-        if (ch.scan_state == ScanState::AfterCr) {
+        if (ch.scan_state == ScanState::AFTER_CR) {
             if (start[0] == '\n') {
                 ++ch.position;
                 --ch.bytes_left;
-                ch.scan_state = ScanState::Complete;
-                note_line_end(LineEnd::CrLf);
+                ch.scan_state = ScanState::COMPLETE;
+                note_line_end(LineEnd::CR_LF);
                 *text = area_text();
                 *length = n;
                 return FIO_SUCCESS;
             }
             if (!area_append(&n, &cr, 1)) return FIO_FAILED;
-            ch.scan_state = ScanState::InLine;
+            ch.scan_state = ScanState::IN_LINE;
         }
 
         const auto* lf = static_cast<const uint8_t*>(std::memchr(start, '\n', ch.bytes_left));
@@ -226,14 +226,14 @@ int file_read_line(const uint8_t** text, int* length) {
             const int taken = before_lf + 1;
             ch.position += taken;
             ch.bytes_left -= taken;
-            ch.scan_state = ScanState::Complete;
-            note_line_end(crlf ? LineEnd::CrLf : LineEnd::Lf);
+            ch.scan_state = ScanState::COMPLETE;
+            note_line_end(crlf ? LineEnd::CR_LF : LineEnd::LF);
             *length = n + used;
             return FIO_SUCCESS;
         }
         ch.position += ch.bytes_left;
         ch.bytes_left = 0;
-        ch.scan_state = hold_cr ? ScanState::AfterCr : ScanState::InLine;
+        ch.scan_state = hold_cr ? ScanState::AFTER_CR : ScanState::IN_LINE;
     }
 }
 

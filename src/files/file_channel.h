@@ -29,9 +29,9 @@ constexpr int FILE_READING = 2;
 
 // Where the last scan of the block left the line being read.
 enum class ScanState : uint8_t {
-    Complete,  // the line ended
-    InLine,    // the block ran out inside the line
-    AfterCr,   // the block ran out right after a CR, which is held back until the next byte
+    COMPLETE,  // the line ended
+    IN_LINE,   // the block ran out inside the line
+    AFTER_CR,  // the block ran out right after a CR, which is held back until the next byte
 };
 
 struct FileChannel {
@@ -41,9 +41,9 @@ struct FileChannel {
     int position = 0;    // next byte to take from, or to fill in, the block
     int bytes_left = 0;  // reading: bytes of the block not yet taken
     int room_left = 0;   // writing: free bytes in the block
-    ScanState scan_state = ScanState::Complete;
+    ScanState scan_state = ScanState::COMPLETE;
     bool crlf = false;                  // writing: lines end in CR LF
-    LineEnd first_end = LineEnd::Host;  // reading: the first line end met, Host before any
+    LineEnd first_end = LineEnd::HOST;  // reading: the first line end met, Host before any
     bool mixed_ends = false;            // reading: a line end other than the first met
     bool failed = false;                // writing: a block was written short
 };

@@ -11,7 +11,7 @@ namespace ko {
 
 namespace {
 
-bool pc_paths() { return host().path_style() == PathStyle::Pc; }
+bool pc_paths() { return host().path_style() == PathStyle::PC; }
 
 bool is_separator(char c, bool pc) { return c == '/' || (pc && c == '\\'); }
 

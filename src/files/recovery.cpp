@@ -32,8 +32,8 @@ bool is_set(const char* value) { return value && *value; }
 
 // The buffer's text as its file would hold it, written to an open handle.
 bool write_text(int handle, const BUFFER* b) {
-    const bool crlf = b->line_end == LineEnd::CrLf ||
-                      (b->line_end == LineEnd::Host && host().path_style() == PathStyle::Pc);
+    const bool crlf = b->line_end == LineEnd::CR_LF ||
+                      (b->line_end == LineEnd::HOST && host().path_style() == PathStyle::PC);
     uint8_t block[WRITE_BLOCK];
     size_t filled = 0;
     auto put = [&](const uint8_t* bytes, size_t count) {
@@ -400,7 +400,7 @@ void emergency_save_buffers() {
         }
         // The names in it are the user's: the terminal is sent them in visible form.
         char shown[3 * sizeof line];
-        visible_text(line, VisibleFor::Stream, shown, sizeof shown);
+        visible_text(line, VisibleFor::STREAM, shown, sizeof shown);
         host().report(shown);
     }
 }
@@ -492,12 +492,12 @@ void recovery_saved(BUFFER* b) {
 
 RecoveryFind recovery_find_left(const BUFFER* b, std::string& path) {
     std::vector<OtherRecovery> found;
-    if (!other_recovery_files(b, found, true)) return RecoveryFind::Untrusted;
+    if (!other_recovery_files(b, found, true)) return RecoveryFind::UNTRUSTED;
     if (const OtherRecovery* left = newest_left(found)) {
         path = left->path;
-        return RecoveryFind::Found;
+        return RecoveryFind::FOUND;
     }
-    return found.empty() ? RecoveryFind::None : RecoveryFind::OnlyLive;
+    return found.empty() ? RecoveryFind::NONE : RecoveryFind::ONLY_LIVE;
 }
 
 }  // namespace ko

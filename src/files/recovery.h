@@ -76,7 +76,7 @@ void recovery_saved(BUFFER* b);
 // The newest recovery file that a dead editor left for the buffer's file (Found, into path);
 // OnlyLive when only running editors keep one; Untrusted (said why) when the directory may not
 // be trusted.
-enum class RecoveryFind { Found, None, OnlyLive, Untrusted };
+enum class RecoveryFind { FOUND, NONE, ONLY_LIVE, UNTRUSTED };
 RecoveryFind recovery_find_left(const BUFFER* b, std::string& path);
 
 }  // namespace ko

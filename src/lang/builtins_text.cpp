@@ -137,14 +137,14 @@ void builtin_find_text() {
 void builtin_upper_case() {
     arg0_expect(TAG_STRING, "upper-case");
     std::string text = mem_string(vm.acc.payload);
-    change_text_case(text, LetterCase::Upper);
+    change_text_case(text, LetterCase::UPPER);
     result_text(text.c_str());
 }
 
 void builtin_lower_case() {
     arg0_expect(TAG_STRING, "lower-case");
     std::string text = mem_string(vm.acc.payload);
-    change_text_case(text, LetterCase::Lower);
+    change_text_case(text, LetterCase::LOWER);
     result_text(text.c_str());
 }
 

@@ -58,7 +58,7 @@ constexpr size_t CODE_FILE_READ_LIMIT = size_t{1} << 20;
 
 // The whole file (up to the limit), or nothing when it cannot be opened or read.
 std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path) {
-    OpenError error = OpenError::None;
+    OpenError error = OpenError::NONE;
     const int handle = host().file_open_read(path.c_str(), &error);
     if (handle < 0) return std::nullopt;
     std::vector<uint8_t> bytes;

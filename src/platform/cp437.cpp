@@ -9,7 +9,7 @@ namespace ko {
 namespace {
 
 // Unicode code points of code page 437, in byte order.
-constexpr char16_t kCodePoints[256] = {
+constexpr char16_t CODE_POINTS[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 0x00
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C,
     0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 0x10
@@ -59,11 +59,11 @@ constexpr Utf8 encode(char16_t code) {
 
 constexpr std::array<Utf8, 256> make_glyphs() {
     std::array<Utf8, 256> glyphs{};
-    for (int i = 0; i < 256; ++i) glyphs[i] = encode(kCodePoints[i]);
+    for (int i = 0; i < 256; ++i) glyphs[i] = encode(CODE_POINTS[i]);
     return glyphs;
 }
 
-constexpr std::array<Utf8, 256> kGlyphs = make_glyphs();
+constexpr std::array<Utf8, 256> GLYPHS = make_glyphs();
 
 // The PC numbers its colours blue=1, green=2, red=4; ANSI numbers red=1, green=2, blue=4.
 int ansi_colour(int pc_colour) {
@@ -73,7 +73,7 @@ int ansi_colour(int pc_colour) {
 }  // namespace
 
 std::string_view cp437_glyph(uint8_t byte) {
-    const Utf8& glyph = kGlyphs[byte];
+    const Utf8& glyph = GLYPHS[byte];
     return {glyph.bytes, glyph.length};
 }
 

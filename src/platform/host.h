@@ -32,10 +32,10 @@ constexpr uint8_t PASTE_END_SCAN = 0xFD;
 // character (its glyph in reverse video, so that it is not taken for a letter). Unused text
 // bytes are zero, so cells compare whole. A cell's face, when not 0, colours it over the row's
 // attribute (see Face below).
-enum class CellKind : uint8_t { Byte, Char, WideRight, Invalid };
+enum class CellKind : uint8_t { BYTE, CHAR, WIDE_RIGHT, INVALID };
 constexpr int CELL_TEXT_SIZE = 13;
 struct Cell {
-    CellKind kind = CellKind::Byte;
+    CellKind kind = CellKind::BYTE;
     uint8_t size = 1;  // bytes of text in use
     char text[CELL_TEXT_SIZE] = {' '};
     uint8_t face = 0;
@@ -48,8 +48,8 @@ struct Cell {
 static_assert(sizeof(Cell) == 3 + CELL_TEXT_SIZE);
 
 // The cell of one byte shown as its PC glyph.
-constexpr Cell byte_cell(uint8_t byte) { return {CellKind::Byte, 1, {static_cast<char>(byte)}}; }
-constexpr Cell WIDE_RIGHT_CELL = {CellKind::WideRight, 0, {}};
+constexpr Cell byte_cell(uint8_t byte) { return {CellKind::BYTE, 1, {static_cast<char>(byte)}}; }
+constexpr Cell WIDE_RIGHT_CELL = {CellKind::WIDE_RIGHT, 0, {}};
 
 // The face of a highlighted cell: a colour of the palette (platform/cp437.h) in the low bits,
 // 0 for the row's own, and the terminal's bold and underline.
@@ -64,7 +64,7 @@ struct VideoMode {
 
 // How file names are written. Posix: one root, '/' only, case kept. Pc: drive letters, '\' and
 // '/' both separators, names folded to lower case.
-enum class PathStyle { Posix, Pc };
+enum class PathStyle { POSIX, PC };
 
 // One entry of a directory listing.
 struct DirectoryEntry {
@@ -73,7 +73,7 @@ struct DirectoryEntry {
 };
 
 // Why a file could not be opened for reading: a missing file is a new file, anything else is not.
-enum class OpenError { None, NotFound, Unreadable };
+enum class OpenError { NONE, NOT_FOUND, UNREADABLE };
 
 // What the host knows of a file: enough to tell whether another program changed it.
 struct FileStatus {

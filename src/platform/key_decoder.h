@@ -19,7 +19,7 @@ public:
     // An ESC that no known sequence follows within this time is a plain ESC byte. Long enough
     // for a sequence that a slow link or a multiplexer splits, short enough that a lone ESC
     // typed as a prefix is not felt.
-    static constexpr std::chrono::milliseconds esc_timeout{100};
+    static constexpr std::chrono::milliseconds ESC_TIMEOUT{100};
 
     // erase_character is the terminal's erase byte (termios VERASE); it arrives as Backspace 0x08.
     explicit KeyDecoder(uint8_t erase_character = 0x7F);
@@ -27,7 +27,7 @@ public:
     // Decodes bytes; finished keystrokes are appended to out. Bytes that may still begin a
     // sequence are held until more arrive or the time runs out.
     void feed(const uint8_t* bytes, size_t count, std::vector<Keystroke>& out);
-    // Time passed since the last byte. Held bytes older than esc_timeout go out as plain bytes.
+    // Time passed since the last byte. Held bytes older than ESC_TIMEOUT go out as plain bytes.
     void elapsed(std::chrono::milliseconds since_last_byte, std::vector<Keystroke>& out);
     // True while bytes are held waiting for the rest of a sequence.
     bool pending() const { return !held_.empty(); }

@@ -24,7 +24,7 @@ namespace ko {
 namespace {
 
 // Symbolic links are followed this deep, as the kernel does (its MAXSYMLINKS).
-constexpr int kMaxLinkDepth = 40;
+constexpr int MAX_LINK_DEPTH = 40;
 
 std::string directory_of(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -50,7 +50,7 @@ bool read_link(const std::string& path, std::string& target) {
 // saving through a link writes the file it points to and leaves the link a link.
 std::string resolve_links(const std::string& path) {
     std::string current = path;
-    for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
+    for (int depth = 0; depth < MAX_LINK_DEPTH; ++depth) {
         struct stat status;
         if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
         std::string target;
@@ -117,7 +117,7 @@ bool write_attributes(int fd, const Attributes& attributes) {
 // editor that finds the file unlocked takes the lock itself before it deletes the file, so
 // either the maker's lock or its check that the name still holds the file catches that; a
 // fresh name is tried then, this many times.
-constexpr int kLockAttempts = 8;
+constexpr int LOCK_ATTEMPTS = 8;
 
 // The lock on a file this process has just made, unless an editor sweeping away files left
 // by dead ones got to it first (false, errno EWOULDBLOCK, or the file already gone: ENOENT).
@@ -136,7 +136,7 @@ bool lock_fresh(int fd) {
 // from the heap, so running out of memory never leaves a file made behind.
 int create_locked(std::string& name, bool separate_lock, int* lock) {
     constexpr size_t unique = 6;  // the XXXXXX
-    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
         name.replace(name.size() - unique, unique, "XXXXXX");
         const int fd = mkstemp(name.data());
         if (fd < 0) return -1;
@@ -176,14 +176,14 @@ bool delete_unlocked(const char* path) {
 
 // Names longer than this are cut in the name of their replacement, which must stay within
 // the 255 bytes a name may have.
-constexpr size_t kReplacementNameKept = 200;
+constexpr size_t REPLACEMENT_NAME_KEPT = 200;
 
 // The name of a replacement of target without its unique ending: hidden, beside the file,
 // named after it, so that the next save of the file finds one that a dead editor left.
 std::string replacement_leaf(const std::string& target) {
     const size_t slash = target.rfind('/');
     const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
-    return "." + leaf.substr(0, kReplacementNameKept) + ".ko-";
+    return "." + leaf.substr(0, REPLACEMENT_NAME_KEPT) + ".ko-";
 }
 
 // Replacements of target that no running editor is writing: what a save that died left.
@@ -233,7 +233,7 @@ int create_replacement(std::string& temporary, const struct stat* old_file,
 }
 
 // How long a child asked to end may take before it is killed.
-constexpr auto kChildGrace = std::chrono::seconds(2);
+constexpr auto CHILD_GRACE = std::chrono::seconds(2);
 
 // A child runs as a job of its own, as under a shell: a process group that holds the terminal
 // while it runs, so that keys typed at it and a request to end reach all its processes.
@@ -275,7 +275,7 @@ int wait_for_child(pid_t pid, bool foreground) {
         }
         kill(-pid, SIGTERM);
         kill(-pid, SIGCONT);
-        const auto deadline = std::chrono::steady_clock::now() + kChildGrace;
+        const auto deadline = std::chrono::steady_clock::now() + CHILD_GRACE;
         while (std::chrono::steady_clock::now() < deadline) {
             if (waitpid(pid, &wait_status, WNOHANG) == pid) return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -318,12 +318,12 @@ void PosixHost::note_file_error(const char* text) {
 }
 
 int PosixHost::file_open_read(const char* path, OpenError* error) {
-    OpenError result = OpenError::None;
+    OpenError result = OpenError::NONE;
     // Without waiting: a fifo or a terminal would hold the open, or every read after it.
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         bool missing = errno == ENOENT || errno == ENOTDIR;
-        result = missing ? OpenError::NotFound : OpenError::Unreadable;
+        result = missing ? OpenError::NOT_FOUND : OpenError::UNREADABLE;
         note_file_error();
     } else {
         // Only a file has an end to read to; the null device is one that is always empty.
@@ -331,7 +331,7 @@ int PosixHost::file_open_read(const char* path, OpenError* error) {
         if (fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || is_null_device(status))) {
             close(fd);
             fd = -1;
-            result = OpenError::Unreadable;
+            result = OpenError::UNREADABLE;
             note_file_error(S_ISDIR(status.st_mode) ? "Is a directory" : "Not a regular file");
         } else {
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -389,7 +389,7 @@ int PosixHost::file_create(const char* path) {
         fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
         struct stat now;
         const bool regular = fstat(file.fd, &now) == 0 && S_ISREG(now.st_mode);
-        file.writing = regular ? Writing::InPlace : Writing::Device;
+        file.writing = regular ? Writing::IN_PLACE : Writing::DEVICE;
         file.old_size = regular ? static_cast<uint64_t>(now.st_size) : 0;
         file.old_times[0] = now.st_atim;
         file.old_times[1] = now.st_mtim;
@@ -400,20 +400,20 @@ int PosixHost::file_create(const char* path) {
 
 bool PosixHost::file_in_place(int handle) {
     const CreatedFile* file = find_created(handle);
-    return file && file->writing == Writing::InPlace;
+    return file && file->writing == Writing::IN_PLACE;
 }
 
 bool PosixHost::file_reserve(int handle, uint64_t bytes) {
     CreatedFile* file = find_created(handle);
-    if (!file || file->writing == Writing::Device || bytes == 0) return true;
+    if (!file || file->writing == Writing::DEVICE || bytes == 0) return true;
     const int error = posix_fallocate(file->fd, 0, static_cast<off_t>(bytes));
     if (error == 0) return true;
     // A file system that cannot reserve space: the write finds out, and only a replacement is
     // written where that is safe.
-    if ((error == EOPNOTSUPP || error == ENOSYS) && file->writing != Writing::InPlace) return true;
+    if ((error == EOPNOTSUPP || error == ENOSYS) && file->writing != Writing::IN_PLACE) return true;
     // What a failed reservation added past the old end is taken off again, and the file's
     // times put back: nothing shows that it was touched.
-    if (file->writing == Writing::InPlace) {
+    if (file->writing == Writing::IN_PLACE) {
         struct stat now;
         if (fstat(file->fd, &now) == 0 && static_cast<uint64_t>(now.st_size) != file->old_size) {
             int ignored = ftruncate(file->fd, static_cast<off_t>(file->old_size));
@@ -450,7 +450,7 @@ int PosixHost::file_create_new(const char* path, unsigned mode) {
         return -1;
     }
     file.fd = fd;
-    file.writing = Writing::Fresh;
+    file.writing = Writing::FRESH;
     created_.push_back(std::move(file));
     return fd;
 }
@@ -466,7 +466,7 @@ long PosixHost::file_read(int handle, void* buffer, size_t count) {
 
 long PosixHost::file_write(int handle, const void* bytes, size_t count) {
     CreatedFile* file = find_created(handle);
-    if (file && file->writing == Writing::InPlace) file->written = true;
+    if (file && file->writing == Writing::IN_PLACE) file->written = true;
     const char* data = static_cast<const char*>(bytes);
     size_t done = 0;
     while (done < count) {
@@ -493,14 +493,14 @@ bool PosixHost::file_close(int handle) {
     CreatedFile file = std::move(*found);
     created_.erase(created_.begin() + (found - created_.data()));
     bool ok = !file.failed;
-    if (ok && file.writing == Writing::InPlace) {
+    if (ok && file.writing == Writing::IN_PLACE) {
         const off_t end = lseek(file.fd, 0, SEEK_CUR);
         ok = end >= 0 && ftruncate(file.fd, end) == 0;
         if (!ok) note_file_error();
     }
     // The text is on the disk before its name points at it: a power cut leaves the old file or
     // the new, never an empty one. A full disk may only show here, or at close.
-    if (ok && file.writing != Writing::Device && fsync(file.fd) != 0 && errno != EINVAL) {
+    if (ok && file.writing != Writing::DEVICE && fsync(file.fd) != 0 && errno != EINVAL) {
         note_file_error();
         ok = false;
     }
@@ -508,8 +508,8 @@ bool PosixHost::file_close(int handle) {
         note_file_error();
         ok = false;
     }
-    if (file.writing == Writing::InPlace && !ok) file_damaged_ = file.written;
-    if (file.writing != Writing::Replacement) return ok;
+    if (file.writing == Writing::IN_PLACE && !ok) file_damaged_ = file.written;
+    if (file.writing != Writing::REPLACEMENT) return ok;
     // The lock is held until the name is gone, renamed or deleted.
     if (ok && rename(file.temporary.c_str(), file.target.c_str()) == 0) {
         close(file.lock);
@@ -530,12 +530,12 @@ void PosixHost::file_abandon(int handle) {
     CreatedFile file = std::move(*found);
     created_.erase(created_.begin() + (found - created_.data()));
     close(file.fd);
-    if (file.writing == Writing::Replacement) {
+    if (file.writing == Writing::REPLACEMENT) {
         unlink(file.temporary.c_str());
         close(file.lock);
     }
-    if (file.writing == Writing::Fresh) unlink(file.target.c_str());
-    if (file.writing == Writing::InPlace) file_damaged_ = file.written;
+    if (file.writing == Writing::FRESH) unlink(file.target.c_str());
+    if (file.writing == Writing::IN_PLACE) file_damaged_ = file.written;
 }
 
 bool PosixHost::file_delete(const char* path) {
@@ -653,7 +653,7 @@ bool PosixHost::current_directory(int drive, std::string& out) {
     }
 }
 
-PathStyle PosixHost::path_style() { return PathStyle::Posix; }
+PathStyle PosixHost::path_style() { return PathStyle::POSIX; }
 
 size_t PosixHost::max_path() { return 4095; }  // PATH_MAX less its terminator
 

@@ -23,7 +23,7 @@ PosixSignals posix_signals;
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t ESC = 0x1B;
 
 // What a signal handler needs to put the terminal back. A handler can reach no object, so this
 // copy of the host's terminal state lives at file scope; the handlers only read it.
@@ -31,22 +31,22 @@ termios signal_saved_termios;
 bool handlers_installed = false;
 
 // The editor saves the user's work before these end it.
-constexpr int kTerminationSignals[] = {SIGHUP, SIGTERM, SIGINT};
+constexpr int TERMINATION_SIGNALS[] = {SIGHUP, SIGTERM, SIGINT};
 // After these nothing of the editor can be trusted: only the terminal is put back.
-constexpr int kFatalSignals[] = {SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int FATAL_SIGNALS[] = {SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 
 // Attributes off, the cursor shown and line wrapping back on, whatever the editor had sent.
-constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
+constexpr char RESET_SEQUENCE[] = "\x1b[0m\x1b[?25h\x1b[?7h";
 // While the editor runs the terminal does not wrap: text echoed past the last column of the
 // message line must never scroll the screen.
-constexpr char kWrapOff[] = "\x1b[?7l";
-constexpr char kWrapOn[] = "\x1b[?7h";
+constexpr char WRAP_OFF[] = "\x1b[?7l";
+constexpr char WRAP_ON[] = "\x1b[?7h";
 // The editor's screen: the alternate screen, so that the user's own comes back afterwards; Alt
 // sending ESC before the key (xterm's metaSendsEscape, saved and put back after), since an Alt
 // that sets the eighth bit arrives as a foreign character; and bracketed paste, so that pasted
 // text is not taken for typed keys.
-constexpr char kEditorScreenOn[] = "\x1b[?1036s\x1b[?1036h\x1b[?1049h\x1b[?2004h";
-constexpr char kEditorScreenOff[] = "\x1b[?2004l\x1b[?1049l\x1b[?1036r";
+constexpr char EDITOR_SCREEN_ON[] = "\x1b[?1036s\x1b[?1036h\x1b[?1049h\x1b[?2004h";
+constexpr char EDITOR_SCREEN_OFF[] = "\x1b[?2004l\x1b[?1049l\x1b[?1036r";
 
 void note_resize(int) { posix_signals.resized = 1; }
 void note_stop(int) { posix_signals.stop = 1; }
@@ -55,9 +55,9 @@ void note_continue(int) { posix_signals.continued = 1; }
 // Async-signal-safe: the terminal as it was found, and the child ended.
 void restore_terminal_now() {
     if (posix_signals.terminal_raw) tcsetattr(STDIN_FILENO, TCSANOW, &signal_saved_termios);
-    ssize_t ignored = write(STDOUT_FILENO, kResetSequence, sizeof kResetSequence - 1);
+    ssize_t ignored = write(STDOUT_FILENO, RESET_SEQUENCE, sizeof RESET_SEQUENCE - 1);
     if (posix_signals.editor_screen) {
-        ignored = write(STDOUT_FILENO, kEditorScreenOff, sizeof kEditorScreenOff - 1);
+        ignored = write(STDOUT_FILENO, EDITOR_SCREEN_OFF, sizeof EDITOR_SCREEN_OFF - 1);
     }
     (void)ignored;
     if (posix_signals.child > 0) kill(-static_cast<pid_t>(posix_signals.child), SIGTERM);
@@ -110,20 +110,20 @@ void install_handlers() {
     set_handler(SIGCONT, note_continue, 0);
     // Started ignoring a signal (nohup): it stays ignored.
     if (!started_ignoring(SIGTSTP)) set_handler(SIGTSTP, note_stop, 0);
-    for (int signal_number : kTerminationSignals) {
+    for (int signal_number : TERMINATION_SIGNALS) {
         if (!started_ignoring(signal_number)) set_handler(signal_number, note_termination, 0);
     }
-    for (int signal_number : kFatalSignals) {
+    for (int signal_number : FATAL_SIGNALS) {
         if (!started_ignoring(signal_number)) {
             set_handler(signal_number, restore_terminal_on_signal, SA_RESETHAND);
         }
     }
 }
 
-constexpr size_t kOutputRoom = 16384;
+constexpr size_t OUTPUT_ROOM = 16384;
 
 // Console output states around the escape sequences the editor sends.
-enum ConsoleState { kText, kEscape, kControlSequence };
+enum ConsoleState { TEXT, ESCAPE, CONTROL_SEQUENCE };
 
 bool is_printable(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
 
@@ -158,13 +158,13 @@ int terminal_colours() {
 PosixHost::PosixHost() : mode_(terminal_size()), colours_(terminal_colours()) {
     // Room that a flush keeps: what the editor sends as memory runs out, and the bytes that put
     // the terminal back before the emergency save, take none from the heap.
-    output_.reserve(kOutputRoom);
+    output_.reserve(OUTPUT_ROOM);
     forget_screen();
     // Only looked at here: the terminal is left as it is until raw mode is asked for.
     if (tcgetattr(STDIN_FILENO, &saved_termios_) == 0) {
         have_saved_termios_ = true;
         uint8_t erase = saved_termios_.c_cc[VERASE];
-        if (erase == _POSIX_VDISABLE || erase == kEsc) erase = 0x7F;
+        if (erase == _POSIX_VDISABLE || erase == ESC) erase = 0x7F;
         decoder_ = KeyDecoder(erase);
     }
 }
@@ -200,14 +200,14 @@ void PosixHost::enter_raw_mode() {
     if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) {
         raw_ = true;
         posix_signals.terminal_raw = 1;
-        output_ += kWrapOff;
+        output_ += WRAP_OFF;
     }
 }
 
 void PosixHost::leave_raw_mode() {
     set_editor_screen(false);
     if (attribute_ != 7) output_ += "\x1b[0m";
-    if (raw_) output_ += kWrapOn;
+    if (raw_) output_ += WRAP_ON;
     console_flush();
     // The terminal is the user's now, and what it shows when it comes back is not known.
     forget_screen();
@@ -220,7 +220,7 @@ void PosixHost::leave_raw_mode() {
 
 void PosixHost::set_editor_screen(bool on) {
     if (on == editor_screen_) return;
-    output_ += on ? kEditorScreenOn : kEditorScreenOff;
+    output_ += on ? EDITOR_SCREEN_ON : EDITOR_SCREEN_OFF;
     forget_screen();
     editor_screen_ = on;
     posix_signals.editor_screen = on;
@@ -239,37 +239,37 @@ void PosixHost::set_break_checking(bool on) {
 
 void PosixHost::put_console_byte(uint8_t byte) {
     switch (console_state_) {
-        case kEscape:
-            console_state_ = kText;
+        case ESCAPE:
+            console_state_ = TEXT;
             if (byte == '[') {
                 sequence_.clear();
-                console_state_ = kControlSequence;
+                console_state_ = CONTROL_SEQUENCE;
                 return;
             }
             if (is_printable(byte)) {
                 // A sequence of its own (save or restore the cursor, say): where it leaves the
                 // cursor is not followed.
                 settle_console();
-                output_ += static_cast<char>(kEsc);
+                output_ += static_cast<char>(ESC);
                 output_ += static_cast<char>(byte);
                 forget_cursor();
                 return;
             }
             // An ESC that begins nothing the terminal would take is shown like any control byte.
-            console_text(cp437_glyph(kEsc), 1);
+            console_text(cp437_glyph(ESC), 1);
             break;
-        case kControlSequence:
+        case CONTROL_SEQUENCE:
             if (byte >= 0x20 && byte <= 0x7E) {
                 if (byte < 0x40) {
                     sequence_ += static_cast<char>(byte);
                 } else {
-                    console_state_ = kText;
+                    console_state_ = TEXT;
                     control_sequence(static_cast<char>(byte));
                 }
                 return;
             }
             // Cut short: what came of it goes as it stood.
-            console_state_ = kText;
+            console_state_ = TEXT;
             settle_console();
             output_ += "\x1b[";
             output_ += sequence_;
@@ -277,9 +277,9 @@ void PosixHost::put_console_byte(uint8_t byte) {
         default: break;
     }
     switch (byte) {
-        case kEsc:
+        case ESC:
             // Held until the next byte shows whether it starts a sequence.
-            console_state_ = kEscape;
+            console_state_ = ESCAPE;
             return;
         case 0x07:  // bell
             output_ += static_cast<char>(byte);
@@ -403,7 +403,7 @@ void PosixHost::forget_screen() {
 void PosixHost::blank_shown(int row, int col) {
     const size_t start = static_cast<size_t>(row) * mode_.cols;
     // Erasing the right half of a wide character erases all of it.
-    if (col > 0 && shown_[start + col].kind == CellKind::WideRight) --col;
+    if (col > 0 && shown_[start + col].kind == CellKind::WIDE_RIGHT) --col;
     std::fill(shown_.begin() + start + col, shown_.begin() + start + mode_.cols, Cell{});
     std::fill(shown_attributes_.begin() + start + col,
               shown_attributes_.begin() + start + mode_.cols, 7);
@@ -414,8 +414,8 @@ void PosixHost::console_write(const char* bytes, size_t count) {
 }
 
 void PosixHost::console_write_char(const char* bytes, size_t count, int cells) {
-    if (console_state_ == kEscape) console_text(cp437_glyph(kEsc), 1);
-    console_state_ = kText;
+    if (console_state_ == ESCAPE) console_text(cp437_glyph(ESC), 1);
+    console_state_ = TEXT;
     console_text(std::string_view(bytes, count), cells);
 }
 
@@ -470,7 +470,7 @@ namespace {
 // which only the character before it draws.
 void changed_runs(const Cell* shown, const uint8_t* shown_attributes, const Cell* cells, int width,
                   uint8_t attribute, bool known, std::vector<CellRun>& runs) {
-    constexpr int kWorthAMove = 4;
+    constexpr int WORTH_A_MOVE = 4;
     runs.clear();
     // Most rows of a repaint are as the terminal shows them: one comparison of the whole row.
     if (known && std::memcmp(shown, cells, width * sizeof(Cell)) == 0 &&
@@ -481,7 +481,7 @@ void changed_runs(const Cell* shown, const uint8_t* shown_attributes, const Cell
         return !known || shown_attributes[i] != attribute || !(shown[i] == cells[i]);
     };
     auto right_half = [&](int i) {
-        return shown[i].kind == CellKind::WideRight || cells[i].kind == CellKind::WideRight;
+        return shown[i].kind == CellKind::WIDE_RIGHT || cells[i].kind == CellKind::WIDE_RIGHT;
     };
     for (int i = 0; i < width;) {
         if (!differs(i)) {
@@ -491,7 +491,7 @@ void changed_runs(const Cell* shown, const uint8_t* shown_attributes, const Cell
         CellRun run{i, i + 1};
         while (run.end < width && differs(run.end)) ++run.end;
         while (run.first > 0 && right_half(run.first)) --run.first;
-        if (!runs.empty() && run.first - runs.back().end < kWorthAMove) {
+        if (!runs.empty() && run.first - runs.back().end < WORTH_A_MOVE) {
             runs.back().end = run.end;
         } else {
             runs.push_back(run);
@@ -555,7 +555,7 @@ void PosixHost::put_cells(const Cell* cells, int first, int end, uint8_t attribu
 void PosixHost::put_cell(const Cell* cells, int i) {
     const Cell& cell = cells[i];
     switch (cell.kind) {
-        case CellKind::Byte: {
+        case CellKind::BYTE: {
             const auto byte = static_cast<uint8_t>(cell.text[0]);
             if (is_printable(byte)) {
                 output_ += static_cast<char>(byte);
@@ -564,14 +564,14 @@ void PosixHost::put_cell(const Cell* cells, int i) {
             }
             break;
         }
-        case CellKind::Char:
+        case CellKind::CHAR:
             output_.append(cell.text, std::min<int>(cell.size, CELL_TEXT_SIZE));
             break;
-        case CellKind::WideRight:
+        case CellKind::WIDE_RIGHT:
             // Drawn by the character before it; alone, it is a blank.
-            if (i == 0 || cells[i - 1].kind != CellKind::Char) output_ += ' ';
+            if (i == 0 || cells[i - 1].kind != CellKind::CHAR) output_ += ' ';
             break;
-        case CellKind::Invalid:
+        case CellKind::INVALID:
             // Reverse video on and off again: the row's colours stay as they were.
             output_ += "\x1b[7m";
             output_ += cp437_glyph(static_cast<uint8_t>(cell.text[0]));
@@ -632,12 +632,12 @@ Keystroke PosixHost::read_key() {
         // Bytes of a possible sequence are held: wait for the rest only as long as the
         // decoder would, then let it decide.
         auto waited = std::chrono::steady_clock::now() - last_byte_time_;
-        if (waited >= KeyDecoder::esc_timeout) {
+        if (waited >= KeyDecoder::ESC_TIMEOUT) {
             poll_keys();
             continue;
         }
         auto remaining =
-            std::chrono::ceil<std::chrono::milliseconds>(KeyDecoder::esc_timeout - waited);
+            std::chrono::ceil<std::chrono::milliseconds>(KeyDecoder::ESC_TIMEOUT - waited);
         fill_keys(static_cast<int>(std::max<long long>(remaining.count(), 1)));
     }
 }
@@ -661,7 +661,7 @@ bool PosixHost::wait_for_key(int milliseconds) {
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         long long wait = left.count();
-        if (decoder_.pending()) wait = std::min<long long>(wait, KeyDecoder::esc_timeout.count());
+        if (decoder_.pending()) wait = std::min<long long>(wait, KeyDecoder::ESC_TIMEOUT.count());
         fill_keys(static_cast<int>(std::max<long long>(wait, 1)));
     }
 }
@@ -707,15 +707,15 @@ void PosixHost::take_signals() {
 void PosixHost::end_by_signal(int signal_number) {
     ending_ = true;
     // Nothing may cut the save short; a signal that comes meanwhile ends the process after it.
-    for (int held : kTerminationSignals) set_blocked(held, true);
+    for (int held : TERMINATION_SIGNALS) set_blocked(held, true);
     while (!created_.empty()) file_abandon(created_.back().fd);
     for (const std::string& name : temporaries_) unlink(name.c_str());
     leave_raw_mode();
-    output_ += kResetSequence;
+    output_ += RESET_SEQUENCE;
     console_flush();
     if (emergency_save_) emergency_save_();
     set_handler(signal_number, SIG_DFL, 0);
-    for (int held : kTerminationSignals) set_blocked(held, false);
+    for (int held : TERMINATION_SIGNALS) set_blocked(held, false);
     raise(signal_number);
     _exit(128 + signal_number);  // the signal was ignored when we started
 }

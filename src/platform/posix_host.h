@@ -115,14 +115,14 @@ public:
 private:
     // How a file being written reaches its name.
     enum class Writing {
-        Replacement,  // a temporary beside the target, renamed over it on close
-        InPlace,      // over the old contents, cut to the new length on close
-        Device,       // a device or the like, written as it comes
-        Fresh,        // a new file of its own name (file_create_new)
+        REPLACEMENT,  // a temporary beside the target, renamed over it on close
+        IN_PLACE,     // over the old contents, cut to the new length on close
+        DEVICE,       // a device or the like, written as it comes
+        FRESH,        // a new file of its own name (file_create_new)
     };
     struct CreatedFile {
         int fd = -1;
-        Writing writing = Writing::Replacement;
+        Writing writing = Writing::REPLACEMENT;
         std::string target;
         std::string temporary;  // Replacement only
         int lock = -1;          // Replacement: holds the temporary's lock until it is renamed

@@ -28,7 +28,7 @@ constexpr uint8_t BF_HIDDEN = 0x04;      // skipped by next-buffer, kill-buffer 
 
 // How a buffer's file ends its lines. Host: as the host writes text files (LF on POSIX), until
 // a file read into the buffer shows its own way.
-enum class LineEnd : uint8_t { Host, Lf, CrLf };
+enum class LineEnd : uint8_t { HOST, LF, CR_LF };
 
 // The buffer's file as it was when last read or written, so that a save can tell when another
 // program has changed it since.
@@ -54,7 +54,7 @@ struct BUFFER {
     int16_t tab_stops = 0;
     int16_t word_wrap = 0;
     int16_t vars[BUFFER_VAR_COUNT] = {};
-    LineEnd line_end = LineEnd::Host;
+    LineEnd line_end = LineEnd::HOST;
     DiskStamp disk;
     bool recovery_due = false;  // changed since its recovery file was last written
     // The recovery file of an editor that ended, taken in by recover-file: it goes once the

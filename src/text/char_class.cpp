@@ -91,7 +91,7 @@ namespace {
 // The mask that changes the case of the UTF-8 character at p (left bytes on) when XORed over it,
 // into mask: its length in bytes.
 int utf8_case_mask(const uint8_t* p, int left, LetterCase to, uint8_t* mask) {
-    const bool upper = to == LetterCase::Upper;
+    const bool upper = to == LetterCase::UPPER;
     const Utf8Char c = utf8_decode(p, left);
     const uint32_t other = upper ? code_point_upper(c.code) : code_point_lower(c.code);
     if (c.length == 1) {
@@ -110,7 +110,7 @@ int utf8_case_mask(const uint8_t* p, int left, LetterCase to, uint8_t* mask) {
 
 void change_case(LINE* line, int offset, int count, LetterCase to) {
     if (!text_encoding.utf8) {
-        change_bytes(line, offset, count, to == LetterCase::Upper ? char_upper : char_lower);
+        change_bytes(line, offset, count, to == LetterCase::UPPER ? char_upper : char_lower);
         return;
     }
     constexpr int RUN = 64;  // bytes rewritten at a time from a stack area
@@ -130,7 +130,7 @@ void change_text_case(std::string& text, LetterCase to) {
     const int length = static_cast<int>(text.size());
     for (int i = 0; i < length;) {
         if (!text_encoding.utf8) {
-            bytes[i] = (to == LetterCase::Upper ? UPPER_CASE : LOWER_CASE)[bytes[i]];
+            bytes[i] = (to == LetterCase::UPPER ? UPPER_CASE : LOWER_CASE)[bytes[i]];
             ++i;
             continue;
         }

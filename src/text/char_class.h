@@ -34,17 +34,17 @@ extern CharClassState char_classes;
 inline uint8_t char_class(uint8_t c) { return char_classes.char_class[c]; }
 
 // The case of every byte: ASCII letters change, every other byte is its own case.
-enum class LetterCase { Upper, Lower };
+enum class LetterCase { UPPER, LOWER };
 constexpr std::array<uint8_t, 256> byte_case_table(LetterCase to) {
     std::array<uint8_t, 256> table{};
     for (int c = 0; c < 256; ++c) {
-        const bool from = to == LetterCase::Upper ? c >= 'a' && c <= 'z' : c >= 'A' && c <= 'Z';
+        const bool from = to == LetterCase::UPPER ? c >= 'a' && c <= 'z' : c >= 'A' && c <= 'Z';
         table[c] = static_cast<uint8_t>(from ? c ^ 0x20 : c);
     }
     return table;
 }
-inline constexpr std::array<uint8_t, 256> UPPER_CASE = byte_case_table(LetterCase::Upper);
-inline constexpr std::array<uint8_t, 256> LOWER_CASE = byte_case_table(LetterCase::Lower);
+inline constexpr std::array<uint8_t, 256> UPPER_CASE = byte_case_table(LetterCase::UPPER);
+inline constexpr std::array<uint8_t, 256> LOWER_CASE = byte_case_table(LetterCase::LOWER);
 inline uint8_t char_upper(uint8_t c) { return UPPER_CASE[c]; }
 inline uint8_t char_lower(uint8_t c) { return LOWER_CASE[c]; }
 

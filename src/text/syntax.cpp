@@ -186,7 +186,7 @@ SyntaxRule* add_rule(RuleKind kind, const char* pattern, const char* colour, con
         *error = rule_failed(*syntax, pattern, "Unknown colour");
         return nullptr;
     }
-    if (kind != RuleKind::Keywords) {
+    if (kind != RuleKind::KEYWORDS) {
         rule.start = plan_pattern(pattern, error);
         if (!rule.start.plan) {
             *error = rule_failed(*syntax, pattern, *error ? *error : "Empty pattern");
@@ -262,7 +262,7 @@ void make_kinds(Syntax& syntax) {
 void make_begin_sets(Syntax& syntax) {
     for (size_t r = 0; r < syntax.rules.size(); ++r) {
         const SyntaxRule& rule = syntax.rules[r];
-        if (rule.kind == RuleKind::Keywords) continue;
+        if (rule.kind == RuleKind::KEYWORDS) continue;
         const RulePattern& start = rule.start;
         const uint64_t bit = uint64_t{1} << (r % 64);
         for (int c = 0; c < 256; ++c) {
@@ -349,7 +349,7 @@ public:
             if (r == NONE) return 0;
             const SyntaxRule& rule = syntax_.rules[r];
             int end = found.end;
-            if (rule.kind == RuleKind::Region) {
+            if (rule.kind == RuleKind::REGION) {
                 end = region_end(rule, end);
                 if (end < 0) {
                     paint(faces, found.start, length_, rule.face);
@@ -741,14 +741,14 @@ const char* syntax_begin(const char* name, const char* files, const char* first_
 
 const char* syntax_match(const char* pattern, const char* colour) {
     const char* error;
-    add_rule(RuleKind::Match, pattern, colour, &error);
+    add_rule(RuleKind::MATCH, pattern, colour, &error);
     return error;
 }
 
 const char* syntax_region(const char* start, const char* end, const char* skip,
                           const char* colour) {
     const char* error;
-    SyntaxRule* rule = add_rule(RuleKind::Region, start, colour, &error);
+    SyntaxRule* rule = add_rule(RuleKind::REGION, start, colour, &error);
     if (!rule) return error;
     Syntax& syntax = *open_syntax();
     const char* failed = end;
@@ -764,7 +764,7 @@ const char* syntax_region(const char* start, const char* end, const char* skip,
 
 const char* syntax_keywords(const char* words, const char* colour) {
     const char* error;
-    SyntaxRule* rule = add_rule(RuleKind::Keywords, words, colour, &error);
+    SyntaxRule* rule = add_rule(RuleKind::KEYWORDS, words, colour, &error);
     if (!rule) return error;
     open_syntax()->keyword_rules.push_back(static_cast<int>(open_syntax()->rules.size()) - 1);
     rule->word_list = words_of(words);

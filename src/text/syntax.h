@@ -27,7 +27,7 @@ constexpr int HIGHLIGHT_MAX_LINE = 10000;
 // jump into a large file a scan from its start.
 constexpr long HIGHLIGHT_SYNC_LINES = 3000;
 
-enum class RuleKind : uint8_t { Match, Region, Keywords };
+enum class RuleKind : uint8_t { MATCH, REGION, KEYWORDS };
 
 // One character of a quick pattern: the bytes it takes (as RePlan::item_bytes has them), once
 // or repeated.
@@ -55,7 +55,7 @@ struct RulePattern {
 };
 
 struct SyntaxRule {
-    RuleKind kind = RuleKind::Match;
+    RuleKind kind = RuleKind::MATCH;
     uint8_t face = 0;
     RulePattern start;                   // the match, or a region's start
     RulePattern end;                     // a region's end; none: the end of its line

@@ -36,24 +36,24 @@ TEST(CommandLineParse, FilesLinesAndOptions) {
         std::string files;
         std::string error;
     } cases[] = {
-        {{}, A::Edit, "", ""},
-        {{"a.txt", "b.txt"}, A::Edit, "a.txt b.txt", ""},
-        {{"+35", "notes.txt"}, A::Edit, "notes.txt@35", ""},
-        {{"+", "log", "other"}, A::Edit, "log@-1 other", ""},
-        {{"+0", "a", "+99999999999999", "b"}, A::Edit, "a@1 b@1000000000", ""},
-        {{"+x", "-"}, A::Edit, "+x -", ""},
-        {{"a", "+2", "-"}, A::Edit, "a -@2", ""},
-        {{"--", "--help", "-x", "+3", "-"}, A::Edit, "--help -x +3 -", ""},
-        {{"a", "--help", "-x"}, A::Help, "", ""},
-        {{"--version"}, A::Version, "", ""},
-        {{"-x", "--help"}, A::Usage, "", "unknown option -x"},
-        {{"--helpme"}, A::Usage, "", "unknown option --helpme"},
-        {{"a", "+3"}, A::Usage, "", "a +LINE must come before a file name"},
-        {{"-", "-"}, A::Usage, "", "standard input given twice"},
-        {{"--encoding=UTF-8", "a"}, A::Edit, "a", ""},
-        {{"--encoding=pc", "--", "--encoding=x"}, A::Edit, "--encoding=x", ""},
-        {{"--encoding=latin1"}, A::Usage, "", "--encoding= takes utf-8 or pc"},
-        {{"--encoding", "utf-8"}, A::Usage, "", "--encoding= takes utf-8 or pc"},
+        {{}, A::EDIT, "", ""},
+        {{"a.txt", "b.txt"}, A::EDIT, "a.txt b.txt", ""},
+        {{"+35", "notes.txt"}, A::EDIT, "notes.txt@35", ""},
+        {{"+", "log", "other"}, A::EDIT, "log@-1 other", ""},
+        {{"+0", "a", "+99999999999999", "b"}, A::EDIT, "a@1 b@1000000000", ""},
+        {{"+x", "-"}, A::EDIT, "+x -", ""},
+        {{"a", "+2", "-"}, A::EDIT, "a -@2", ""},
+        {{"--", "--help", "-x", "+3", "-"}, A::EDIT, "--help -x +3 -", ""},
+        {{"a", "--help", "-x"}, A::HELP, "", ""},
+        {{"--version"}, A::VERSION, "", ""},
+        {{"-x", "--help"}, A::USAGE, "", "unknown option -x"},
+        {{"--helpme"}, A::USAGE, "", "unknown option --helpme"},
+        {{"a", "+3"}, A::USAGE, "", "a +LINE must come before a file name"},
+        {{"-", "-"}, A::USAGE, "", "standard input given twice"},
+        {{"--encoding=UTF-8", "a"}, A::EDIT, "a", ""},
+        {{"--encoding=pc", "--", "--encoding=x"}, A::EDIT, "--encoding=x", ""},
+        {{"--encoding=latin1"}, A::USAGE, "", "--encoding= takes utf-8 or pc"},
+        {{"--encoding", "utf-8"}, A::USAGE, "", "--encoding= takes utf-8 or pc"},
     };
     for (const auto& c : cases) {
         std::string words;
@@ -62,14 +62,14 @@ TEST(CommandLineParse, FilesLinesAndOptions) {
         const CommandLine line = parse(c.words);
         EXPECT_EQ(line.action, c.action);
         EXPECT_EQ(line.error, c.error);
-        if (c.action == A::Edit) {
+        if (c.action == A::EDIT) {
             EXPECT_EQ(describe(line), c.files);
         }
     }
-    EXPECT_EQ(parse({"--encoding=utf8"}).encoding, EncodingChoice::Utf8);
-    EXPECT_EQ(parse({"--encoding=pc", "--encoding=Utf-8"}).encoding, EncodingChoice::Utf8);
-    EXPECT_EQ(parse({"--encoding=PC"}).encoding, EncodingChoice::Pc);
-    EXPECT_EQ(parse({"a"}).encoding, EncodingChoice::Locale);
+    EXPECT_EQ(parse({"--encoding=utf8"}).encoding, EncodingChoice::UTF8);
+    EXPECT_EQ(parse({"--encoding=pc", "--encoding=Utf-8"}).encoding, EncodingChoice::UTF8);
+    EXPECT_EQ(parse({"--encoding=PC"}).encoding, EncodingChoice::PC);
+    EXPECT_EQ(parse({"a"}).encoding, EncodingChoice::LOCALE);
     EXPECT_TRUE(parse({"a", "-"}).reads_standard_input);
     EXPECT_FALSE(parse({"a", "b"}).reads_standard_input);
 }

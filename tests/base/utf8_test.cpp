@@ -154,16 +154,16 @@ TEST(Utf8Test, BlockTableAgreesWithTheSearch) {
                                               : 0xF0 | (code >> 18);
         const int plain = plain_width(code);
         const bool plain_agrees =
-            plain == 0 || (plain == searched_width(code) && searched_show(code) == CodeShow::Drawn);
+            plain == 0 || (plain == searched_width(code) && searched_show(code) == CodeShow::DRAWN);
         if (!agrees || !plain_agrees || (searched_width(code) == 0 && !may_begin_mark(lead))) {
             ADD_FAILURE() << std::hex << code;
             ++wrong;
         }
     }
     const std::pair<uint32_t, CodeShow> shows[] = {
-        {0x85, CodeShow::Replaced}, {0x2028, CodeShow::Replaced}, {0x2067, CodeShow::Replaced},
-        {0x202E, CodeShow::Hidden}, {0x200D, CodeShow::Hidden},   {0xFE0F, CodeShow::Hidden},
-        {0x0301, CodeShow::Drawn},  {0xE9, CodeShow::Drawn},      {0x65E5, CodeShow::Drawn},
+        {0x85, CodeShow::REPLACED}, {0x2028, CodeShow::REPLACED}, {0x2067, CodeShow::REPLACED},
+        {0x202E, CodeShow::HIDDEN}, {0x200D, CodeShow::HIDDEN},   {0xFE0F, CodeShow::HIDDEN},
+        {0x0301, CodeShow::DRAWN},  {0xE9, CodeShow::DRAWN},      {0x65E5, CodeShow::DRAWN},
     };
     for (auto [code, show] : shows) EXPECT_EQ(code_point_show(code), show) << std::hex << code;
 }

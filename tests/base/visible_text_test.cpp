@@ -60,16 +60,16 @@ TEST_F(VisibleTextTest, HostileNamesInEachEncodingAndForEachPlace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.name));
         text_encoding.utf8 = false;
-        EXPECT_EQ(visible_text(c.name, VisibleFor::Console), c.pc_console);
-        EXPECT_EQ(visible_text(c.name, VisibleFor::Stream), c.pc_stream);
+        EXPECT_EQ(visible_text(c.name, VisibleFor::CONSOLE), c.pc_console);
+        EXPECT_EQ(visible_text(c.name, VisibleFor::STREAM), c.pc_stream);
         text_encoding.utf8 = true;
-        EXPECT_EQ(visible_text(c.name, VisibleFor::Console), c.utf8_console);
-        EXPECT_EQ(visible_text(c.name, VisibleFor::Stream), c.utf8_stream);
+        EXPECT_EQ(visible_text(c.name, VisibleFor::CONSOLE), c.utf8_console);
+        EXPECT_EQ(visible_text(c.name, VisibleFor::STREAM), c.utf8_stream);
         for (const std::string& sent : {c.pc_stream, c.utf8_stream})
-            EXPECT_EQ(terminal_controls(sent, AllowedControls::LineEnds),
+            EXPECT_EQ(terminal_controls(sent, AllowedControls::LINE_ENDS),
                       std::vector<std::string>{});
         // Sent raw, each but the last would be acted on.
-        EXPECT_EQ(terminal_controls(c.name, AllowedControls::LineEnds).empty(),
+        EXPECT_EQ(terminal_controls(c.name, AllowedControls::LINE_ENDS).empty(),
                   &c == std::end(cases) - 1);
     }
 }
@@ -87,7 +87,7 @@ TEST_F(VisibleTextTest, AreaIsCutBetweenCharacters) {
     };
     for (const auto& c : cases) {
         char area[8];
-        visible_text(c.name, VisibleFor::Stream, area, c.size);
+        visible_text(c.name, VisibleFor::STREAM, area, c.size);
         EXPECT_EQ(area, c.kept) << testing::PrintToString(c.name) << " in " << c.size;
     }
 }

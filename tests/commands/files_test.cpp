@@ -281,7 +281,7 @@ TEST_F(FileCommandTest, InsertFileAtDot) {
         EXPECT_EQ(dot(), c.at) << c.what;
         EXPECT_EQ(message(), c.message) << c.what;
     }
-    EXPECT_EQ(current_buffer()->line_end, LineEnd::Host) << "inserting keeps the buffer's way";
+    EXPECT_EQ(current_buffer()->line_end, LineEnd::HOST) << "inserting keeps the buffer's way";
 }
 
 TEST_F(FileCommandTest, InsertFileMarksTheBufferAndShowsTheText) {
@@ -518,7 +518,7 @@ TEST_F(FileCommandTest, SaveSomeBuffersAsksAboutEachChangedOne) {
 }
 
 TEST_F(FileCommandTest, PcStylePaths) {
-    host.style = PathStyle::Pc;
+    host.style = PathStyle::PC;
     host.drive = 2;
     host.drive_directories = {{3, "\\SRC"}};
     // The fake host keeps a PC name's drive and directories inside its own directory.

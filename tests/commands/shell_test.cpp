@@ -120,7 +120,7 @@ TEST_F(ShellTest, FilterToTheEndOfTheBufferKeepsTheFilesLines) {
 }
 
 TEST_F(ShellTest, PcStyleHostWritesCrLf) {
-    host.style = PathStyle::Pc;
+    host.style = PathStyle::PC;
     fill({"b", "a", "rest"});
     set_region(0, 0, 2, 0);
     EXPECT_EQ(filter("{ wc -c | tr -d ' '; }"), TRUE);

@@ -334,16 +334,16 @@ TEST_F(Utf8RedisplayTest, InvalidBytesAreMarked) {
         update();
         std::string marked;
         for (size_t col = 0; col < c.marked.size(); ++col)
-            marked += host.cell_at(0, static_cast<int>(col)).kind == CellKind::Invalid ? 'i' : '.';
+            marked += host.cell_at(0, static_cast<int>(col)).kind == CellKind::INVALID ? 'i' : '.';
         EXPECT_EQ(marked, c.marked) << testing::PrintToString(c.line);
     }
     buffer_rename(current_buffer(), "caf\xe9");
     update();
-    EXPECT_EQ(host.cell_at(23, 12).kind, CellKind::Invalid) << row(23);
+    EXPECT_EQ(host.cell_at(23, 12).kind, CellKind::INVALID) << row(23);
     text_encoding.utf8 = false;
     fill({"caf\xe9"});
     update();
-    EXPECT_EQ(host.cell_at(0, 3).kind, CellKind::Byte);
+    EXPECT_EQ(host.cell_at(0, 3).kind, CellKind::BYTE);
 }
 
 TEST_F(Utf8RedisplayTest, CursorOnTheFirstCellOfTheCharacterAtDot) {

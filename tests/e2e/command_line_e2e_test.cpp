@@ -38,7 +38,7 @@ TEST_F(CommandLineE2E, UsageErrorQuotesAHostileWordInVisibleForm) {
         const int status = std::system(command.c_str());
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
         const std::string err = read("err");
-        EXPECT_EQ(terminal_controls(err, AllowedControls::LineEnds), std::vector<std::string>{})
+        EXPECT_EQ(terminal_controls(err, AllowedControls::LINE_ENDS), std::vector<std::string>{})
             << err;
         EXPECT_EQ(err.rfind("ko: unknown option -^[]2;PWNED^G", 0), 0u) << err;
     }

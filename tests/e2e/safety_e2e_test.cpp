@@ -141,7 +141,8 @@ TEST_F(SafetyE2E, HangUpReportsAHostileNameInVisibleForm) {
     ASSERT_TRUE(wait_for_file("status"));
     EXPECT_EQ(read("d/" + name + ".save"), "A text\n");
     const std::string err = read("err");
-    EXPECT_EQ(terminal_controls(err, AllowedControls::LineEnds), std::vector<std::string>{}) << err;
+    EXPECT_EQ(terminal_controls(err, AllowedControls::LINE_ENDS), std::vector<std::string>{})
+        << err;
     const std::string shown = "n^[]2;PWNED^G\ufffd6nx";
     EXPECT_NE(err.find("ko: buffer " + shown + " saved in " + path("d/" + shown + ".save")),
               std::string::npos)

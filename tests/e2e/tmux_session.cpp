@@ -44,8 +44,8 @@ int next_session_number() {
     return ++sessions;
 }
 
-constexpr auto poll_interval = std::chrono::milliseconds(20);
-constexpr int poll_attempts = 250;  // five seconds
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(20);
+constexpr int POLL_ATTEMPTS = 250;  // five seconds
 
 }  // namespace
 
@@ -61,7 +61,7 @@ void E2ETest::TearDown() {
         std::error_code error;
         std::filesystem::remove_all(directory_, error);
         if (!error) return;
-        std::this_thread::sleep_for(poll_interval);
+        std::this_thread::sleep_for(POLL_INTERVAL);
     }
     ADD_FAILURE() << "could not remove " << directory_;
 }
@@ -214,9 +214,9 @@ std::string TmuxSession::styled_row(int r) const {
 
 template <typename Seen>
 ::testing::AssertionResult TmuxSession::poll(Seen seen, const std::string& awaited) const {
-    for (int i = 0; i < poll_attempts; ++i) {
+    for (int i = 0; i < POLL_ATTEMPTS; ++i) {
         if (seen()) return ::testing::AssertionSuccess();
-        std::this_thread::sleep_for(poll_interval);
+        std::this_thread::sleep_for(POLL_INTERVAL);
     }
     auto failure = ::testing::AssertionFailure()
                    << "waited in vain for " << awaited << "; the screen was:\n";

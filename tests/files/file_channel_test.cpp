@@ -272,7 +272,7 @@ TEST_F(FileChannelTest, NewBufferWritesTheHostsLineEnd) {
     start();
     fill({"a", "b"});
     EXPECT_EQ(written(), "a\nb\n");
-    host.style = PathStyle::Pc;
+    host.style = PathStyle::PC;
     host.drive = 2;
     EXPECT_EQ(written(), "a\r\nb\r\n");
     // A file that shows no line end leaves the buffer to the host's way.

@@ -17,7 +17,7 @@ class FilePathTest : public EditorTest {
 protected:
     // Current drive C:, whose current directory is \SRC; drive B: at its root; no other drive.
     void use_pc_paths() {
-        host.style = PathStyle::Pc;
+        host.style = PathStyle::PC;
         host.drive = 2;
         host.drive_directories = {{3, "\\SRC"}, {2, "\\"}};
     }
@@ -109,17 +109,17 @@ TEST_F(FilePathTest, ComponentsInBothStyles) {
         const char* base;
         const char* extension;
     } cases[] = {
-        {PathStyle::Posix, "/home/u/notes.txt", "notes.txt", ".txt"},
-        {PathStyle::Posix, "/home/u.d/makefile", "makefile", ""},
-        {PathStyle::Posix, "archive.tar.gz", "archive.tar.gz", ".tar.gz"},
-        {PathStyle::Posix, "/x", "x", ""},
-        {PathStyle::Posix, "/", "", ""},
-        {PathStyle::Posix, "", "", ""},
-        {PathStyle::Posix, "dir\\a:b.c", "dir\\a:b.c", ".c"},
-        {PathStyle::Pc, "C:/src/notes.txt", "notes.txt", ".txt"},
-        {PathStyle::Pc, "c:\\src\\init.tnb", "init.tnb", ".tnb"},
-        {PathStyle::Pc, "b:notes", "notes", ""},
-        {PathStyle::Pc, "\\x.y", "x.y", ".y"},
+        {PathStyle::POSIX, "/home/u/notes.txt", "notes.txt", ".txt"},
+        {PathStyle::POSIX, "/home/u.d/makefile", "makefile", ""},
+        {PathStyle::POSIX, "archive.tar.gz", "archive.tar.gz", ".tar.gz"},
+        {PathStyle::POSIX, "/x", "x", ""},
+        {PathStyle::POSIX, "/", "", ""},
+        {PathStyle::POSIX, "", "", ""},
+        {PathStyle::POSIX, "dir\\a:b.c", "dir\\a:b.c", ".c"},
+        {PathStyle::PC, "C:/src/notes.txt", "notes.txt", ".txt"},
+        {PathStyle::PC, "c:\\src\\init.tnb", "init.tnb", ".tnb"},
+        {PathStyle::PC, "b:notes", "notes", ""},
+        {PathStyle::PC, "\\x.y", "x.y", ".y"},
     };
     start();
     for (const Case& c : cases) {
@@ -135,9 +135,9 @@ TEST_F(FilePathTest, LastSeparator) {
         const char* path;
         long offset;
     } cases[] = {
-        {PathStyle::Posix, "a/b", 1}, {PathStyle::Posix, "/x", 1}, {PathStyle::Posix, "a:b", 0},
-        {PathStyle::Posix, "x", 0},   {PathStyle::Posix, "", 0},   {PathStyle::Pc, "c:\\x", 2},
-        {PathStyle::Pc, "\\x", 1},    {PathStyle::Pc, "b:x", 2},   {PathStyle::Pc, "a/b:c", 4},
+        {PathStyle::POSIX, "a/b", 1}, {PathStyle::POSIX, "/x", 1}, {PathStyle::POSIX, "a:b", 0},
+        {PathStyle::POSIX, "x", 0},   {PathStyle::POSIX, "", 0},   {PathStyle::PC, "c:\\x", 2},
+        {PathStyle::PC, "\\x", 1},    {PathStyle::PC, "b:x", 2},   {PathStyle::PC, "a/b:c", 4},
     };
     start();
     for (const Case& c : cases) {

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         i += take;
         decoder.elapsed(pause, keys);
     }
-    decoder.elapsed(ko::KeyDecoder::esc_timeout, keys);
+    decoder.elapsed(ko::KeyDecoder::ESC_TIMEOUT, keys);
     if (keys.size() > fed || decoder.pending()) std::abort();
     return 0;
 }

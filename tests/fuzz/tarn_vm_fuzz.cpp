@@ -14,14 +14,14 @@ namespace {
 
 using namespace ko;
 
-constexpr int most_runs = 8;
+constexpr int MOST_RUNS = 8;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 8192) return 0;
     const std::string file(reinterpret_cast<const char*>(data), size);
-    fuzz::stop_on_fault(run_code_file(file, most_runs));
+    fuzz::stop_on_fault(run_code_file(file, MOST_RUNS));
     FakeHost calls;
     fuzz::stop_on_fault(run_builtin_calls(calls, data, std::min<size_t>(size, 600)));
     return 0;

@@ -18,7 +18,7 @@ namespace {
 
 using namespace ko;
 
-constexpr int most_runs = 6;
+constexpr int MOST_RUNS = 6;
 
 bool loadable(const std::vector<uint8_t>& file) {
     if (file.size() < static_cast<size_t>(CODE_HEADER_SIZE)) return false;
@@ -47,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!position_map_read(map, &read) || read.code_hash != code_file_hash(output.file))
         std::abort();
     fuzz::stop_on_fault(run_code_file(std::string(output.file.begin(), output.file.end()),
-                                      most_runs, std::string(map.begin(), map.end())));
+                                      MOST_RUNS, std::string(map.begin(), map.end())));
     return 0;
 }

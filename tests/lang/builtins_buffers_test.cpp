@@ -93,12 +93,12 @@ TEST_F(BufferBuiltinTest, FieldsReadAndSet) {
     });
     // A name that cannot be made absolute (a PC drive whose directory is not to be had) is only
     // a result.
-    host.style = PathStyle::Pc;
+    host.style = PathStyle::PC;
     host.drive = 2;
     EXPECT_EQ(call_builtin("file-name", {"1", "\"notes.txt\""}), "FALSE");
     host.drive_directories[3] = "\\SRC";
     EXPECT_EQ(call_builtin("current-directory"), "\"C:\\SRC\"");
-    host.style = PathStyle::Posix;
+    host.style = PathStyle::POSIX;
     host.drive = -1;
     EXPECT_EQ(alpha->flags, BF_HIDDEN);
     EXPECT_EQ(current_buffer()->vars[0], 4464);

@@ -180,7 +180,8 @@ TEST_F(ToolsTest, NamesAndSourceTextReachTheTerminalInVisibleForm) {
                                        "tarn-dis '" + name + ".tnb'"}) {
             EXPECT_EQ(tool(run), 1) << run;
             const std::string err = read("err");
-            EXPECT_EQ(terminal_controls(err, AllowedControls::LineEnds), std::vector<std::string>{})
+            EXPECT_EQ(terminal_controls(err, AllowedControls::LINE_ENDS),
+                      std::vector<std::string>{})
                 << locale << " " << run << "\n"
                 << err;
             EXPECT_EQ(err.find("n^[]2;PWNED^G"), run.starts_with("tarn-dis") ? 22u : 0u)

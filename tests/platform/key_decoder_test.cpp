@@ -41,9 +41,9 @@ struct Case {
     std::vector<Keystroke> keys;
 };
 
-const Keystroke kEscKey = ch(0x1B);
-const Keystroke kPasteBegin = scan(PASTE_BEGIN_SCAN);
-const Keystroke kPasteEnd = scan(PASTE_END_SCAN);
+const Keystroke ESC_KEY = ch(0x1B);
+const Keystroke PASTE_BEGIN = scan(PASTE_BEGIN_SCAN);
+const Keystroke PASTE_END = scan(PASTE_END_SCAN);
 
 // Every row is complete at its last byte: nothing is held after it.
 const std::vector<Case>& cases() {
@@ -142,26 +142,26 @@ const std::vector<Case>& cases() {
         {"\xe9", {ch(0xE9)}},
         {"[A", {ch('['), ch('A')}},
         // An ESC that starts nothing known is a plain ESC; what follows is decoded afresh.
-        {"\x1bx", {kEscKey, ch('x')}},
-        {"\x1b[9~", {kEscKey, ch('['), ch('9'), ch('~')}},
-        {"\x1bOz", {kEscKey, ch('O'), ch('z')}},
-        {"\x1b[[Z", {kEscKey, ch('['), ch('['), ch('Z')}},
-        {"\x1b[?1c", {kEscKey, ch('['), ch('?'), ch('1'), ch('c')}},
-        {"\x1b[1;5;7A", {kEscKey, ch('['), ch('1'), ch(';'), ch('5'), ch(';'), ch('7'), ch('A')}},
-        {"\x1b[2;0~", {kEscKey, ch('['), ch('2'), ch(';'), ch('0'), ch('~')}},
-        {"\x1b\x1b[A", {kEscKey, scan(0x48)}},
-        {"\x1b[\x1b[B", {kEscKey, ch('['), scan(0x50)}},
-        {"\x1b\x7f", {kEscKey, ch(0x08)}},
+        {"\x1bx", {ESC_KEY, ch('x')}},
+        {"\x1b[9~", {ESC_KEY, ch('['), ch('9'), ch('~')}},
+        {"\x1bOz", {ESC_KEY, ch('O'), ch('z')}},
+        {"\x1b[[Z", {ESC_KEY, ch('['), ch('['), ch('Z')}},
+        {"\x1b[?1c", {ESC_KEY, ch('['), ch('?'), ch('1'), ch('c')}},
+        {"\x1b[1;5;7A", {ESC_KEY, ch('['), ch('1'), ch(';'), ch('5'), ch(';'), ch('7'), ch('A')}},
+        {"\x1b[2;0~", {ESC_KEY, ch('['), ch('2'), ch(';'), ch('0'), ch('~')}},
+        {"\x1b\x1b[A", {ESC_KEY, scan(0x48)}},
+        {"\x1b[\x1b[B", {ESC_KEY, ch('['), scan(0x50)}},
+        {"\x1b\x7f", {ESC_KEY, ch(0x08)}},
         // Bracketed paste: the text's bytes as they stand, whatever they would mean typed; only
         // the whole end mark ends it.
         {"\x1b[200~a\x7f\x1b[A\r\n\x1b[201~x",
-         {kPasteBegin, ch('a'), ch(0x7F), kEscKey, ch('['), ch('A'), ch('\r'), ch('\n'), kPasteEnd,
+         {PASTE_BEGIN, ch('a'), ch(0x7F), ESC_KEY, ch('['), ch('A'), ch('\r'), ch('\n'), PASTE_END,
           ch('x')}},
-        {"\x1b[200~\x1b\x1b[201~", {kPasteBegin, kEscKey, kPasteEnd}},
+        {"\x1b[200~\x1b\x1b[201~", {PASTE_BEGIN, ESC_KEY, PASTE_END}},
         {"\x1b[200~\x1b[20x\x1b[201~",
-         {kPasteBegin, kEscKey, ch('['), ch('2'), ch('0'), ch('x'), kPasteEnd}},
-        {std::string("\x1b[200~\0\x1b[201~", 13), {kPasteBegin, ch(0), kPasteEnd}},
-        {"\x1b[200~\x1b[201~", {kPasteBegin, kPasteEnd}},
+         {PASTE_BEGIN, ESC_KEY, ch('['), ch('2'), ch('0'), ch('x'), PASTE_END}},
+        {std::string("\x1b[200~\0\x1b[201~", 13), {PASTE_BEGIN, ch(0), PASTE_END}},
+        {"\x1b[200~\x1b[201~", {PASTE_BEGIN, PASTE_END}},
     };
     return table;
 }
@@ -191,20 +191,20 @@ TEST(KeyDecoder, EraseCharacterIsBackspace) {
 TEST(KeyDecoder, HeldBytesGoOutPlainOnlyAfterTimeout) {
     // A lone ESC, and the starts of sequences typed as Alt-[ and Alt-O.
     const Case held[] = {
-        {"\x1b", {kEscKey}},
-        {"\x1b[", {kEscKey, ch('[')}},
-        {"\x1bO", {kEscKey, ch('O')}},
-        {"\x1b[1;", {kEscKey, ch('['), ch('1'), ch(';')}},
+        {"\x1b", {ESC_KEY}},
+        {"\x1b[", {ESC_KEY, ch('[')}},
+        {"\x1bO", {ESC_KEY, ch('O')}},
+        {"\x1b[1;", {ESC_KEY, ch('['), ch('1'), ch(';')}},
     };
     for (const Case& c : held) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
         KeyDecoder decoder;
         EXPECT_TRUE(feed(decoder, c.bytes).empty());
         std::vector<Keystroke> out;
-        decoder.elapsed(KeyDecoder::esc_timeout - milliseconds(1), out);
+        decoder.elapsed(KeyDecoder::ESC_TIMEOUT - milliseconds(1), out);
         EXPECT_TRUE(out.empty());
         EXPECT_TRUE(decoder.pending());
-        decoder.elapsed(KeyDecoder::esc_timeout, out);
+        decoder.elapsed(KeyDecoder::ESC_TIMEOUT, out);
         EXPECT_EQ(describe(out), describe(c.keys));
         EXPECT_FALSE(decoder.pending());
     }
@@ -224,12 +224,12 @@ TEST(KeyDecoder, SequenceCompletesAcrossFeedsWithinTimeout) {
 TEST(KeyDecoder, HeldBytesInPasteTimeOutAsText) {
     KeyDecoder decoder;
     std::vector<Keystroke> out = feed(decoder, "\x1b[200~\x1b[");
-    decoder.elapsed(KeyDecoder::esc_timeout, out);
+    decoder.elapsed(KeyDecoder::ESC_TIMEOUT, out);
     EXPECT_FALSE(decoder.pending());
     std::vector<Keystroke> rest = feed(decoder, "\x7f\x1b[201~\x7f");
     out.insert(out.end(), rest.begin(), rest.end());
     EXPECT_EQ(describe(out),
-              describe({kPasteBegin, kEscKey, ch('['), ch(0x7F), kPasteEnd, ch(0x08)}));
+              describe({PASTE_BEGIN, ESC_KEY, ch('['), ch(0x7F), PASTE_END, ch(0x08)}));
 }
 
 // A stream made of table rows cut at random places decodes to the rows' keys in order.
@@ -269,7 +269,7 @@ TEST(KeyDecoder, ArbitraryBytesAreDecodedTheSameHoweverCut) {
         }
         KeyDecoder whole;
         std::vector<Keystroke> expected = feed(whole, stream);
-        whole.elapsed(KeyDecoder::esc_timeout, expected);
+        whole.elapsed(KeyDecoder::ESC_TIMEOUT, expected);
         EXPECT_FALSE(whole.pending());
         EXPECT_LE(expected.size(), stream.size());
 
@@ -281,7 +281,7 @@ TEST(KeyDecoder, ArbitraryBytesAreDecodedTheSameHoweverCut) {
             got.insert(got.end(), some.begin(), some.end());
             at += length;
         }
-        cut.elapsed(KeyDecoder::esc_timeout, got);
+        cut.elapsed(KeyDecoder::ESC_TIMEOUT, got);
         ASSERT_EQ(describe(got), describe(expected)) << testing::PrintToString(stream);
     }
 }

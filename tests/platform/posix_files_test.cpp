@@ -289,14 +289,14 @@ TEST_F(PosixFiles, OpenForReading) {
         OpenError error;
         std::string reason;
     } failures[] = {
-        {path("missing"), OpenError::NotFound, "No such file or directory"},
-        {path("notes/inside"), OpenError::NotFound, "Not a directory"},
-        {path("folder"), OpenError::Unreadable, "Is a directory"},
-        {path("fifo"), OpenError::Unreadable, "Not a regular file"},
-        {"/dev/zero", OpenError::Unreadable, "Not a regular file"},
+        {path("missing"), OpenError::NOT_FOUND, "No such file or directory"},
+        {path("notes/inside"), OpenError::NOT_FOUND, "Not a directory"},
+        {path("folder"), OpenError::UNREADABLE, "Is a directory"},
+        {path("fifo"), OpenError::UNREADABLE, "Not a regular file"},
+        {"/dev/zero", OpenError::UNREADABLE, "Not a regular file"},
     };
     for (const auto& c : failures) {
-        OpenError error = OpenError::None;
+        OpenError error = OpenError::NONE;
         EXPECT_EQ(host_.file_open_read(c.name.c_str(), &error), -1) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
         EXPECT_EQ(host_.file_error(), c.reason) << c.name;
@@ -307,10 +307,10 @@ TEST_F(PosixFiles, OpenForReading) {
     EXPECT_EQ(host_.file_read(null_device, &byte, 1), 0);
     EXPECT_TRUE(host_.file_close(null_device));
 
-    OpenError error = OpenError::NotFound;
+    OpenError error = OpenError::NOT_FOUND;
     int handle = host_.file_open_read(path("notes").c_str(), &error);
     ASSERT_GE(handle, 0);
-    EXPECT_EQ(error, OpenError::None);
+    EXPECT_EQ(error, OpenError::NONE);
     char buffer[32];
     EXPECT_EQ(host_.file_read(handle, buffer, sizeof buffer), 9);
     EXPECT_EQ(std::string(buffer, 9), "some text");

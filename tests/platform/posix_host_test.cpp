@@ -135,7 +135,7 @@ TEST(PosixVideo, FacesChangeTheColoursCellByCellAndOnlyChangedCellsGoAgain) {
 }
 
 Cell char_cell(const std::string& text) {
-    Cell cell{CellKind::Char, static_cast<uint8_t>(text.size()), {}};
+    Cell cell{CellKind::CHAR, static_cast<uint8_t>(text.size()), {}};
     std::memcpy(cell.text, text.data(), text.size());
     return cell;
 }
@@ -705,14 +705,14 @@ private:
 // A FakeHost's cell as a terminal shows it.
 std::string shown_cell(const Cell& cell) {
     switch (cell.kind) {
-        case CellKind::Byte: {
+        case CellKind::BYTE: {
             const auto byte = static_cast<uint8_t>(cell.text[0]);
             if (byte >= 0x20 && byte < 0x7F) return std::string(1, static_cast<char>(byte));
             return std::string(cp437_glyph(byte));
         }
-        case CellKind::Char: return std::string(cell.text, cell.size);
-        case CellKind::WideRight: break;
-        case CellKind::Invalid: return std::string(cp437_glyph(static_cast<uint8_t>(cell.text[0])));
+        case CellKind::CHAR: return std::string(cell.text, cell.size);
+        case CellKind::WIDE_RIGHT: break;
+        case CellKind::INVALID: return std::string(cp437_glyph(static_cast<uint8_t>(cell.text[0])));
     }
     return "";
 }
@@ -888,7 +888,7 @@ TEST_F(RealScreenTest, HostileNamesReachTheTerminalOnlyInVisibleForm) {
     std::string failures;
     auto step = [&](const std::string& keys, const std::string& allowed) {
         std::string found;
-        for (const std::string& control : terminal_controls(run(keys), AllowedControls::Screen))
+        for (const std::string& control : terminal_controls(run(keys), AllowedControls::SCREEN))
             found += control + ", ";
         if (found != allowed + ", ")
             failures += (text_encoding.utf8 ? "UTF-8, " : "PC, ") + keys + ": " + found + "\n";
@@ -924,7 +924,7 @@ TEST_F(RealScreenTest, HostileNamesReachTheTerminalOnlyInVisibleForm) {
     fake_->emergency_save();
     EXPECT_EQ(fake_->reports.size(), 2 * names.size());
     for (const std::string& line : fake_->reports)
-        EXPECT_EQ(terminal_controls(line, AllowedControls::LineEnds), std::vector<std::string>{})
+        EXPECT_EQ(terminal_controls(line, AllowedControls::LINE_ENDS), std::vector<std::string>{})
             << testing::PrintToString(line);
 }
 

@@ -129,7 +129,7 @@ std::string FakeHost::screen_row(int row) const {
     if (row < 0 || row >= rows_) return "";
     std::string text;
     for (const Cell& cell : screen_[row]) {
-        if (cell.kind != CellKind::WideRight) text.append(cell.text, cell.size);
+        if (cell.kind != CellKind::WIDE_RIGHT) text.append(cell.text, cell.size);
     }
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
@@ -157,9 +157,9 @@ void FakeHost::put_cell(const Cell& cell) {
     if (cursor_row_ < 0 || cursor_row_ >= rows_ || cursor_col_ >= cols_) return;
     std::vector<Cell>& cells = screen_[cursor_row_];
     // A wide character that loses a half loses all of it, as on a terminal.
-    if (cells[cursor_col_].kind == CellKind::WideRight && cursor_col_ > 0)
+    if (cells[cursor_col_].kind == CellKind::WIDE_RIGHT && cursor_col_ > 0)
         cells[cursor_col_ - 1] = byte_cell(' ');
-    if (cursor_col_ + 1 < cols_ && cells[cursor_col_ + 1].kind == CellKind::WideRight)
+    if (cursor_col_ + 1 < cols_ && cells[cursor_col_ + 1].kind == CellKind::WIDE_RIGHT)
         cells[cursor_col_ + 1] = byte_cell(' ');
     cells[cursor_col_] = cell;
 }
@@ -173,14 +173,14 @@ void FakeHost::console_write_char(const char* bytes, size_t count, int cells) {
     std::vector<Cell>& row = screen_[cursor_row_];
     if (cells == 0) {
         int col = std::min(cursor_col_, cols_) - 1;
-        if (col > 0 && row[col].kind == CellKind::WideRight) --col;
+        if (col > 0 && row[col].kind == CellKind::WIDE_RIGHT) --col;
         if (col < 0 || row[col].size + count > CELL_TEXT_SIZE) return;
         std::memcpy(row[col].text + row[col].size, bytes, count);
         row[col].size = static_cast<uint8_t>(row[col].size + count);
-        row[col].kind = CellKind::Char;
+        row[col].kind = CellKind::CHAR;
         return;
     }
-    Cell cell{CellKind::Char, static_cast<uint8_t>(std::min<size_t>(count, CELL_TEXT_SIZE)), {}};
+    Cell cell{CellKind::CHAR, static_cast<uint8_t>(std::min<size_t>(count, CELL_TEXT_SIZE)), {}};
     std::memcpy(cell.text, bytes, cell.size);
     put_cell(cell);
     ++cursor_col_;
@@ -346,12 +346,12 @@ int FakeHost::file_open_read(const char* path, OpenError* error) {
     fake_error_.clear();
     const std::string allowed = permitted(path);
     if (allowed.empty()) {
-        *error = OpenError::NotFound;
+        *error = OpenError::NOT_FOUND;
         return -1;
     }
     if (unreadable_.count(allowed)) {
         fake_error_ = "Permission denied";
-        *error = OpenError::Unreadable;
+        *error = OpenError::UNREADABLE;
         return -1;
     }
     return files_->file_open_read(allowed.c_str(), error);
@@ -494,7 +494,7 @@ int FakeHost::file_open_standard_input() {
 }
 
 bool FakeHost::current_directory(int drive_number, std::string& out) {
-    if (style == PathStyle::Pc) {
+    if (style == PathStyle::PC) {
         auto found = drive_directories.find(drive_number == 0 ? drive + 1 : drive_number);
         if (found == drive_directories.end()) return false;
         out = found->second;

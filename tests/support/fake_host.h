@@ -93,7 +93,7 @@ public:
     bool file_exists(const std::string& name) const;
     // Paths as a PC host has them, for the path tests: style Pc, the current drive (0 = A:) and
     // the current directory of each drive (1 = A:), a drive not listed refusing.
-    PathStyle style = PathStyle::Posix;
+    PathStyle style = PathStyle::POSIX;
     int drive = -1;
     std::map<int, std::string> drive_directories;
     // A sandbox for random input: files outside directory() are refused and no child runs.

@@ -59,14 +59,14 @@ std::string screen_invariant_violation(const FakeHost& fake) {
         for (int col = 0; col < mode.cols; ++col) {
             const Cell& cell = fake.cell_at(row, col);
             const char* wrong = nullptr;
-            if (cell.kind == CellKind::WideRight &&
-                (col == 0 || fake.cell_at(row, col - 1).kind != CellKind::Char))
+            if (cell.kind == CellKind::WIDE_RIGHT &&
+                (col == 0 || fake.cell_at(row, col - 1).kind != CellKind::CHAR))
                 wrong = "a right half with no wide character before it";
             const auto* bytes = reinterpret_cast<const uint8_t*>(cell.text);
-            for (int i = 0; cell.kind == CellKind::Char && i < cell.size && !wrong;) {
+            for (int i = 0; cell.kind == CellKind::CHAR && i < cell.size && !wrong;) {
                 const Utf8Char c = utf8_decode(bytes + i, cell.size - i);
                 if (!c.valid || c.code < 0x20 || c.code == 0x7F ||
-                    (c.length > 1 && code_point_show(c.code) != CodeShow::Drawn))
+                    (c.length > 1 && code_point_show(c.code) != CodeShow::DRAWN))
                     wrong = "a character the terminal would act on";
                 i += c.length;
             }

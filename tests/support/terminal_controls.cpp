@@ -48,7 +48,7 @@ bool draws_screen(std::string_view parameters, char final) {
 }  // namespace
 
 std::vector<std::string> terminal_controls(std::string_view bytes, AllowedControls allowed) {
-    const bool screen = allowed == AllowedControls::Screen;
+    const bool screen = allowed == AllowedControls::SCREEN;
     const auto* text = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t size = bytes.size();
     std::vector<std::string> found;

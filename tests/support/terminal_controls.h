@@ -9,8 +9,8 @@
 namespace ko {
 
 enum class AllowedControls {
-    LineEnds,  // lines on standard error or output: LF alone
-    Screen,  // the editor's screen: the cursor placement, erasing and colours PosixHost draws with
+    LINE_ENDS,  // lines on standard error or output: LF alone
+    SCREEN,  // the editor's screen: the cursor placement, erasing and colours PosixHost draws with
 };
 
 // Each control function found that is not allowed, named ("ESC ]", "CSI 6n", "C0 0x07",

@@ -50,7 +50,7 @@ public:
             for (int p = at; p < length_ && best == NONE; ++p) {
                 for (int r = 0; r < static_cast<int>(syntax_.rules.size()); ++r) {
                     const SyntaxRule& rule = syntax_.rules[r];
-                    if (rule.kind == RuleKind::Keywords) continue;
+                    if (rule.kind == RuleKind::KEYWORDS) continue;
                     const int end = match_at(*rule.start.plan, p);
                     if (end > p) {
                         best = r;
@@ -63,7 +63,7 @@ public:
             keywords(at, found.start, faces);
             const SyntaxRule& rule = syntax_.rules[best];
             int end = found.end;
-            if (rule.kind == RuleKind::Region) {
+            if (rule.kind == RuleKind::REGION) {
                 end = region_end(rule, end);
                 if (end < 0) {
                     std::fill(faces.begin() + found.start, faces.end(), rule.face);

@@ -74,9 +74,9 @@ PositionMap compiled_position_map(const CompileOutput& output, std::string_view 
 
 std::string format_compile_error(std::string_view file_name, std::string_view source,
                                  const CompileError& error) {
-    std::string text = visible_text(file_name, VisibleFor::Stream) + ":" +
+    std::string text = visible_text(file_name, VisibleFor::STREAM) + ":" +
                        std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
-                       visible_text(error.message, VisibleFor::Stream) + "\n";
+                       visible_text(error.message, VisibleFor::STREAM) + "\n";
     size_t start = 0;
     for (int line = 1; line < error.line && start < source.size(); ++line) {
         const size_t end = source.find('\n', start);
@@ -98,7 +98,7 @@ std::string format_compile_error(std::string_view file_name, std::string_view so
             shown += c == '\t' ? '\t' : '?';
             ++i;
         } else {
-            shown.append(piece, visible_char(line.data(), length, i, VisibleFor::Stream, piece));
+            shown.append(piece, visible_char(line.data(), length, i, VisibleFor::STREAM, piece));
         }
     }
     return text + "    " + shown + "\n    " + caret + "^\n";
