@@ -25,7 +25,7 @@ struct CommandLine {
     CommandLineAction action = CommandLineAction::EDIT;
     std::vector<FileWord> files;
     bool reads_standard_input = false;
-    EncodingChoice encoding = EncodingChoice::LOCALE;  // Locale unless --encoding= chose
+    EncodingChoice encoding = EncodingChoice::LOCALE;  // LOCALE unless --encoding= chose
     std::string error;  // for Usage: what was wrong, without the program's name
 };
 

@@ -43,7 +43,7 @@ struct FileChannel {
     int room_left = 0;   // writing: free bytes in the block
     ScanState scan_state = ScanState::COMPLETE;
     bool crlf = false;                  // writing: lines end in CR LF
-    LineEnd first_end = LineEnd::HOST;  // reading: the first line end met, Host before any
+    LineEnd first_end = LineEnd::HOST;  // reading: the first line end met, HOST before any
     bool mixed_ends = false;            // reading: a line end other than the first met
     bool failed = false;                // writing: a block was written short
 };
