@@ -109,6 +109,7 @@ RulePattern plan_pattern(const char* pattern, const char** error) {
     planned.anchored = plan->anchored;
     planned.any_first = plan->any_first;
     planned.first_bytes = plan->first_bytes;
+    planned.source = pattern;
     planned.plan = std::move(plan);
     make_quick(planned);
     return planned;
@@ -421,9 +422,9 @@ private:
     int region_end(const SyntaxRule& rule, int from) {
         // Without an end pattern the region ends with its line.
         Found end{length_, length_};
-        if (rule.end.plan) end = first_match(rule.end, from, INT_MAX, true);
+        if (!rule.end.source.empty()) end = first_match(rule.end, from, INT_MAX, true);
         for (;;) {
-            if (!rule.skip.plan) return end.end;
+            if (rule.skip.source.empty()) return end.end;
             const Found skip =
                 first_match(rule.skip, from, end.start == NONE ? length_ : end.start, false);
             if (skip.start == NONE) return end.end;
@@ -513,13 +514,42 @@ private:
     int reach_ = 0;         // how far what the scan decided so far read (see ScanMark)
 };
 
+// Plans the rules' patterns again, in the encoding they were declared in; false when memory
+// ran out.
+bool make_plans(Syntax& syntax) {
+    struct EncodingKept {
+        bool utf8 = text_encoding.utf8;
+        ~EncodingKept() { text_encoding.utf8 = utf8; }
+    } kept;
+    try {
+        for (SyntaxRule& rule : syntax.rules)
+            for (RulePattern* pattern : {&rule.start, &rule.end, &rule.skip}) {
+                if (pattern->source.empty() || pattern->plan) continue;
+                text_encoding.utf8 = pattern->utf8;
+                const char* error;
+                pattern->plan = plan_pattern(pattern->source.c_str(), &error).plan;
+            }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    syntax.planned = true;
+    return true;
+}
+
+void drop_plans(Syntax& syntax) {
+    for (SyntaxRule& rule : syntax.rules)
+        for (RulePattern* pattern : {&rule.start, &rule.end, &rule.skip}) pattern->plan.reset();
+    syntax.planned = false;
+}
+
 // The buffer's syntax, or null when it has none it can use.
 Syntax* usable_syntax(const HIGHLIGHT* h) {
     if (!h || h->off || h->syntax < 0 || !syntaxes.enabled) return nullptr;
     if (host().video_colours() == 0) return nullptr;
     if (h->syntax >= static_cast<int>(syntaxes.syntaxes.size())) return nullptr;
     Syntax& syntax = *syntaxes.syntaxes[h->syntax];
-    return syntax.finished && syntax.error.empty() ? &syntax : nullptr;
+    if (!syntax.finished || !syntax.error.empty()) return nullptr;
+    return syntax.planned || make_plans(syntax) ? &syntax : nullptr;
 }
 
 void switch_off(HIGHLIGHT* h, const char* why) {
@@ -778,6 +808,7 @@ void syntax_end() {
             make_begin_sets(*syntax);
             make_keyword_table(*syntax);
         }
+        drop_plans(*syntax);
     }
     syntaxes.open = -1;
     // Buffers of a syntax replaced are shown in the new one.

@@ -42,7 +42,8 @@ struct QuickStep {
 // what a repeat took never helps: the match is the greedy one, which the scan finds itself,
 // leaving to the matcher only what meets a character beyond ASCII in UTF-8.
 struct RulePattern {
-    std::unique_ptr<RePlan> plan;  // null: none
+    std::string source;            // empty: none
+    std::unique_ptr<RePlan> plan;  // made while a buffer uses the syntax (see Syntax::planned)
     // The plan's, at hand: the scan reads nothing else of a plan the quick test takes.
     bool utf8 = false;
     bool anchored = false;
@@ -89,7 +90,10 @@ struct Syntax {
     std::vector<SyntaxRule> rules;
     std::vector<int> keyword_rules;  // the rules of keywords, in order
     bool finished = false;           // its declaration came to its end
-    std::string error;               // why it cannot be used: the first rule that failed
+    // The rules' plans are made when a buffer first uses the syntax: a syntax declared and never
+    // used costs its rules' texts and tables, not the matcher's plans.
+    bool planned = false;
+    std::string error;  // why it cannot be used: the first rule that failed
     // Made when it is finished: by byte, the rules whose start may match there (at a line's
     // first byte, with those anchored to it), and the kind of byte it is: one a rule may begin
     // at, a word byte (as the class table was when they were made), both or neither.

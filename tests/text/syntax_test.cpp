@@ -69,6 +69,25 @@ TEST_F(SyntaxTest, RulesColourTheirText) {
     EXPECT_EQ(faces(4, 2), "..");
 }
 
+// A syntax no buffer uses holds no matcher plans; the first buffer to use it has them made, in
+// the encoding the syntax was declared in.
+TEST_F(SyntaxTest, PlansAreMadeForTheSyntaxesInUse) {
+    text_encoding.utf8 = true;
+    declare();
+    text_encoding.utf8 = false;
+    const Syntax& mini = *syntaxes.syntaxes[syntax_find("mini")];
+    EXPECT_FALSE(mini.planned);
+    EXPECT_EQ(mini.rules[0].start.plan, nullptr);
+    fill({"/* \xC3\xA9 */ int"});
+    ASSERT_EQ(syntax_use(current_buffer(), syntax_find("mini")), nullptr);
+    windows_set_flag(WIN_ALL);
+    update();
+    EXPECT_TRUE(mini.planned);
+    ASSERT_NE(mini.rules[0].start.plan, nullptr);
+    EXPECT_TRUE(mini.rules[0].start.plan->utf8);
+    EXPECT_EQ(faces(0, 11), "cccccccc.kk");
+}
+
 TEST_F(SyntaxTest, WordsAndLineStartsAreTheTextsOwn) {
     // A digit inside a word begins no word, and a line's start is only at its first byte.
     ASSERT_EQ(syntax_begin("words", "", ""), nullptr);
