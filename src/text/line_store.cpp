@@ -41,8 +41,6 @@ constexpr std::array<uint32_t, SIZE_CLASS_COUNT> CLASS_SIZE = [] {
 constexpr uint32_t CLASS_MAX = CLASS_SIZE.back();
 static_assert(CLASS_MAX == 256 << 10);
 
-constexpr uint32_t round2(uint32_t n) { return (n + 1) & ~uint32_t{1}; }
-
 bool wide_class(uint8_t kind) { return CLASS_SIZE[kind] - LINE_HEADER >= WIDE_LENGTH; }
 
 CHUNK* chunk_at(uint16_t index) { return reinterpret_cast<CHUNK*>(line_store.chunk_at[index]); }
@@ -182,7 +180,7 @@ bool open_bulk(uint32_t record) {
 
 int line_capacity(const LINE* line) {
     const CHUNK* chunk = chunk_of(line);
-    if (chunk->kind == CHUNK_BULK) return static_cast<int>(round2(line->used));
+    if (chunk->kind == CHUNK_BULK) return line->used;
     if (chunk->kind == CHUNK_LARGE)
         return static_cast<int>(std::min<size_t>(
             chunk->bytes - CHUNK_HEADER - WIDE_SLOT - LINE_HEADER, LINE_MAX_LENGTH));
@@ -209,7 +207,7 @@ LINE* store_alloc(int capacity) {
 }
 
 LINE* store_cut_bulk(int n) {
-    const uint32_t record = round2(LINE_HEADER + static_cast<uint32_t>(n));
+    const uint32_t record = LINE_HEADER + static_cast<uint32_t>(n);
     CHUNK* chunk = line_store.bulk;
     if (!chunk || chunk->cut + record > chunk->bytes) {
         if (!open_bulk(record)) return nullptr;
@@ -228,9 +226,8 @@ bool store_grow_in_place(LINE* line, int capacity) {
     CHUNK* chunk = chunk_of_line(line);
     if (chunk != line_store.bulk) return false;
     const auto offset = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(line) - byte_at(chunk, 0));
-    if (capacity > BULK_LINE_MAX || offset + round2(LINE_HEADER + line->used) != chunk->cut)
-        return false;
-    const size_t end = offset + size_t{round2(LINE_HEADER + static_cast<uint32_t>(capacity))};
+    if (capacity > BULK_LINE_MAX || offset + LINE_HEADER + line->used != chunk->cut) return false;
+    const size_t end = offset + size_t{LINE_HEADER} + static_cast<size_t>(capacity);
     if (end > chunk->bytes || !host().pages_use(end - chunk->cut)) return false;
     ASAN_UNPOISON_MEMORY_REGION(byte_at(chunk, chunk->cut), end - chunk->cut);
     chunk->cut = static_cast<uint32_t>(end);
@@ -264,7 +261,7 @@ void line_free(LINE* line) {
     if (chunk->kind == CHUNK_LARGE) {
         chunk_release(chunk);
     } else if (chunk->kind == CHUNK_BULK) {
-        ASAN_POISON_MEMORY_REGION(line, round2(LINE_HEADER + line->used));
+        ASAN_POISON_MEMORY_REGION(line, LINE_HEADER + line->used);
         if (--chunk->live == 0) chunk_release(chunk);
     } else {
         class_free(chunk, line);

@@ -1,9 +1,9 @@
 // The line store: every LINE lives in chunks, blocks of pages from the host, and links to the
 // lines beside it by 32-bit handles, so a line costs a 10-byte header over its text. Lines made
-// in bulk (a file read, a yank) are packed in bulk chunks, each padded only to 2 bytes; other
+// in bulk (a file read, a yank) are packed in bulk chunks one after another, unpadded; other
 // lines come from chunks of one size class each, with reuse of freed records; a line too long
 // for any class has a chunk of its own. Capacity is stored nowhere: a bulk line's is its length
-// rounded up to 2, a class line's is its class's, found from the chunk the line is in.
+// itself, a class line's is its class's, found from the chunk the line is in.
 #pragma once
 
 #include <algorithm>
@@ -20,10 +20,13 @@ struct LINE;
 constexpr int LINE_MAX_LENGTH = 0x3FFFFFFF;
 
 // Every chunk starts at a multiple of this, so a line's chunk is found from its address; a
-// handle is the chunk's number in the table and the line's offset in it, in units of 2 bytes.
+// handle is the chunk's number in the table and the line's offset in it, in bytes. So the store
+// holds up to 2047 chunks: 4 GB of text in lines up to a class's size, a line more beyond it.
 constexpr size_t CHUNK_ALIGN = size_t{2} << 20;
-constexpr int HANDLE_OFFSET_BITS = 20;
+constexpr int HANDLE_OFFSET_BITS = 21;
 constexpr int CHUNK_COUNT = 1 << (32 - HANDLE_OFFSET_BITS);
+static_assert(CHUNK_ALIGN == size_t{1} << HANDLE_OFFSET_BITS,
+              "a handle's offset spans a chunk's alignment");
 constexpr int SIZE_CLASS_COUNT = 55;
 
 struct CHUNK {
@@ -58,17 +61,17 @@ inline uint32_t handle_of(const LINE* line) {
     if (!line) return 0;
     const auto address = reinterpret_cast<uintptr_t>(line);
     return uint32_t{chunk_of(line)->index} << HANDLE_OFFSET_BITS |
-           static_cast<uint32_t>((address & (CHUNK_ALIGN - 1)) >> 1);
+           static_cast<uint32_t>(address & (CHUNK_ALIGN - 1));
 }
 
 // The null handle is chunk 0's, whose address stays 0.
 inline LINE* line_of(uint32_t handle) {
     return reinterpret_cast<LINE*>(line_store.chunk_at[handle >> HANDLE_OFFSET_BITS] +
-                                   (uintptr_t{handle & ((1u << HANDLE_OFFSET_BITS) - 1)} << 1));
+                                   uintptr_t{handle & ((1u << HANDLE_OFFSET_BITS) - 1)});
 }
 
 // A link between lines: stored as a handle, used as a LINE*. Its bytes have no alignment, so
-// records need none beyond the handles' 2.
+// records need none.
 class LINK {
 public:
     LINK& operator=(LINE* line) {

@@ -61,8 +61,8 @@ TEST_F(LineStoreTest, FullChunksMakeWayForNewOnesAndReturnWithRoom) {
 TEST_F(LineStoreTest, BulkLinesGrowInPlaceAtTheEndOfTheOpenChunk) {
     LINE* first = store_cut_bulk(5);
     LINE* last = store_cut_bulk(3);
-    EXPECT_EQ(line_capacity(first), 6);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(last), reinterpret_cast<uint8_t*>(first) + 10 + 6);
+    EXPECT_EQ(line_capacity(first), 5);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(last), reinterpret_cast<uint8_t*>(first) + 10 + 5);
     EXPECT_FALSE(store_grow_in_place(first, 9));
     ASSERT_TRUE(store_grow_in_place(last, 30));
     last->used = 30;

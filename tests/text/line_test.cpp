@@ -223,23 +223,21 @@ TEST_F(LineTest, BulkLinesShareAChunkThatGoesBackWithItsLastLine) {
     EXPECT_EQ(host.page_bytes(), before);
 }
 
-// A bulk line's rounding to 2 is its room to grow; the line cut last grows on into the chunk;
-// any other moves to a size class.
-TEST_F(LineTest, BulkLineGrowsIntoItsSlackThenInPlaceOrMoves) {
+// A bulk line has no room to grow: the line cut last grows on into the chunk; any other moves
+// to a size class.
+TEST_F(LineTest, BulkLineGrowsInPlaceOrMoves) {
     fill({"abcde", "fg"});
     LINE* cut = line_at(0);
-    ASSERT_EQ(line_capacity(cut), 6);
+    ASSERT_EQ(line_capacity(cut), 5);
     put_dot(0, 5);
-    ASSERT_EQ(insert_chars(1, 'x'), TRUE);
-    EXPECT_EQ(line_at(0), cut);
-    ASSERT_EQ(insert_chars(1, 'y'), TRUE);
+    ASSERT_EQ(insert_chars(2, 'x'), TRUE);
     EXPECT_NE(line_at(0), cut);
     EXPECT_NE(chunk_of(line_at(0))->kind, CHUNK_BULK);
     LINE* last = line_at(1);
     put_dot(1, 2);
     ASSERT_EQ(insert_chars(21, 'z'), TRUE);
     EXPECT_EQ(line_at(1), last);
-    EXPECT_EQ(text(), "abcdexy\nfg" + std::string(21, 'z'));
+    EXPECT_EQ(text(), "abcdexx\nfg" + std::string(21, 'z'));
     // A join goes into the second line when only it has the room.
     put_dot(0, 0);
     ASSERT_EQ(delete_chars(8, false), TRUE);
