@@ -321,19 +321,20 @@ public:
     Invocation(const Invocation&) = delete;
     Invocation& operator=(const Invocation&) = delete;
 
-    // The record of the inline call now made.
-    INLINE_CALL& call() {
-        enter_level();
-        return vm.inline_calls[vm.nesting - 1];
-    }
+    // The record of the inline call now made, once check_level has let it.
+    static INLINE_CALL& call() { return vm.inline_calls[vm.nesting++]; }
     // The levels above this invocation's own are its inline calls.
     bool in_call() const { return vm.nesting > level_; }
     // The record of the inline call now returning.
     const INLINE_CALL& return_() { return vm.inline_calls[--vm.nesting]; }
 
+    static void check_level() {
+        if (vm.nesting >= VM_NESTING_LIMIT) pgm_abort("Programs nested too deeply");
+    }
+
 private:
     static void enter_level() {
-        if (vm.nesting >= VM_NESTING_LIMIT) pgm_abort("Programs nested too deeply");
+        check_level();
         ++vm.nesting;
     }
 
@@ -719,6 +720,7 @@ void vm_execute(Addr code) {
                 // a VM_SAVE.
                 if (addr_segment(call.target) != segment || addr_offset(call.target) >= code_size)
                     outside_code();
+                Invocation::check_level();
                 call_entry = image + addr_offset(call.target);
                 call_arg_mark = call.arg_mark;
                 call_var_mark = call.var_mark;
@@ -775,11 +777,14 @@ void vm_execute(Addr code) {
             set_var_top(call.var_mark);
             locals = vm.var_stack + call.var_base;
             locals_size = static_cast<uint32_t>(call.var_mark - call.var_base);
-            ip = call.return_ip;
+            ip = call.return_ip + info_of(Op::CALL).length;
             pop_floor = call.pop_floor;
             open_floor = call.open_floor;
             poll_countdown = call.poll_countdown;
-            VM_NEXT(CALL);
+            // Most often a LONG local comes next, the start of a fused sequence.
+            if (ip < fuse_limit && read_u16(ip) == op_kind(Op::LOAD_LOCAL, KIND_LONG))
+                goto long_local;
+            VM_DISPATCH();
         }
         VM_SAVE();
         return;
@@ -845,6 +850,7 @@ void vm_execute(Addr code) {
             acc = load(ip[1], local_addr(ip), acc);
             VM_NEXT(LOAD_LOCAL);
         }
+    long_local:
         acc = number(read_i32(local_bytes(locals, locals_size, ip, 4)));
         if (ip < fuse_limit && fused_start(ip)) {
             if (fused_operands(ip)) {
