@@ -885,22 +885,24 @@ void vm_execute(Addr code) {
             // A call of no argument or of one LONG local is made as it is opened, with no record
             // of it, where nothing on the way could abort; elsewhere instruction by instruction.
             const uint8_t* const next = ip + info_of(Op::OPEN_CODE_CALL).length;
+            const uint8_t* const call_after_push =
+                next + info_of(Op::LOAD_LOCAL).length + info_of(Op::PUSH).length;
             const uint8_t* bytes;
             if (ip < fuse_limit && target < code_size && vm.opstack_top < OPSTACK_SIZE &&
                 vm.nesting < VM_NESTING_LIMIT) {
                 call_entry = image + target;
                 call_arg_mark = static_cast<int>(sp - vm.arg_stack);
                 call_var_mark = vm.var_top;
-                if (*next == static_cast<uint8_t>(Op::CALL)) {
-                    ip = next;
-                    goto inline_call;
-                }
-                if (fused_start(next) && next[5] == static_cast<uint8_t>(Op::CALL) &&
+                if (fused_start(next) && *call_after_push == static_cast<uint8_t>(Op::CALL) &&
                     sp < vm.arg_stack + ARG_STACK_SIZE &&
                     (bytes = long_local(locals, locals_size, next))) {
                     acc = number(read_i32(bytes));
                     *sp++ = acc;
-                    ip = next + info_of(Op::LOAD_LOCAL).length + info_of(Op::PUSH).length;
+                    ip = call_after_push;
+                    goto inline_call;
+                }
+                if (*next == static_cast<uint8_t>(Op::CALL)) {
+                    ip = next;
                     goto inline_call;
                 }
             }
