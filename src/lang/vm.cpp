@@ -635,7 +635,7 @@ void vm_execute(Addr code) {
         int call_arg_mark;
         int call_var_mark;
         // Only a taken jump can make code run without end (calls nest to a bound): the look for
-        // C-G is made every so many of them, counted on across inline calls and returns.
+        // C-G is made every so many of them.
         int poll_countdown = VM_POLL_INTERVAL;
 #define VM_TAKE_JUMP()                                                \
     do {                                                              \
