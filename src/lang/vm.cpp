@@ -51,12 +51,10 @@ void check_fetch(const uint8_t* image, uint32_t code_size, uint32_t pc) {
 }
 
 // The variable stack's segment is a data segment that is never pinned, retired or freed: its
-// base and size are all that a call's return has to set.
+// size is all that a change of the top has to set (the outermost run sets its base).
 void set_var_top(int top) {
     vm.var_top = top;
-    Segment& stack = memory.segments[SEGMENT_VAR_STACK];
-    stack.base = vm.var_stack;
-    stack.size = static_cast<uint32_t>(top);
+    memory.segments[SEGMENT_VAR_STACK].size = static_cast<uint32_t>(top);
 }
 
 void push(VALUE value) {
@@ -265,11 +263,6 @@ void frame_leave(const FRAME& saved) {
     vm.opstack_top = saved.opstack_top;
 }
 
-// The call just taken off the open calls must find what it pushed and allocated still there.
-void call_check(const CALL_RECORD& call) {
-    if (vm.arg_top < call.arg_mark || vm.var_top < call.var_mark) pgm_abort("Stack underflow");
-}
-
 // Every call but a CODE_REF's, which the loop makes itself. The record is read before anything
 // can open another in its place.
 void make_call(const CALL_RECORD& call, const FRAME& saved) {
@@ -318,38 +311,35 @@ void poll_interrupt() {
 // Its inline calls count as levels too; an abort that unwinds it gives back all of them.
 class Invocation {
 public:
-    explicit Invocation(int segment) : segment_(segment) {
-        enter_level();
+    explicit Invocation(int segment) : segment_(segment), level_((enter_level(), vm.nesting)) {
         segment_pin(segment_);
     }
     ~Invocation() {
         segment_unpin(segment_);
-        vm.nesting -= 1 + inline_calls_;
+        vm.nesting = level_ - 1;
     }
     Invocation(const Invocation&) = delete;
     Invocation& operator=(const Invocation&) = delete;
 
-    // The record of the inline call now made.
-    INLINE_CALL& call() {
-        enter_level();
-        ++inline_calls_;
-        return vm.inline_calls[vm.nesting - 1];
-    }
-    bool in_call() const { return inline_calls_ > 0; }
+    // The record of the inline call now made, once check_level has let it.
+    static INLINE_CALL& call() { return vm.inline_calls[vm.nesting++]; }
+    // The levels above this invocation's own are its inline calls.
+    bool in_call() const { return vm.nesting > level_; }
     // The record of the inline call now returning.
-    const INLINE_CALL& return_() {
-        --inline_calls_;
-        return vm.inline_calls[--vm.nesting];
+    const INLINE_CALL& return_() { return vm.inline_calls[--vm.nesting]; }
+
+    static void check_level() {
+        if (vm.nesting >= VM_NESTING_LIMIT) pgm_abort("Programs nested too deeply");
     }
 
 private:
     static void enter_level() {
-        if (vm.nesting >= VM_NESTING_LIMIT) pgm_abort("Programs nested too deeply");
+        check_level();
         ++vm.nesting;
     }
 
     int segment_;
-    int inline_calls_ = 0;
+    int level_;  // vm.nesting with this invocation entered
 };
 
 // text into area, cut to size - 1 bytes; the two may overlap.
@@ -630,15 +620,20 @@ void vm_execute(Addr code) {
         uint8_t* locals = vm.var_stack + vm.var_base;
         uint32_t locals_size = static_cast<uint32_t>(vm.var_top - vm.var_base);
 #define VM_SAVE() (vm.acc = acc, vm.arg_top = static_cast<int>(sp - vm.arg_stack))
-#define VM_LOAD_STACKS()                                                  \
-    (sp = vm.arg_stack + vm.arg_top, locals = vm.var_stack + vm.var_base, \
+#define VM_LOAD()                                                         \
+    (acc = {vm.acc.type, vm.acc.payload}, sp = vm.arg_stack + vm.arg_top, \
+     locals = vm.var_stack + vm.var_base,                                 \
      locals_size = static_cast<uint32_t>(vm.var_top - vm.var_base))
-#define VM_LOAD() (acc = {vm.acc.type, vm.acc.payload}, VM_LOAD_STACKS())
 #define VM_OFFSET() static_cast<uint32_t>(ip - image)
         // What this invocation may pop and make: nothing its caller pushed or opened.
         const VALUE* pop_floor = sp;
         int open_floor = vm.opstack_top;
         VALUE tmp;
+        // An inline call about to be made: where its program starts and the stacks' tops when
+        // it was opened.
+        const uint8_t* call_entry;
+        int call_arg_mark;
+        int call_var_mark;
         // Only a taken jump can make code run without end (calls nest to a bound): the look for
         // C-G is made every so many of them.
         int poll_countdown = VM_POLL_INTERVAL;
@@ -712,36 +707,56 @@ void vm_execute(Addr code) {
         VM_NEXT(TYPE_CHECK);
         VM_CASE(CALL);
         if (vm.opstack_top <= open_floor) pgm_abort("CALL without an open call");
-        VM_SAVE();
         {
             // Records are read in place, a field at a time: a copy made while the stores that
             // filled them are in flight would wait for them.
             const CALL_RECORD& call = vm.opstack[--vm.opstack_top];
-            call_check(call);
+            // The call must find what it pushed and allocated still there.
+            const int arg_top = static_cast<int>(sp - vm.arg_stack);
+            if (arg_top < call.arg_mark || vm.var_top < call.var_mark) pgm_abort("Stack underflow");
             if (call.kind == TAG_CODE_REF) {
                 // A program of this image runs in this loop: what its RETURN restores is kept.
+                // The argument stack's top stays in sp: nothing outside the loop reads it before
+                // a VM_SAVE.
                 if (addr_segment(call.target) != segment || addr_offset(call.target) >= code_size)
                     outside_code();
-                INLINE_CALL& record = invocation.call();
-                frame_enter(record.saved, call.arg_mark, call.var_mark);
-                record.return_offset = VM_OFFSET();
-                record.pop_floor = static_cast<int>(pop_floor - vm.arg_stack);
-                record.open_floor = open_floor;
-                record.poll_countdown = poll_countdown;
-                pop_floor = sp;
-                open_floor = vm.opstack_top;
-                poll_countdown = VM_POLL_INTERVAL;
-                locals = vm.var_stack + vm.var_base;
-                locals_size = 0;
-                ip = image + addr_offset(call.target);
-                VM_DISPATCH();
+                Invocation::check_level();
+                call_entry = image + addr_offset(call.target);
+                call_arg_mark = call.arg_mark;
+                call_var_mark = call.var_mark;
+                goto inline_call;
             }
+            VM_SAVE();
             FRAME saved;
             frame_enter(saved, call.arg_mark, call.var_mark);
             make_call(call, saved);
         }
         VM_LOAD();
         VM_NEXT(CALL);
+    inline_call : {
+        // ip is on the CALL, where the RETURN goes back to.
+        INLINE_CALL& record = invocation.call();
+        record.return_ip = ip;
+        record.pop_floor = pop_floor;
+        record.arg_mark = call_arg_mark;
+        record.var_mark = call_var_mark;
+        record.arg_base = vm.arg_base;
+        record.arg_count = vm.arg_count;
+        record.var_base = vm.var_base;
+        record.open_floor = open_floor;
+        record.poll_countdown = poll_countdown;
+        const int var_top = vm.var_top;
+        vm.arg_base = call_arg_mark;
+        vm.arg_count = static_cast<int>(sp - vm.arg_stack) - call_arg_mark;
+        vm.var_base = var_top;
+        pop_floor = sp;
+        open_floor = vm.opstack_top;
+        poll_countdown = VM_POLL_INTERVAL;
+        locals = vm.var_stack + var_top;
+        locals_size = 0;
+        ip = call_entry;
+        VM_DISPATCH();
+    }
         VM_CASE(OPEN_NAME_CALL);
         VM_OPEN(TAG_NAME_REF, string_constant(read_u16(ip + 1)));
         VM_NEXT(OPEN_NAME_CALL);
@@ -750,15 +765,26 @@ void vm_execute(Addr code) {
         VM_NEXT(OPEN_INTRINSIC_CALL);
         VM_CASE(RETURN);
         if (invocation.in_call()) {
-            // The accumulator goes back to the caller as it is, in its register.
+            // The accumulator goes back to the caller as it is, in its register; the callee's
+            // arguments, locals and calls opened and never made are dropped. vm.globals is
+            // the same block's, as every call out of the loop leaves it.
             const INLINE_CALL& call = invocation.return_();
-            frame_leave(call.saved);
-            ip = image + call.return_offset;
-            pop_floor = vm.arg_stack + call.pop_floor;
+            vm.opstack_top = open_floor;
+            sp = vm.arg_stack + call.arg_mark;
+            vm.arg_base = call.arg_base;
+            vm.arg_count = call.arg_count;
+            vm.var_base = call.var_base;
+            set_var_top(call.var_mark);
+            locals = vm.var_stack + call.var_base;
+            locals_size = static_cast<uint32_t>(call.var_mark - call.var_base);
+            ip = call.return_ip + info_of(Op::CALL).length;
+            pop_floor = call.pop_floor;
             open_floor = call.open_floor;
             poll_countdown = call.poll_countdown;
-            VM_LOAD_STACKS();
-            VM_NEXT(CALL);
+            // Most often a LONG local comes next, the start of a fused sequence.
+            if (ip < fuse_limit && read_u16(ip) == op_kind(Op::LOAD_LOCAL, KIND_LONG))
+                goto long_local;
+            VM_DISPATCH();
         }
         VM_SAVE();
         return;
@@ -824,6 +850,7 @@ void vm_execute(Addr code) {
             acc = load(ip[1], local_addr(ip), acc);
             VM_NEXT(LOAD_LOCAL);
         }
+    long_local:
         acc = number(read_i32(local_bytes(locals, locals_size, ip, 4)));
         if (ip < fuse_limit && fused_start(ip)) {
             if (fused_operands(ip)) {
@@ -853,7 +880,34 @@ void vm_execute(Addr code) {
         locals_size = static_cast<uint32_t>(vm.var_top - vm.var_base);
         VM_NEXT(ALLOC_LOCALS);
         VM_CASE(OPEN_CODE_CALL);
-        VM_OPEN(TAG_CODE_REF, make_addr(segment, relative_target(VM_OFFSET(), ip + 1)));
+        {
+            const uint32_t target = relative_target(VM_OFFSET(), ip + 1);
+            // A call of no argument or of one LONG local is made as it is opened, with no record
+            // of it, where nothing on the way could abort; elsewhere instruction by instruction.
+            const uint8_t* const next = ip + info_of(Op::OPEN_CODE_CALL).length;
+            const uint8_t* const call_after_push =
+                next + info_of(Op::LOAD_LOCAL).length + info_of(Op::PUSH).length;
+            const uint8_t* bytes;
+            if (ip < fuse_limit && target < code_size && vm.opstack_top < OPSTACK_SIZE &&
+                vm.nesting < VM_NESTING_LIMIT) {
+                call_entry = image + target;
+                call_arg_mark = static_cast<int>(sp - vm.arg_stack);
+                call_var_mark = vm.var_top;
+                if (fused_start(next) && *call_after_push == static_cast<uint8_t>(Op::CALL) &&
+                    sp < vm.arg_stack + ARG_STACK_SIZE &&
+                    (bytes = long_local(locals, locals_size, next))) {
+                    acc = number(read_i32(bytes));
+                    *sp++ = acc;
+                    ip = call_after_push;
+                    goto inline_call;
+                }
+                if (*next == static_cast<uint8_t>(Op::CALL)) {
+                    ip = next;
+                    goto inline_call;
+                }
+            }
+            VM_OPEN(TAG_CODE_REF, make_addr(segment, target));
+        }
         VM_NEXT(OPEN_CODE_CALL);
         VM_CASE(ASK);
         VM_SAVE();
@@ -940,7 +994,6 @@ catch (...) {
 #undef VM_TAKE_JUMP
 #undef VM_OFFSET
 #undef VM_LOAD
-#undef VM_LOAD_STACKS
 #undef VM_SAVE
 #undef VM_NEXT
 #undef VM_CASE
@@ -955,6 +1008,7 @@ int vm_run_protected(Addr code) {
         vm.error_raised = vm.error_placed = false;
         memory.segments[SEGMENT_TEXT_BUFFER] = Segment{
             reinterpret_cast<uint8_t*>(vm.text_buffer), TEXT_BUFFER_SIZE, 0, 0, false, false};
+        memory.segments[SEGMENT_VAR_STACK].base = vm.var_stack;
         set_var_top(vm.var_top);
         try {
             vm_execute(code);

@@ -47,11 +47,16 @@ struct FRAME {
 };
 
 // A call of a program of the running image, made in the caller's loop without nesting another:
-// what its RETURN restores of the caller.
+// what its RETURN restores of the caller. Only what the call changes is kept: the globals are
+// those of the same code block, and the open calls go back to the callee's floor.
 struct INLINE_CALL {
-    FRAME saved;
-    uint32_t return_offset = 0;  // of the CALL in the image
-    int pop_floor = 0;
+    const uint8_t* return_ip = nullptr;  // the CALL
+    const VALUE* pop_floor = nullptr;
+    int arg_mark = 0;  // the argument stack's top when the call was opened
+    int var_mark = 0;  // and the variable stack's
+    int arg_base = 0;
+    int arg_count = 0;
+    int var_base = 0;
     int open_floor = 0;
     int poll_countdown = 0;
 };

@@ -276,6 +276,23 @@ TEST_F(VmTest, MalformedCodeEndsTheRunWithItsMessage) {
         {".globals 4\nSTRING_CONST \"longer\"\nSTORE_GLOBAL STRING 0",
          "PGM ABORT: String too long for its storage"},
         {"f: OPEN_CODE_CALL f\nCALL", "PGM ABORT: Programs nested too deeply"},
+        // A call of a LONG local, made as it is opened, aborts as its instructions would alone.
+        {"f: ALLOC_LOCALS 4\nOPEN_CODE_CALL f\nLOAD_LOCAL LONG 0\nPUSH\nCALL\n" +
+             repeated("NOT", 20),
+         "PGM ABORT: Programs nested too deeply"},
+        {repeated("OPEN_INTRINSIC_CALL CONCAT", 30) + "OPEN_CODE_CALL f\nCALL\nf: RETURN\n" +
+             repeated("NOT", 20),
+         "PGM ABORT: opstack overflow"},
+        {repeated("PUSH", 200) +
+             "ALLOC_LOCALS 4\nOPEN_CODE_CALL f\nLOAD_LOCAL LONG 0\nPUSH\nCALL\nf: RETURN\n" +
+             repeated("NOT", 20),
+         "PGM ABORT: arg stack overflow"},
+        {"OPEN_CODE_CALL f\nLOAD_LOCAL LONG 0\nPUSH\nCALL\nf: RETURN\n" + repeated("NOT", 20),
+         "PGM ABORT: Bad address"},
+        {"ALLOC_LOCALS 4\nOPEN_CODE_CALL f\nLOAD_LOCAL LONG 0\nPUSH_VALUE\nCALL\nRETURN\n"
+         "f: NUMBER8 1\nARG\n" +
+             repeated("NOT", 20),
+         "PGM ABORT: Not that many args"},
         // Each instruction of a run of LONG-local arithmetic still aborts as it would alone.
         {"ALLOC_LOCALS 4\nLOAD_LOCAL LONG 0\nPUSH\nLOAD_LOCAL LONG 2\nADD\n" + repeated("NOT", 20),
          "PGM ABORT: Bad address"},
@@ -471,6 +488,60 @@ TEST_F(VmTest, ProgramsCallEachOtherWithTheirOwnGlobals) {
               TRUE)
         << message();
     EXPECT_EQ(acc_text(), "106");
+}
+
+// f(n) = 2n + f(n - 1), f(0) = 0, reading its argument and its local after its own call; g
+// leaves a call open that its return drops, so the caller's CONCAT is the one made.
+TEST_F(VmTest, CallsLeaveTheCallersArgumentsLocalsAndOpenCallsAsTheyWere) {
+    ASSERT_EQ(run_code(R"(
+        ALLOC_LOCALS 8
+        NUMBER8 7
+        STORE_LOCAL LONG 0
+        NUMBER8 3
+        STORE_LOCAL LONG 4
+        OPEN_INTRINSIC_CALL CONCAT
+        OPEN_CODE_CALL g
+        CALL
+        OPEN_CODE_CALL f
+        LOAD_LOCAL LONG 4
+        PUSH
+        CALL
+        PUSH
+        LOAD_LOCAL LONG 0
+        ADD
+        PUSH_VALUE
+        CALL
+        RETURN
+        g: OPEN_INTRINSIC_CALL SUBSTRING
+        RETURN
+        f: ALLOC_LOCALS 8
+        NUMBER8 0
+        ARG
+        STORE_LOCAL LONG 0
+        LOAD_LOCAL LONG 0
+        JUMP_FALSE zero
+        LOAD_LOCAL LONG 0
+        PUSH
+        NUMBER8 1
+        SUB
+        STORE_LOCAL LONG 4
+        OPEN_CODE_CALL f
+        LOAD_LOCAL LONG 4
+        PUSH_VALUE
+        CALL
+        PUSH
+        LOAD_LOCAL LONG 0
+        ADD
+        PUSH
+        NUMBER8 0
+        ARG
+        ADD
+        zero: RETURN
+    )" + repeated("NOT", 20)),
+              TRUE)
+        << message();
+    EXPECT_EQ(acc_text(), "19");
+    expect_idle();
 }
 
 TEST_F(VmTest, AnAbortInANestedRunEndsTheOuterOnes) {
