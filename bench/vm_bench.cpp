@@ -1,6 +1,6 @@
 // The TARN machine beside Lua 5.4 in one run: a tight loop over LONG locals, program-to-program
 // calls with one argument, editor commands called by index, and the key-pressed hook's cost per
-// typed key. Each figure is the best of several rounds; Lua runs the same work as a child
+// typed key. Each figure is the best of several ROUNDS; Lua runs the same work as a child
 // process that times itself (lua5.4 on PATH, or LUA naming another). Both sides of a comparison
 // are processor time.
 #include <chrono>
@@ -21,10 +21,10 @@ namespace {
 
 using namespace ko;
 
-constexpr int rounds = 5;
-constexpr long loop_iterations = 20'000'000;
-constexpr long call_iterations = 5'000'000;
-constexpr int typed_keys = 200'000;
+constexpr int ROUNDS = 5;
+constexpr long LOOP_ITERATIONS = 20'000'000;
+constexpr long CALL_ITERATIONS = 5'000'000;
+constexpr int TYPED_KEYS = 200'000;
 
 // Every "@" of text replaced by with.
 std::string replaced(std::string text, const std::string& with) {
@@ -33,7 +33,7 @@ std::string replaced(std::string text, const std::string& with) {
     return text;
 }
 
-// A program of count rounds around body, which may read the counter, the LONG local at 4.
+// A program of count ROUNDS around body, which may read the counter, the LONG local at 4.
 std::string counted_loop(const std::string& name, long count, const std::string& body) {
     std::string source = replaced(R"(.program "@" @
 @:
@@ -62,7 +62,7 @@ std::string counted_loop(const std::string& name, long count, const std::string&
     return source;
 }
 
-// Lua's loop of count rounds around body (the counter is i).
+// Lua's loop of count ROUNDS around body (the counter is i).
 std::string lua_loop(long count, const std::string& before, const std::string& body) {
     std::string script = before;
     script.append(" local i = 0 while i < ").append(std::to_string(count));
@@ -126,7 +126,7 @@ double tarn_seconds(const char* program) {
     const int number = pgm_lookup(program);
     // Processor time, as Lua's os.clock() measures it.
     return best_seconds(
-        rounds,
+        ROUNDS,
         [number] {
             if (pgm_run(number) != TRUE) std::exit(1);
         },
@@ -137,7 +137,7 @@ double tarn_seconds(const char* program) {
 double lua_seconds(const std::string& body) {
     const char* lua = std::getenv("LUA");
     std::string command = lua ? lua : "lua5.4";
-    command.append(" -e 'local best = math.huge for r = 1, ").append(std::to_string(rounds));
+    command.append(" -e 'local best = math.huge for r = 1, ").append(std::to_string(ROUNDS));
     command.append(" do local t = os.clock() ").append(body);
     command.append(" best = math.min(best, os.clock() - t) end print(best)' 2>&1");
     FILE* pipe = popen(command.c_str(), "r");
@@ -162,10 +162,10 @@ void per_second(const char* what, double seconds, long count) {
     std::printf("%-34s %12.0f per second\n", what, count / seconds);
 }
 
-// Seconds to type typed_keys characters through the command loop, with redisplay after each.
+// Seconds to type TYPED_KEYS characters through the command loop, with redisplay after each.
 double typing_seconds(FakeHost& fake) {
-    return best_seconds(rounds, [&fake] {
-        for (int i = 0; i < typed_keys; ++i) {
+    return best_seconds(ROUNDS, [&fake] {
+        for (int i = 0; i < TYPED_KEYS; ++i) {
             fake.type(i % 60 == 59 ? "\r" : "x");
             command_loop_step();
             update();
@@ -178,14 +178,14 @@ double typing_seconds(FakeHost& fake) {
 int main() {
     FakeHost fake;
     start_bench_editor(fake);
-    std::string loops = counted_loop("sum", loop_iterations, sum_body);
+    std::string loops = counted_loop("sum", LOOP_ITERATIONS, sum_body);
     loops.append(identity_program);
-    loops.append(counted_loop("program_calls", call_iterations, program_call_body));
-    loops.append(counted_loop("command_calls", call_iterations, command_call_body));
+    loops.append(counted_loop("program_calls", CALL_ITERATIONS, program_call_body));
+    loops.append(counted_loop("command_calls", CALL_ITERATIONS, command_call_body));
     load_source(fake, "loops", loops);
 
-    const long n = loop_iterations;
-    const long calls = call_iterations;
+    const long n = LOOP_ITERATIONS;
+    const long calls = CALL_ITERATIONS;
     std::printf("== loop: while i < N: s = s + i; i = i + 1 (N = %ld), per iteration\n", n);
     compare("loop", tarn_seconds("sum"), lua_seconds(lua_loop(n, "local s = 0", "s = s + i")), n);
 
@@ -203,13 +203,13 @@ int main() {
             calls);
     per_second("command calls", command_calls, calls);
 
-    std::printf("== typing with redisplay (%d keys), per key\n", typed_keys);
+    std::printf("== typing with redisplay (%d keys), per key\n", TYPED_KEYS);
     const double plain = typing_seconds(fake);
     load_source(fake, "hook", hook_program);
     const double hooked = typing_seconds(fake);
-    std::printf("%-34s %8.0f ns\n", "without a key-pressed hook", plain * 1e9 / typed_keys);
+    std::printf("%-34s %8.0f ns\n", "without a key-pressed hook", plain * 1e9 / TYPED_KEYS);
     std::printf("%-34s %8.0f ns   (%+.0f ns per key)\n", "with a small key-pressed hook",
-                hooked * 1e9 / typed_keys, (hooked - plain) * 1e9 / typed_keys);
+                hooked * 1e9 / TYPED_KEYS, (hooked - plain) * 1e9 / TYPED_KEYS);
 
     editor_reset();
     set_host(nullptr);
