@@ -103,12 +103,8 @@ void take_back_keys() {
     update();
 }
 
-// Seconds per full repaint.
-double full_repaint(Script script) {
-    FakeHost fake;
-    start_bench_editor(fake);
-    text_encoding.utf8 = true;
-    fill_screen(script, false);
+// Seconds per full repaint of the screen the editor shows now; the editor is reset after.
+double seconds_per_repaint() {
     const double seconds = best_seconds(RUNS, [] {
         for (int i = 0; i < REPAINTS; ++i) {
             display.full_repaint = 1;
@@ -119,6 +115,15 @@ double full_repaint(Script script) {
     editor_reset();
     set_host(nullptr);
     return seconds / REPAINTS;
+}
+
+// Seconds per full repaint.
+double full_repaint(Script script) {
+    FakeHost fake;
+    start_bench_editor(fake);
+    text_encoding.utf8 = true;
+    fill_screen(script, false);
+    return seconds_per_repaint();
 }
 
 // Seconds per key of x typed at dot and redisplayed, best of rounds; the editor is reset after.
@@ -330,16 +335,7 @@ double c_repaint(bool highlight) {
     FakeHost fake;
     start_bench_editor(fake);
     fill_c(fake, 200, highlight);
-    const double seconds = best_seconds(RUNS, [] {
-        for (int i = 0; i < REPAINTS; ++i) {
-            display.full_repaint = 1;
-            windows_set_flag(WIN_ALL);
-            update();
-        }
-    });
-    editor_reset();
-    set_host(nullptr);
-    return seconds / REPAINTS;
+    return seconds_per_repaint();
 }
 
 // Seconds per key typed at the end of the middle line of a file of C.

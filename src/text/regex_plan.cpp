@@ -325,7 +325,6 @@ Shape decode_items(RePlan& plan) {
         if (is_single_character(item.op)) {
             item.bytes = static_cast<uint16_t>(plan.item_bytes_count++);
             auto& bits = plan.item_bytes.emplace_back();
-            bits.fill(0);
             for (int c = 0; c < 256; ++c) {
                 const auto b = static_cast<uint8_t>(c);
                 if (plan.utf8 && b >= 0x80 ? may_take_lead(program, item_pc, b)
